@@ -1,0 +1,33 @@
+// vxtquery: prints a VXT server's list of inbound and outbound sessions.
+#include <cstdio>
+
+#include "commands/vxtquery/session_query.h"
+#include "core/common/banner.h"
+#include "core/common/exit_status.h"
+#include "core/transfer/session.h"
+#include "platform/platform.h"
+
+namespace {
+
+void print_usage() {
+    print_banner("vxtquery");
+    std::printf("Query VXT inbound/outbound sessions from a given server.\n");
+    std::printf("Usage:\n");
+    std::printf("   vxtquery <hostname>\n");
+    std::printf("Examples:\n");
+    std::printf("  vxtquery vxtserver.example.com\n");
+    std::printf("  vxtquery 12.34.56.78\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        print_usage();
+        return 1;
+    }
+    platform::sock_init();
+    const std::uint16_t result = vxtquery::query_sessions(argv[1], vxt::VXT_PORT);
+    std::printf("rc=%d\n", result);
+    return exit_status::from_code(result);
+}

@@ -1,0 +1,19 @@
+// The session query: the list of a VXT server's inbound and outbound sessions.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "core/transfer/vxt_req.h"
+#include "platform/platform.h"
+
+namespace vxtquery {
+
+inline constexpr std::size_t REPORT_BUFFER_SIZE = 16000;
+
+std::uint16_t query_sessions(std::string_view host, int port);
+
+// Writes the report that follows an accepting reply to standard output as it arrives.
+std::uint16_t receive_report(const platform::Socket& socket, const vxt::VXT_REQ& reply);
+
+}  // namespace vxtquery

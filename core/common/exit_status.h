@@ -1,0 +1,17 @@
+// How a command's result code becomes the process exit status.
+#pragma once
+
+namespace exit_status {
+
+// 0 to 255 exit as themselves (-1 as 255); a larger code keeps its low
+// 8 bits, except that a failure whose low byte is 0 exits 255, so that no
+// failure ever reads as success.
+constexpr int from_code(long code) {
+    if (code == 0) {
+        return 0;
+    }
+    const int low_byte = static_cast<int>(code & 0xFF);
+    return low_byte == 0 ? 255 : low_byte;
+}
+
+}  // namespace exit_status

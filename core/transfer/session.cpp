@@ -1,0 +1,128 @@
+#include "core/transfer/session.h"
+
+#include <cstdio>
+#include <span>
+
+#include "core/transfer/console.h"
+
+namespace vxt {
+namespace {
+
+// Sends the whole record; the last send's result (0 or negative on failure).
+long send_record(const platform::Socket& socket, std::span<const std::uint8_t> bytes) {
+    std::size_t sent = 0;
+    long result = 0;
+    while (sent < bytes.size()) {
+        result = platform::send_some(socket, bytes.subspan(sent));
+        if (result <= 0) {
+            return result;
+        }
+        sent += static_cast<std::size_t>(result);
+    }
+    return result;
+}
+
+}  // namespace
+
+platform::Ipv4Address local_host_identity(std::string& name) {
+    name = "???";
+    const platform::Ipv4Address id = platform::local_host_id();
+    if (id == platform::UNKNOWN_ADDRESS) {
+        return id;
+    }
+    if (auto official = platform::official_host_name(id)) {
+        name = official->substr(0, CLIENT_HOST_WIDTH - 1);
+    }
+    return id;
+}
+
+std::string address_text(platform::Ipv4Address address) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u", (address >> 24) & 0xFF, (address >> 16) & 0xFF,
+                  (address >> 8) & 0xFF, address & 0xFF);
+    return text;
+}
+
+bool scans_as_dotted_address(std::string_view text) {
+    const std::string copy(text);
+    unsigned parts[4];
+    return std::sscanf(copy.c_str(), "%u.%u.%u.%u", &parts[0], &parts[1], &parts[2], &parts[3]) ==
+           4;
+}
+
+std::uint16_t vxt_connect(std::string_view server, int port, const char* connecting_format,
+                          Session& session) {
+    const platform::Ipv4Address id = local_host_identity(session.local_host_name);
+    session.local_address_text = address_text(id);
+
+    platform::Socket socket = platform::create_stream_socket();
+    if (!socket.valid()) {
+        print_line("Cannot get socket!");
+        return RC_NO_SOCKET;
+    }
+
+    const std::string server_name(server);
+    platform::Ipv4Address address;
+    if (scans_as_dotted_address(server_name)) {
+        address = platform::dotted_to_address(server_name.c_str());
+    } else {
+        print_resolving(server_name);
+        const auto found = platform::resolve_host_name(server_name);
+        if (!found) {
+            print_formatted("Unknown host %s", server_name.c_str());
+            return RC_UNKNOWN_HOST;
+        }
+        address = *found;
+    }
+
+    print_formatted(connecting_format, server_name.c_str());
+    if (platform::connect_socket(socket, address, static_cast<std::uint16_t>(port)) < 0) {
+        print_formatted("Cannot connect to server: %s", socket_error_text(platform::sock_errno()));
+        return RC_CONNECT_FAILED;
+    }
+    session.socket = std::move(socket);
+    return RC_OK;
+}
+
+std::uint16_t vxt_send_request(const platform::Socket& socket, VXT_REQ& record, RequestForm form) {
+    const bool vquery_form = form == RequestForm::vquery;
+    set_request_flag(record, 1);
+
+    const long sent = send_record(socket, record.bytes);
+    if (sent == 0) {
+        print_line("vxt: send error, connection closed by peer.");
+        return RC_SEND_FAILED;
+    }
+    if (sent < 0) {
+        if (vquery_form) {
+            std::printf("vxt: send error rc=%d\n", platform::socket_system_errno());
+        } else {
+            print_formatted("vxt: send error (%s)", socket_error_text(platform::sock_errno()));
+        }
+        return RC_SEND_FAILED;
+    }
+
+    if (!vquery_form) {
+        clear(record);
+    }
+    std::size_t total = 0;
+    while (total < VXT_REQ_SIZE) {
+        const long received =
+            platform::receive_some(socket, std::span(record.bytes).subspan(total));
+        if (received <= 0) {
+            if (vquery_form) {
+                std::printf("vxt: receive error rc=%d, nbrcv=%ld\n",
+                            platform::socket_system_errno(), received);
+            } else {
+                print_formatted(
+                    "vxt: receive error (%d), nbrcv=%ld totalrcv=%zu sizeof(VXT_REQ)=%zu",
+                    platform::sock_errno(), received, total, VXT_REQ_SIZE);
+            }
+            return RC_RECEIVE_FAILED;
+        }
+        total += static_cast<std::size_t>(received);
+    }
+    return status(record);
+}
+
+}  // namespace vxt

@@ -1,0 +1,60 @@
+// A VXT session: one connection carrying one VXT_REQ exchange and its payload.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/transfer/vxt_req.h"
+#include "platform/platform.h"
+
+namespace vxt {
+
+// Result codes of the transfer client.
+inline constexpr std::uint16_t RC_OK = 0;
+inline constexpr std::uint16_t RC_UNKNOWN_HOST = 1;
+inline constexpr std::uint16_t RC_NO_MEMORY = 8;
+inline constexpr std::uint16_t RC_WRITE_FAILED = 661;
+inline constexpr std::uint16_t RC_NO_SOCKET = 5000;
+inline constexpr std::uint16_t RC_CONNECT_FAILED = 5001;
+inline constexpr std::uint16_t RC_SOURCE_OPEN_FAILED = 5002;
+inline constexpr std::uint16_t RC_SEND_FAILED = 5003;
+inline constexpr std::uint16_t RC_RECEIVE_FAILED = 5004;
+inline constexpr std::uint16_t RC_STAT_FAILED = 65535;
+
+inline constexpr int VXT_PORT = 1235;
+
+// Connecting texts: the download and the session query, and the upload.
+inline constexpr const char* CONNECTING_BREAK_WITH_CTRL_C = "Connecting to %s...(^C if hang)";
+inline constexpr const char* CONNECTING_BREAK_WITH_ESC =
+    "Connecting to %s...(^Break then Esc if hang)";
+
+// An open session and the local identity that goes into its request.
+struct Session {
+    platform::Socket socket;
+    std::string local_host_name;
+    std::string local_address_text;
+};
+
+// The local host's name ("???" when unknown, at most the client_host width)
+// and its host id (all ones when unknown).
+platform::Ipv4Address local_host_identity(std::string& name);
+
+// "%u.%u.%u.%u" from the most significant byte down.
+std::string address_text(platform::Ipv4Address address);
+
+// True when the text scans as four unsigned dotted numbers ("%u.%u.%u.%u").
+bool scans_as_dotted_address(std::string_view text);
+
+// Opens the session; on failure no socket is left open.
+std::uint16_t vxt_connect(std::string_view server, int port, const char* connecting_format,
+                          Session& session);
+
+// The request exchange: sends the record and receives the reply into it.
+// The vquery form prints its own diagnostics and does not clear the record
+// before receiving.
+enum class RequestForm { transfer, vquery };
+std::uint16_t vxt_send_request(const platform::Socket& socket, VXT_REQ& record,
+                               RequestForm form = RequestForm::transfer);
+
+}  // namespace vxt

@@ -1,0 +1,324 @@
+// File-system services on POSIX, with the results of the OS/2 services.
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <utility>
+
+#include "platform/platform.h"
+
+namespace platform {
+namespace {
+
+thread_local int last_file_errno = 0;
+
+std::uint16_t code_for_errno(int error) {
+    switch (error) {
+        case 0:
+            return NO_ERROR;
+        case ENOENT:
+            return ERROR_FILE_NOT_FOUND;
+        case ENOTDIR:
+            return ERROR_PATH_NOT_FOUND;
+        case EACCES:
+        case EPERM:
+        case EISDIR:
+            return ERROR_ACCESS_DENIED;
+        case EMFILE:
+        case ENFILE:
+            return ERROR_TOO_MANY_OPEN_FILES;
+        case EROFS:
+            return ERROR_WRITE_PROTECT;
+        case EBUSY:
+        case ETXTBSY:
+            return ERROR_SHARING_VIOLATION;
+        case EINVAL:
+            return ERROR_INVALID_PARAMETER;
+        case ENAMETOOLONG:
+            return ERROR_FILENAME_EXCED_RANGE;
+        default:
+            return ERROR_GEN_FAILURE;
+    }
+}
+
+bool has_wildcard(std::string_view name) {
+    return name.find_first_of("*?") != std::string_view::npos;
+}
+
+void fill_status(const struct stat& st, FILESTATUS3& info) {
+    // The file system keeps no creation date: the last-write time stands in.
+    time_to_packed(st.st_mtime, info.fdateCreation, info.ftimeCreation);
+    time_to_packed(st.st_atime, info.fdateLastAccess, info.ftimeLastAccess);
+    time_to_packed(st.st_mtime, info.fdateLastWrite, info.ftimeLastWrite);
+    const bool directory = S_ISDIR(st.st_mode);
+    info.cbFile = directory ? 0 : static_cast<std::uint32_t>(st.st_size);
+    info.cbFileAlloc = directory ? 0 : static_cast<std::uint32_t>(st.st_blocks * 512);
+    info.attrFile = 0;
+    if (directory) {
+        info.attrFile |= FILE_DIRECTORY;
+    }
+    if ((st.st_mode & S_IWUSR) == 0) {
+        info.attrFile |= FILE_READONLY;
+    }
+}
+
+bool attributes_allowed(std::uint32_t attributes, std::uint32_t mask) {
+    constexpr std::uint32_t must_be_asked_for = FILE_HIDDEN | FILE_SYSTEM | FILE_DIRECTORY;
+    return (attributes & must_be_asked_for & ~mask) == 0;
+}
+
+// Splits a native path into its directory and its last component.
+std::pair<std::string, std::string> split_path(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return {".", path};
+    }
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+std::uint16_t missing_entry_code(const std::string& directory) {
+    struct stat st;
+    return ::stat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? ERROR_FILE_NOT_FOUND
+                                                                      : ERROR_PATH_NOT_FOUND;
+}
+
+// A pair of zeros leaves the time alone; false for a pair that names no real time.
+bool pair_to_timespec(FDATE date, FTIME time, timespec& when) {
+    if (date == 0 && time == 0) {
+        when.tv_sec = 0;
+        when.tv_nsec = UTIME_OMIT;
+        return true;
+    }
+    std::int64_t seconds = 0;
+    if (!packed_to_time(date, time, seconds)) {
+        return false;
+    }
+    when.tv_sec = static_cast<time_t>(seconds);
+    when.tv_nsec = 0;
+    return true;
+}
+
+}  // namespace
+
+std::string native_path(std::string_view path) {
+    std::string native(path);
+    for (char& c : native) {
+        if (c == '\\') {
+            c = '/';
+        }
+    }
+    return native;
+}
+
+bool packed_to_time(FDATE date, FTIME time, std::int64_t& seconds_since_epoch) {
+    const int day = date & 0x1F;
+    const int month = (date >> 5) & 0x0F;
+    const int year = 1980 + (date >> 9);
+    const int seconds = (time & 0x1F) * 2;
+    const int minutes = (time >> 5) & 0x3F;
+    const int hours = (time >> 11) & 0x1F;
+    if (day < 1 || month < 1 || month > 12 || seconds > 59 || minutes > 59 || hours > 23) {
+        return false;
+    }
+    std::tm local{};
+    local.tm_year = year - 1900;
+    local.tm_mon = month - 1;
+    local.tm_mday = day;
+    local.tm_hour = hours;
+    local.tm_min = minutes;
+    local.tm_sec = seconds;
+    local.tm_isdst = -1;
+    const std::time_t result = std::mktime(&local);
+    // A day past the month's end comes back normalised into the next month.
+    if (result == static_cast<std::time_t>(-1) || local.tm_mday != day ||
+        local.tm_mon != month - 1 || local.tm_year != year - 1900) {
+        return false;
+    }
+    seconds_since_epoch = result;
+    return true;
+}
+
+void time_to_packed(std::int64_t seconds_since_epoch, FDATE& date, FTIME& time) {
+    const std::time_t when = static_cast<std::time_t>(seconds_since_epoch);
+    std::tm local{};
+    if (::localtime_r(&when, &local) == nullptr || local.tm_year < 80) {
+        date = static_cast<FDATE>((1 << 5) | 1);  // 1 January 1980, the earliest date
+        time = 0;
+        return;
+    }
+    const int years = local.tm_year - 80 > 127 ? 127 : local.tm_year - 80;
+    date = static_cast<FDATE>((years << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
+    const int half_seconds = (local.tm_sec > 59 ? 59 : local.tm_sec) / 2;
+    time = static_cast<FTIME>((local.tm_hour << 11) | (local.tm_min << 5) | half_seconds);
+}
+
+std::uint16_t find_first(std::string_view path, std::uint32_t attribute_mask, FILEFINDBUF3& entry) {
+    const std::string native = native_path(path);
+    const auto [directory, pattern] = split_path(native);
+    struct stat st;
+    if (!has_wildcard(pattern)) {
+        if (::stat(native.c_str(), &st) != 0) {
+            return errno == ENOENT ? missing_entry_code(directory) : code_for_errno(errno);
+        }
+        FILEFINDBUF3 found;
+        fill_status(st, found);
+        if (!attributes_allowed(found.attrFile, attribute_mask)) {
+            return ERROR_FILE_NOT_FOUND;
+        }
+        found.achName = pattern.empty() ? native : pattern;
+        entry = std::move(found);
+        return NO_ERROR;
+    }
+
+    DIR* listing = ::opendir(directory.c_str());
+    if (listing == nullptr) {
+        return ERROR_PATH_NOT_FOUND;
+    }
+    // The first match in name order, so that a pattern always finds the same entry.
+    std::optional<FILEFINDBUF3> best;
+    while (const dirent* item = ::readdir(listing)) {
+        const std::string name = item->d_name;
+        if (name == "." || name == ".." || ::fnmatch(pattern.c_str(), name.c_str(), 0) != 0) {
+            continue;
+        }
+        if (best && name >= best->achName) {
+            continue;
+        }
+        if (::stat((directory + "/" + name).c_str(), &st) != 0) {
+            continue;
+        }
+        FILEFINDBUF3 candidate;
+        fill_status(st, candidate);
+        if (attributes_allowed(candidate.attrFile, attribute_mask)) {
+            candidate.achName = name;
+            best = std::move(candidate);
+        }
+    }
+    ::closedir(listing);
+    if (!best) {
+        return ERROR_NO_MORE_FILES;
+    }
+    entry = std::move(*best);
+    return NO_ERROR;
+}
+
+std::uint16_t query_path_info(std::string_view path, FILESTATUS3& info) {
+    const std::string native = native_path(path);
+    struct stat st;
+    if (::stat(native.c_str(), &st) != 0) {
+        return errno == ENOENT ? missing_entry_code(split_path(native).first)
+                               : code_for_errno(errno);
+    }
+    fill_status(st, info);
+    return NO_ERROR;
+}
+
+std::uint16_t set_path_info(std::string_view path, const FILESTATUS3& info) {
+    const std::string native = native_path(path);
+    struct stat st;
+    if (::stat(native.c_str(), &st) != 0) {
+        return code_for_errno(errno);
+    }
+    timespec times[2];
+    if (!pair_to_timespec(info.fdateLastAccess, info.ftimeLastAccess, times[0]) ||
+        !pair_to_timespec(info.fdateLastWrite, info.ftimeLastWrite, times[1])) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    if (::utimensat(AT_FDCWD, native.c_str(), times, 0) != 0) {
+        return code_for_errno(errno);
+    }
+    mode_t mode = st.st_mode & 07777;
+    if ((info.attrFile & FILE_READONLY) != 0) {
+        mode &= static_cast<mode_t>(~(S_IWUSR | S_IWGRP | S_IWOTH));
+    } else {
+        mode |= S_IWUSR;
+    }
+    if (mode != (st.st_mode & 07777) && ::chmod(native.c_str(), mode) != 0) {
+        return code_for_errno(errno);
+    }
+    return NO_ERROR;
+}
+
+std::uint16_t delete_path(std::string_view path) {
+    const std::string native = native_path(path);
+    struct stat st;
+    if (::lstat(native.c_str(), &st) != 0) {
+        return errno == ENOENT ? missing_entry_code(split_path(native).first)
+                               : code_for_errno(errno);
+    }
+    // Directories are not files, and a read-only file must first be made writable.
+    if (S_ISDIR(st.st_mode) || (!S_ISLNK(st.st_mode) && (st.st_mode & S_IWUSR) == 0)) {
+        return ERROR_ACCESS_DENIED;
+    }
+    return ::unlink(native.c_str()) == 0 ? NO_ERROR : code_for_errno(errno);
+}
+
+int file_status(std::string_view path, FileStatus& status) {
+    const std::string native = native_path(path);
+    struct stat st;
+    if (::stat(native.c_str(), &st) != 0) {
+        last_file_errno = errno;
+        return -1;
+    }
+    status.is_directory = S_ISDIR(st.st_mode);
+    status.size = status.is_directory ? 0 : static_cast<std::uint64_t>(st.st_size);
+    return 0;
+}
+
+File open_file(std::string_view path, const char* mode) {
+    const std::string native = native_path(path);
+    File file(std::fopen(native.c_str(), mode));
+    if (!file) {
+        last_file_errno = errno;
+        return file;
+    }
+    struct stat st;
+    if (::fstat(::fileno(file.get()), &st) == 0 && S_ISDIR(st.st_mode)) {
+        file.reset();
+        last_file_errno = EISDIR;
+    }
+    return file;
+}
+
+int file_errno() {
+    return last_file_errno;
+}
+
+std::optional<std::string> environment_value(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) {
+        return std::nullopt;
+    }
+    return std::string(value);
+}
+
+std::uint16_t rename_path(std::string_view from, std::string_view to) {
+    return std::rename(native_path(from).c_str(), native_path(to).c_str()) == 0
+               ? NO_ERROR
+               : code_for_errno(errno);
+}
+
+std::optional<std::string> real_path(std::string_view path) {
+    const std::string native = native_path(path);
+    char resolved[PATH_MAX];
+    if (::realpath(native.c_str(), resolved) == nullptr) {
+        return std::nullopt;
+    }
+    return std::string(resolved);
+}
+
+bool exists_as_other_than_file(std::string_view path) {
+    const std::string native = native_path(path);
+    struct stat st;
+    return ::lstat(native.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
+}  // namespace platform

@@ -1,0 +1,265 @@
+// Sockets and name resolution on POSIX.
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace platform {
+namespace {
+
+thread_local int last_socket_errno = 0;
+
+// Records the outcome of a socket call for sock_errno().
+long note_result(long result) {
+    last_socket_errno = result < 0 ? errno : 0;
+    return result;
+}
+
+sockaddr_in make_address(Ipv4Address address, std::uint16_t port) {
+    sockaddr_in socket_address{};
+    socket_address.sin_family = AF_INET;
+    socket_address.sin_port = htons(port);
+    socket_address.sin_addr.s_addr = htonl(address);
+    return socket_address;
+}
+
+}  // namespace
+
+void Socket::close() {
+    if (descriptor_ >= 0) {
+        ::close(descriptor_);
+        descriptor_ = -1;
+    }
+}
+
+int sock_init() {
+    // A peer that closes early must give a send error, not end the process.
+    std::signal(SIGPIPE, SIG_IGN);
+    last_socket_errno = 0;
+    return 0;
+}
+
+Socket create_stream_socket() {
+    const int descriptor = ::socket(AF_INET, SOCK_STREAM, 0);
+    note_result(descriptor);
+    return Socket(descriptor);
+}
+
+int connect_socket(const Socket& socket, Ipv4Address address, std::uint16_t port) {
+    const sockaddr_in server = make_address(address, port);
+    long result;
+    do {
+        result = ::connect(socket.descriptor(), reinterpret_cast<const sockaddr*>(&server),
+                           sizeof server);
+    } while (result < 0 && errno == EINTR);
+    return note_result(result) < 0 ? -1 : 0;
+}
+
+long send_some(const Socket& socket, std::span<const std::uint8_t> bytes) {
+    long result;
+    do {
+        result = ::send(socket.descriptor(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    } while (result < 0 && errno == EINTR);
+    return note_result(result);
+}
+
+long receive_some(const Socket& socket, std::span<std::uint8_t> buffer) {
+    long result;
+    do {
+        result = ::recv(socket.descriptor(), buffer.data(), buffer.size(), 0);
+    } while (result < 0 && errno == EINTR);
+    return note_result(result);
+}
+
+int socket_error_number(int system_errno) {
+    constexpr int base = 10000;
+    switch (system_errno) {
+        case 0:
+            return 0;
+        case EPERM:
+            return base + 1;
+        case ESRCH:
+            return base + 3;
+        case EINTR:
+            return base + 4;
+        case ENXIO:
+            return base + 6;
+        case EBADF:
+            return base + 9;
+        case EACCES:
+            return base + 13;
+        case EFAULT:
+            return base + 14;
+        case EINVAL:
+            return base + 22;
+        case EMFILE:
+            return base + 24;
+        case EPIPE:
+            return base + 32;
+        case EWOULDBLOCK:
+            return base + 35;
+        case EINPROGRESS:
+            return base + 36;
+        case EALREADY:
+            return base + 37;
+        case ENOTSOCK:
+            return base + 38;
+        case EDESTADDRREQ:
+            return base + 39;
+        case EMSGSIZE:
+            return base + 40;
+        case EPROTOTYPE:
+            return base + 41;
+        case ENOPROTOOPT:
+            return base + 42;
+        case EPROTONOSUPPORT:
+            return base + 43;
+        case ESOCKTNOSUPPORT:
+            return base + 44;
+        case EOPNOTSUPP:
+            return base + 45;
+        case EPFNOSUPPORT:
+            return base + 46;
+        case EAFNOSUPPORT:
+            return base + 47;
+        case EADDRINUSE:
+            return base + 48;
+        case EADDRNOTAVAIL:
+            return base + 49;
+        case ENETDOWN:
+            return base + 50;
+        case ENETUNREACH:
+            return base + 51;
+        case ENETRESET:
+            return base + 52;
+        case ECONNABORTED:
+            return base + 53;
+        case ECONNRESET:
+            return base + 54;
+        case ENOBUFS:
+            return base + 55;
+        case EISCONN:
+            return base + 56;
+        case ENOTCONN:
+            return base + 57;
+        case ESHUTDOWN:
+            return base + 58;
+        case ETOOMANYREFS:
+            return base + 59;
+        case ETIMEDOUT:
+            return base + 60;
+        case ECONNREFUSED:
+            return base + 61;
+        case ELOOP:
+            return base + 62;
+        case ENAMETOOLONG:
+            return base + 63;
+        case EHOSTDOWN:
+            return base + 64;
+        case EHOSTUNREACH:
+            return base + 65;
+        case ENOTEMPTY:
+            return base + 66;
+        default:
+            // Beyond every number the socket layer defines.
+            return base + 1000 + system_errno;
+    }
+}
+
+int sock_errno() {
+    return socket_error_number(last_socket_errno);
+}
+
+int socket_system_errno() {
+    return last_socket_errno;
+}
+
+std::optional<Ipv4Address> resolve_host_name(std::string_view name) {
+    const std::string host(name);
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
+        return std::nullopt;
+    }
+    const auto* first = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
+    const Ipv4Address address = ntohl(first->sin_addr.s_addr);
+    ::freeaddrinfo(found);
+    return address;
+}
+
+std::optional<std::string> official_host_name(Ipv4Address address) {
+    const sockaddr_in socket_address = make_address(address, 0);
+    char name[NI_MAXHOST];
+    if (::getnameinfo(reinterpret_cast<const sockaddr*>(&socket_address), sizeof socket_address,
+                      name, sizeof name, nullptr, 0, NI_NAMEREQD) != 0) {
+        return std::nullopt;
+    }
+    return std::string(name);
+}
+
+Ipv4Address local_host_id() {
+    char name[256] = {};
+    if (local_host_name(name) != 0) {
+        return UNKNOWN_ADDRESS;
+    }
+    return resolve_host_name(name).value_or(UNKNOWN_ADDRESS);
+}
+
+int local_host_name(std::span<char> buffer) {
+    if (buffer.empty()) {
+        return -1;
+    }
+    const long result = note_result(::gethostname(buffer.data(), buffer.size()));
+    buffer.back() = '\0';
+    return result < 0 ? -1 : 0;
+}
+
+Ipv4Address dotted_to_address(const char* text) {
+    return ntohl(::inet_addr(text));
+}
+
+Socket listen_on(Ipv4Address address, std::uint16_t port) {
+    Socket listener = create_stream_socket();
+    if (!listener.valid()) {
+        return listener;
+    }
+    const int reuse = 1;
+    ::setsockopt(listener.descriptor(), SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    const sockaddr_in local = make_address(address, port);
+    if (note_result(::bind(listener.descriptor(), reinterpret_cast<const sockaddr*>(&local),
+                           sizeof local)) < 0 ||
+        note_result(::listen(listener.descriptor(), 64)) < 0) {
+        return Socket();
+    }
+    return listener;
+}
+
+Socket accept_connection(const Socket& listener) {
+    int descriptor;
+    do {
+        descriptor = ::accept(listener.descriptor(), nullptr, nullptr);
+    } while (descriptor < 0 && errno == EINTR);
+    note_result(descriptor);
+    return Socket(descriptor);
+}
+
+bool wait_readable(const Socket& socket, int timeout_ms) {
+    pollfd entry{socket.descriptor(), POLLIN, 0};
+    return ::poll(&entry, 1, timeout_ms) > 0;
+}
+
+void shutdown_sending(const Socket& socket) {
+    ::shutdown(socket.descriptor(), SHUT_WR);
+}
+
+}  // namespace platform

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# The suite's main job: builds the programs and runs them against the
+# loopback test server on 127.0.0.1, showing their real output.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/setup.sh
+scripts/build.sh release >/dev/null
+bin=$PWD/build/bin
+
+work=$(mktemp -d)
+server_pid=
+cleanup() {
+    [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+mkdir -p "$work/root/docs" "$work/inbox" "$work/local"
+printf 'Release notes\n=============\nEverything works.\n' >"$work/root/docs/notes.txt"
+head -c 100000 /dev/urandom >"$work/root/docs/data.bin"
+printf 'An uploaded report.\n' >"$work/local/report.txt"
+
+"$bin/testserver" --address 127.0.0.1 --root "$work/root" --inbox "$work/inbox" --quiet &
+server_pid=$!
+sleep 0.3
+
+run() {
+    echo "\$ $*"
+    local status=0
+    (cd "$work/local" && "$bin/$@") || status=$?
+    echo "(exit status $status)"
+    echo
+}
+
+run vxtquery 127.0.0.1

@@ -1,0 +1,129 @@
+#include "tests/support/run_program.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+
+extern char** environ;
+
+namespace testing_support {
+namespace {
+
+constexpr auto RUN_LIMIT = std::chrono::seconds(60);
+
+std::vector<std::string> build_environment(const RunOptions& options) {
+    std::vector<std::string> result;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string item = *entry;
+        const std::string key = item.substr(0, item.find('='));
+        bool dropped = options.env.count(key) > 0;
+        for (const std::string& name : options.unset_env) {
+            dropped = dropped || name == key;
+        }
+        if (!dropped) {
+            result.push_back(item);
+        }
+    }
+    for (const auto& [key, value] : options.env) {
+        result.push_back(key + "=" + value);
+    }
+    return result;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+    std::vector<char*> result;
+    for (std::string& text : texts) {
+        result.push_back(text.data());
+    }
+    result.push_back(nullptr);
+    return result;
+}
+
+}  // namespace
+
+std::string program_path(const std::string& name) {
+    return std::string(VXT_BIN_DIR) + "/" + name;
+}
+
+ProgramResult run_program(const std::string& name, const std::vector<std::string>& arguments,
+                          const RunOptions& options) {
+    ProgramResult result;
+    int out_pipe[2];
+    int err_pipe[2];
+    if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) {
+        return result;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+    posix_spawn_file_actions_addclose(&actions, out_pipe[0]);
+    posix_spawn_file_actions_addclose(&actions, err_pipe[0]);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (!options.working_directory.empty()) {
+        posix_spawn_file_actions_addchdir_np(&actions, options.working_directory.c_str());
+    }
+
+    const std::string path =
+        options.program_path.empty() ? program_path(name) : options.program_path;
+    std::vector<std::string> argument_texts{options.program_path.empty() ? path
+                                                                         : options.program_path};
+    argument_texts.insert(argument_texts.end(), arguments.begin(), arguments.end());
+    std::vector<std::string> environment = build_environment(options);
+    std::vector<char*> argv = pointers(argument_texts);
+    std::vector<char*> envp = pointers(environment);
+
+    pid_t child = -1;
+    const int spawned =
+        ::posix_spawn(&child, path.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out_pipe[1]);
+    ::close(err_pipe[1]);
+    if (spawned != 0) {
+        ::close(out_pipe[0]);
+        ::close(err_pipe[0]);
+        return result;
+    }
+
+    const auto deadline = std::chrono::steady_clock::now() + RUN_LIMIT;
+    pollfd streams[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+    std::string* sinks[2] = {&result.out, &result.err};
+    int open_streams = 2;
+    while (open_streams > 0 && std::chrono::steady_clock::now() < deadline) {
+        if (::poll(streams, 2, 1000) <= 0) {
+            continue;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (streams[i].fd < 0 || streams[i].revents == 0) {
+                continue;
+            }
+            char chunk[65536];
+            const ssize_t count = ::read(streams[i].fd, chunk, sizeof chunk);
+            if (count <= 0) {
+                ::close(streams[i].fd);
+                streams[i].fd = -1;
+                --open_streams;
+            } else {
+                sinks[i]->append(chunk, static_cast<std::size_t>(count));
+            }
+        }
+    }
+    for (pollfd& stream : streams) {
+        if (stream.fd >= 0) {
+            ::kill(child, SIGKILL);
+            ::close(stream.fd);
+        }
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class PlatformFiles : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() /
+                ("platform-files-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "sub");
+        write("b.txt", "bbbb");
+        write("a.txt", "a");
+        write("sub/inner.dat", "12345");
+    }
+    void TearDown() override {
+        fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add);
+        fs::remove_all(root_);
+    }
+    void write(const std::string& name, const std::string& content) {
+        std::ofstream(root_ / name, std::ios::binary) << content;
+    }
+    std::string path(const std::string& name) const { return (root_ / name).string(); }
+
+    fs::path root_;
+};
+
+TEST_F(PlatformFiles, WildcardSearchFindsTheFirstMatchInNameOrder) {
+    platform::FILEFINDBUF3 entry;
+    ASSERT_EQ(platform::find_first(path("*.txt"), 0x37, entry), 0);
+    EXPECT_EQ(entry.achName, "a.txt");
+    EXPECT_EQ(entry.cbFile, 1u);
+    ASSERT_EQ(platform::find_first(path("?.txt"), 0x37, entry), 0);
+    EXPECT_EQ(platform::find_first(path("*.none"), 0x37, entry), platform::ERROR_NO_MORE_FILES);
+}
+
+TEST_F(PlatformFiles, BackslashesSeparateDirectories) {
+    platform::FILEFINDBUF3 entry;
+    std::string windows_style = path("sub") + "\\inner.dat";
+    ASSERT_EQ(platform::find_first(windows_style, 0x37, entry), 0);
+    EXPECT_EQ(entry.cbFile, 5u);
+}
+
+TEST_F(PlatformFiles, DirectoriesAreFoundOnlyWhenAskedFor) {
+    platform::FILEFINDBUF3 entry;
+    ASSERT_EQ(platform::find_first(path("sub"), 0x37, entry), 0);
+    EXPECT_TRUE(entry.attrFile & platform::FILE_DIRECTORY);
+    EXPECT_EQ(entry.cbFile, 0u);
+    EXPECT_EQ(platform::find_first(path("sub"), 0x07, entry), platform::ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(PlatformFiles, MissingEntriesGiveFileOrPathNotFound) {
+    platform::FILEFINDBUF3 entry;
+    EXPECT_EQ(platform::find_first(path("nothing"), 0x37, entry), platform::ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(platform::find_first(path("nodir/x"), 0x37, entry), platform::ERROR_PATH_NOT_FOUND);
+}
+
+TEST_F(PlatformFiles, ReadOnlyFileIsRefusedUntilItsAttributesAreCleared) {
+    fs::permissions(path("a.txt"),
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    platform::FILESTATUS3 info;
+    ASSERT_EQ(platform::query_path_info(path("a.txt"), info), 0);
+    EXPECT_TRUE(info.attrFile & platform::FILE_READONLY);
+    EXPECT_EQ(platform::delete_path(path("a.txt")), platform::ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(fs::exists(path("a.txt")));
+
+    info.attrFile = 0;
+    ASSERT_EQ(platform::set_path_info(path("a.txt"), info), 0);
+    EXPECT_EQ(platform::delete_path(path("a.txt")), 0);
+    EXPECT_FALSE(fs::exists(path("a.txt")));
+}
+
+TEST_F(PlatformFiles, DirectoriesAreNeverDeletedAsFiles) {
+    EXPECT_EQ(platform::delete_path(path("sub")), platform::ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(fs::is_directory(path("sub")));
+}
+
+TEST_F(PlatformFiles, DatesRoundTripThroughThePackedForm) {
+    // 2021-07-04 13:45:30 local time.
+    const platform::FDATE date = static_cast<platform::FDATE>(((2021 - 1980) << 9) | (7 << 5) | 4);
+    const platform::FTIME time = static_cast<platform::FTIME>((13 << 11) | (45 << 5) | 15);
+    platform::FILESTATUS3 info;
+    ASSERT_EQ(platform::query_path_info(path("b.txt"), info), 0);
+    info.fdateLastWrite = info.fdateLastAccess = date;
+    info.ftimeLastWrite = info.ftimeLastAccess = time;
+    ASSERT_EQ(platform::set_path_info(path("b.txt"), info), 0);
+
+    platform::FILESTATUS3 again;
+    ASSERT_EQ(platform::query_path_info(path("b.txt"), again), 0);
+    EXPECT_EQ(again.fdateLastWrite, date);
+    EXPECT_EQ(again.ftimeLastWrite, time);
+    EXPECT_EQ(again.fdateLastAccess, date);
+
+    struct stat st;
+    ASSERT_EQ(::stat(path("b.txt").c_str(), &st), 0);
+    std::tm local{};
+    ::localtime_r(&st.st_mtime, &local);
+    EXPECT_EQ(local.tm_year, 121);
+    EXPECT_EQ(local.tm_mon, 6);
+    EXPECT_EQ(local.tm_mday, 4);
+    EXPECT_EQ(local.tm_hour, 13);
+    EXPECT_EQ(local.tm_min, 45);
+    EXPECT_EQ(local.tm_sec, 30);
+}
+
+TEST_F(PlatformFiles, DatesThatNameNoRealDayAreRefused) {
+    platform::FILESTATUS3 info;
+    ASSERT_EQ(platform::query_path_info(path("b.txt"), info), 0);
+    const platform::FDATE before = info.fdateLastWrite;
+    const platform::FDATE february_30 = static_cast<platform::FDATE>((44 << 9) | (2 << 5) | 30);
+    const platform::FDATE month_13 = static_cast<platform::FDATE>((44 << 9) | (13 << 5) | 1);
+    for (platform::FDATE bad : {february_30, month_13}) {
+        info.fdateLastWrite = bad;
+        EXPECT_EQ(platform::set_path_info(path("b.txt"), info), platform::ERROR_INVALID_PARAMETER);
+    }
+    platform::FILESTATUS3 again;
+    ASSERT_EQ(platform::query_path_info(path("b.txt"), again), 0);
+    EXPECT_EQ(again.fdateLastWrite, before);
+}
+
+TEST_F(PlatformFiles, DirectoryCannotBeOpenedAsAFileAndHasSizeZero) {
+    EXPECT_FALSE(platform::open_file(path("sub"), "rb"));
+    EXPECT_FALSE(platform::open_file(path("sub"), "wb"));
+    platform::FileStatus status;
+    ASSERT_EQ(platform::file_status(path("sub"), status), 0);
+    EXPECT_EQ(status.size, 0u);
+    ASSERT_EQ(platform::file_status(path("b.txt"), status), 0);
+    EXPECT_EQ(status.size, 4u);
+    EXPECT_EQ(platform::file_status(path("none"), status), -1);
+}
+
+}  // namespace

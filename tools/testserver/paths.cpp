@@ -1,0 +1,52 @@
+// Confines request paths to a directory: no absolute paths, no "..", and no
+// symbolic link that leads out.
+#include "tools/testserver/server.h"
+
+namespace testserver {
+namespace {
+
+std::string real_path(const std::string& path) {
+    return platform::real_path(path).value_or("");
+}
+
+bool inside(const std::string& root_real, const std::string& candidate) {
+    return candidate.size() > root_real.size() &&
+           candidate.compare(0, root_real.size(), root_real) == 0 &&
+           (root_real == "/" || candidate[root_real.size()] == '/');
+}
+
+}  // namespace
+
+std::string resolve_below(const std::string& root_real, const std::string& request_path,
+                          bool must_exist) {
+    const std::string relative = platform::native_path(request_path);
+    if (relative.empty() || relative.front() == '/') {
+        return {};
+    }
+    std::size_t start = 0;
+    while (start <= relative.size()) {
+        const std::size_t end = std::min(relative.find('/', start), relative.size());
+        const std::string part = relative.substr(start, end - start);
+        if (part == "..") {
+            return {};
+        }
+        start = end + 1;
+    }
+    const std::string joined = root_real + "/" + relative;
+    if (must_exist) {
+        const std::string resolved = real_path(joined);
+        return inside(root_real, resolved) ? resolved : std::string();
+    }
+    // A new file: its directory must resolve inside the root, and the name
+    // must not be a link.
+    const std::size_t slash = joined.rfind('/');
+    const std::string directory = real_path(joined.substr(0, slash));
+    const std::string name = joined.substr(slash + 1);
+    if (name.empty() || (directory != root_real && !inside(root_real, directory))) {
+        return {};
+    }
+    const std::string target = directory + "/" + name;
+    return platform::exists_as_other_than_file(target) ? std::string() : target;
+}
+
+}  // namespace testserver

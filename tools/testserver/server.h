@@ -1,0 +1,55 @@
+// The loopback test server: the server side of the VXT protocol (port 1235)
+// and of the V peer protocol (ports 1234 and 1236), for demos, tests and
+// benchmarks. It never reads or writes outside the directories it is given.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace testserver {
+
+struct Settings {
+    std::string address = "127.0.0.1";
+    std::string root = ".";  // files served and uploaded
+    std::string inbox;       // files sent with vsend; default: <root>/inbox
+    bool quiet = false;
+};
+
+// What has been served, for the session and status reports.
+class Journal {
+  public:
+    void add(const std::string& line);
+    std::vector<std::string> lines() const;
+    std::size_t count() const;
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+struct Context {
+    Settings settings;
+    std::string root_real;  // the root with links resolved
+    std::string inbox_real;
+    Journal journal;
+};
+
+void log(const Context& context, const std::string& line);
+
+// Sends all bytes; false when the connection failed.
+bool send_all(const platform::Socket& socket, const void* data, std::size_t size);
+// Receives exactly size bytes; false when the connection ended first.
+bool receive_all(const platform::Socket& socket, void* data, std::size_t size);
+
+// A path below the root for a request's path, or empty when it would leave it.
+std::string resolve_below(const std::string& root_real, const std::string& request_path,
+                          bool must_exist);
+
+void serve_vxt(Context& context, platform::Socket connection);
+void serve_peer(Context& context, platform::Socket connection);
+
+}  // namespace testserver

@@ -1,0 +1,161 @@
+// The VXT side: session query, download, upload and the server request.
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "core/transfer/vxt_req.h"
+#include "tools/testserver/server.h"
+
+namespace testserver {
+namespace {
+
+constexpr std::uint16_t STATUS_NOT_FOUND = 2;
+constexpr std::uint16_t STATUS_ACCESS_DENIED = 5;
+constexpr std::size_t STREAM_CHUNK = 256 * 1024;
+
+std::string text_report(const Context& context, const std::string& title) {
+    std::string report = title + " at " + context.settings.address + "\n";
+    const auto lines = context.journal.lines();
+    report += std::to_string(lines.size()) + " session(s) served\n";
+    for (const std::string& line : lines) {
+        report += "  " + line + "\n";
+    }
+    return report;
+}
+
+bool reply(const platform::Socket& socket, std::uint16_t status, std::uint32_t size = 0,
+           std::uint16_t date = 0, std::uint16_t time = 0) {
+    vxt::VXT_REQ answer;
+    vxt::set_status(answer, status);
+    vxt::set_data_size(answer, size);
+    vxt::set_file_date(answer, date);
+    vxt::set_file_time(answer, time);
+    return send_all(socket, answer.bytes.data(), answer.bytes.size());
+}
+
+void send_report(const platform::Socket& socket, const std::string& report) {
+    if (reply(socket, 0, static_cast<std::uint32_t>(report.size()))) {
+        send_all(socket, report.data(), report.size());
+    }
+}
+
+void download(Context& context, const platform::Socket& socket, const vxt::VXT_REQ& request) {
+    const std::string name(vxt::remote_path(request));
+    const std::string path = resolve_below(context.root_real, name, true);
+    platform::FILESTATUS3 info;
+    if (path.empty()) {
+        log(context, "download of " + name + " refused: outside the root");
+        reply(socket, vxt::ERROR_UNAUTHORIZED_ACCESS);
+        return;
+    }
+    if (platform::query_path_info(path, info) != 0) {
+        reply(socket, STATUS_NOT_FOUND);
+        return;
+    }
+    platform::File file = platform::open_file(path, "rb");
+    if (!file) {
+        reply(socket,
+              (info.attrFile & platform::FILE_DIRECTORY) ? STATUS_ACCESS_DENIED : STATUS_NOT_FOUND);
+        return;
+    }
+    if (!reply(socket, 0, info.cbFile, info.fdateLastWrite, info.ftimeLastWrite)) {
+        return;
+    }
+    auto buffer = std::make_unique<char[]>(STREAM_CHUNK);
+    std::uint64_t sent = 0;
+    while (sent < info.cbFile) {
+        const std::size_t count = std::fread(buffer.get(), 1, STREAM_CHUNK, file.get());
+        if (count == 0 || !send_all(socket, buffer.get(), count)) {
+            break;
+        }
+        sent += count;
+    }
+    context.journal.add("OUT " + name + " " + std::to_string(sent) + " bytes to " +
+                        std::string(vxt::client_host(request)) + " (" +
+                        std::string(vxt::user(request)) + ")");
+    log(context, "download " + name + ": " + std::to_string(sent) + " bytes");
+}
+
+void upload(Context& context, const platform::Socket& socket, const vxt::VXT_REQ& request) {
+    const std::string name(vxt::remote_path(request));
+    const std::string path = resolve_below(context.root_real, name, false);
+    if (path.empty()) {
+        log(context, "upload of " + name + " refused: outside the root");
+        reply(socket, vxt::ERROR_UNAUTHORIZED_ACCESS);
+        return;
+    }
+    // The data goes to a side file first, so that a broken upload leaves no half file.
+    const std::string partial = path + ".partial";
+    platform::File file = platform::open_file(partial, "wb");
+    if (!file) {
+        reply(socket, STATUS_ACCESS_DENIED);
+        return;
+    }
+    if (!reply(socket, 0)) {
+        return;
+    }
+    const std::uint32_t expected = vxt::data_size(request);
+    auto buffer = std::make_unique<std::uint8_t[]>(STREAM_CHUNK);
+    std::uint32_t received = 0;
+    bool written = true;
+    while (received < expected) {
+        const long count = platform::receive_some(socket, std::span(buffer.get(), STREAM_CHUNK));
+        if (count <= 0) {
+            break;
+        }
+        written = written && std::fwrite(buffer.get(), 1, static_cast<std::size_t>(count),
+                                         file.get()) == static_cast<std::size_t>(count);
+        received += static_cast<std::uint32_t>(count);
+    }
+    file.reset();
+    if (received < expected || !written) {
+        platform::delete_path(partial);
+        log(context, "upload " + name + " broken off after " + std::to_string(received) + " bytes");
+        return;
+    }
+    platform::delete_path(path);
+    if (platform::rename_path(partial, path) != 0) {
+        platform::delete_path(partial);
+        return;
+    }
+    platform::FILESTATUS3 info;
+    if (platform::query_path_info(path, info) == 0) {
+        info.fdateLastWrite = info.fdateLastAccess = vxt::file_date(request);
+        info.ftimeLastWrite = info.ftimeLastAccess = vxt::file_time(request);
+        platform::set_path_info(path, info);
+    }
+    context.journal.add("IN  " + name + " " + std::to_string(received) + " bytes from " +
+                        std::string(vxt::client_host(request)) + " (" +
+                        std::string(vxt::user(request)) + ")");
+    log(context, "upload " + name + ": " + std::to_string(received) + " bytes");
+}
+
+}  // namespace
+
+void serve_vxt(Context& context, platform::Socket connection) {
+    vxt::VXT_REQ request;
+    if (!receive_all(connection, request.bytes.data(), request.bytes.size())) {
+        return;
+    }
+    switch (vxt::command(request)) {
+        case vxt::SESSION_QUERY_REQUEST:
+            log(context, "session query from " + std::string(vxt::client_host(request)));
+            send_report(connection, text_report(context, "VXT test server sessions"));
+            break;
+        case vxt::SERVER_REQUEST:
+            log(context, "server request");
+            send_report(connection, text_report(context, "VXT test server status"));
+            break;
+        case vxt::DOWNLOAD_REQUEST:
+            download(context, connection, request);
+            break;
+        case vxt::UPLOAD_REQUEST:
+            upload(context, connection, request);
+            break;
+        default:
+            reply(connection, vxt::STATUS_NOT_SUPPORTED);
+            break;
+    }
+}
+
+}  // namespace testserver
