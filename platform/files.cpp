@@ -227,6 +227,9 @@ std::uint16_t set_path_info(std::string_view path, const FILESTATUS3& info) {
     if (::stat(native.c_str(), &st) != 0) {
         return code_for_errno(errno);
     }
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        return ERROR_ACCESS_DENIED;  // a device keeps its own dates
+    }
     timespec times[2];
     if (!pair_to_timespec(info.fdateLastAccess, info.ftimeLastAccess, times[0]) ||
         !pair_to_timespec(info.fdateLastWrite, info.ftimeLastWrite, times[1])) {
@@ -255,8 +258,12 @@ std::uint16_t delete_path(std::string_view path) {
                                : code_for_errno(errno);
     }
     // Directories are not files, and a read-only file must first be made writable.
-    if (S_ISDIR(st.st_mode) || (!S_ISLNK(st.st_mode) && (st.st_mode & S_IWUSR) == 0)) {
+    if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0)) {
         return ERROR_ACCESS_DENIED;
+    }
+    // Devices, pipes and sockets are in use by the system, never removed.
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+        return ERROR_SHARING_VIOLATION;
     }
     return ::unlink(native.c_str()) == 0 ? NO_ERROR : code_for_errno(errno);
 }

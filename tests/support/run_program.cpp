@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/platform.h"
+
 extern char** environ;
 
 namespace testing_support {
@@ -124,6 +126,42 @@ ProgramResult run_program(const std::string& name, const std::vector<std::string
     ::waitpid(child, &status, 0);
     result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+BackgroundProgram::BackgroundProgram(const std::string& name,
+                                     const std::vector<std::string>& arguments) {
+    std::vector<std::string> argument_texts{program_path(name)};
+    argument_texts.insert(argument_texts.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv = pointers(argument_texts);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t child = -1;
+    if (::posix_spawn(&child, argument_texts[0].c_str(), &actions, nullptr, argv.data(), environ) ==
+        0) {
+        pid_ = child;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+}
+
+BackgroundProgram::~BackgroundProgram() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+}
+
+bool BackgroundProgram::wait_until_listening(const std::string& address, int port) const {
+    const platform::Ipv4Address target = platform::dotted_to_address(address.c_str());
+    for (int attempt = 0; attempt < 200 && pid_ > 0; ++attempt) {
+        platform::Socket probe = platform::create_stream_socket();
+        if (platform::connect_socket(probe, target, static_cast<std::uint16_t>(port)) == 0) {
+            return true;
+        }
+        ::usleep(20000);
+    }
+    return false;
 }
 
 }  // namespace testing_support

@@ -25,4 +25,19 @@ ProgramResult run_program(const std::string& name, const std::vector<std::string
 
 std::string program_path(const std::string& name);
 
+// A program left running in the background until the object goes.
+class BackgroundProgram {
+  public:
+    BackgroundProgram(const std::string& name, const std::vector<std::string>& arguments);
+    ~BackgroundProgram();
+    BackgroundProgram(const BackgroundProgram&) = delete;
+    BackgroundProgram& operator=(const BackgroundProgram&) = delete;
+
+    // Waits until something accepts connections on address:port.
+    bool wait_until_listening(const std::string& address, int port) const;
+
+  private:
+    int pid_ = -1;
+};
+
 }  // namespace testing_support

@@ -45,6 +45,8 @@ class ScriptedServer {
     ScriptedServer& operator=(const ScriptedServer&) = delete;
 
     bool listening() const { return listener_.valid(); }
+    // True when a connection has come that no script took.
+    bool connection_waiting() const { return platform::wait_readable(listener_, 0); }
     // Waits for the scripts to end; the number of connections accepted.
     int finish();
 

@@ -17,36 +17,43 @@ bool inside(const std::string& root_real, const std::string& candidate) {
 
 }  // namespace
 
-std::string resolve_below(const std::string& root_real, const std::string& request_path,
-                          bool must_exist) {
+ResolvedPath resolve_below(const std::string& root_real, const std::string& request_path,
+                           bool must_exist) {
+    const ResolvedPath refused{{}, true};
     const std::string relative = platform::native_path(request_path);
     if (relative.empty() || relative.front() == '/') {
-        return {};
+        return refused;
     }
     std::size_t start = 0;
     while (start <= relative.size()) {
         const std::size_t end = std::min(relative.find('/', start), relative.size());
         const std::string part = relative.substr(start, end - start);
         if (part == "..") {
-            return {};
+            return refused;
         }
         start = end + 1;
     }
     const std::string joined = root_real + "/" + relative;
     if (must_exist) {
         const std::string resolved = real_path(joined);
-        return inside(root_real, resolved) ? resolved : std::string();
+        if (resolved.empty()) {
+            return {};  // missing
+        }
+        return inside(root_real, resolved) ? ResolvedPath{resolved, false} : refused;
     }
     // A new file: its directory must resolve inside the root, and the name
     // must not be a link.
     const std::size_t slash = joined.rfind('/');
     const std::string directory = real_path(joined.substr(0, slash));
     const std::string name = joined.substr(slash + 1);
+    if (directory.empty()) {
+        return {};  // missing directory
+    }
     if (name.empty() || (directory != root_real && !inside(root_real, directory))) {
-        return {};
+        return refused;
     }
     const std::string target = directory + "/" + name;
-    return platform::exists_as_other_than_file(target) ? std::string() : target;
+    return platform::exists_as_other_than_file(target) ? refused : ResolvedPath{target, false};
 }
 
 }  // namespace testserver

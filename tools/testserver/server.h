@@ -45,9 +45,13 @@ bool send_all(const platform::Socket& socket, const void* data, std::size_t size
 // Receives exactly size bytes; false when the connection ended first.
 bool receive_all(const platform::Socket& socket, void* data, std::size_t size);
 
-// A path below the root for a request's path, or empty when it would leave it.
-std::string resolve_below(const std::string& root_real, const std::string& request_path,
-                          bool must_exist);
+// Where a request's path leads below the root.
+struct ResolvedPath {
+    std::string path;      // empty when refused or missing
+    bool refused = false;  // the path would leave the root
+};
+ResolvedPath resolve_below(const std::string& root_real, const std::string& request_path,
+                           bool must_exist);
 
 void serve_vxt(Context& context, platform::Socket connection);
 void serve_peer(Context& context, platform::Socket connection);

@@ -10,6 +10,7 @@ namespace testserver {
 namespace {
 
 constexpr std::uint16_t STATUS_NOT_FOUND = 2;
+constexpr std::uint16_t STATUS_PATH_NOT_FOUND = 3;
 constexpr std::uint16_t STATUS_ACCESS_DENIED = 5;
 constexpr std::size_t STREAM_CHUNK = 256 * 1024;
 
@@ -41,14 +42,15 @@ void send_report(const platform::Socket& socket, const std::string& report) {
 
 void download(Context& context, const platform::Socket& socket, const vxt::VXT_REQ& request) {
     const std::string name(vxt::remote_path(request));
-    const std::string path = resolve_below(context.root_real, name, true);
+    const ResolvedPath resolved = resolve_below(context.root_real, name, true);
+    const std::string& path = resolved.path;
     platform::FILESTATUS3 info;
-    if (path.empty()) {
+    if (resolved.refused) {
         log(context, "download of " + name + " refused: outside the root");
         reply(socket, vxt::ERROR_UNAUTHORIZED_ACCESS);
         return;
     }
-    if (platform::query_path_info(path, info) != 0) {
+    if (path.empty() || platform::query_path_info(path, info) != 0) {
         reply(socket, STATUS_NOT_FOUND);
         return;
     }
@@ -78,10 +80,15 @@ void download(Context& context, const platform::Socket& socket, const vxt::VXT_R
 
 void upload(Context& context, const platform::Socket& socket, const vxt::VXT_REQ& request) {
     const std::string name(vxt::remote_path(request));
-    const std::string path = resolve_below(context.root_real, name, false);
-    if (path.empty()) {
+    const ResolvedPath resolved = resolve_below(context.root_real, name, false);
+    const std::string& path = resolved.path;
+    if (resolved.refused) {
         log(context, "upload of " + name + " refused: outside the root");
         reply(socket, vxt::ERROR_UNAUTHORIZED_ACCESS);
+        return;
+    }
+    if (path.empty()) {
+        reply(socket, STATUS_PATH_NOT_FOUND);
         return;
     }
     // The data goes to a side file first, so that a broken upload leaves no half file.
