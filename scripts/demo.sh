@@ -26,11 +26,19 @@ server_pid=$!
 sleep 0.3
 
 run() {
-    echo "\$ $*"
+    printf '$'
+    printf ' %q' "$@"
+    echo
     local status=0
     (cd "$work/local" && "$bin/$@") || status=$?
     echo "(exit status $status)"
     echo
 }
 
+run vxtcopy vxt://127.0.0.1/docs/notes.txt notes.txt
+cat "$work/local/notes.txt"
+echo
+run vxtcopy vxt://guest:guest@127.0.0.1/docs/data.bin ""
+run vxtcopy report.txt vxt://127.0.0.1/docs/report.txt
+run vxtcopy vxt://127.0.0.1/../etc/passwd passwd
 run vxtquery 127.0.0.1

@@ -54,13 +54,7 @@ std::uint16_t receive_report(const platform::Socket& socket, const vxt::VXT_REQ&
             received_total += static_cast<std::uint32_t>(received);
             continue;
         }
-        if (received == 0) {
-            vxt::print_formatted("vxt: receive error, connection closed by peer.");
-        }
-        vxt::print_formatted("vxt: receive error (%s) data received/expected: %u/%u bytes",
-                             vxt::socket_error_text(platform::sock_errno()), received_total,
-                             expected);
-        result = vxt::RC_RECEIVE_FAILED;
+        result = vxt::report_payload_receive_error(received, received_total, expected);
         break;
     }
     std::printf("\n");

@@ -125,4 +125,14 @@ std::uint16_t vxt_send_request(const platform::Socket& socket, VXT_REQ& record, 
     return status(record);
 }
 
+std::uint16_t report_payload_receive_error(long received, std::uint32_t received_total,
+                                           std::uint32_t expected) {
+    if (received == 0) {
+        print_formatted("vxt: receive error, connection closed by peer.");
+    }
+    print_formatted("vxt: receive error (%s) data received/expected: %u/%u bytes",
+                    socket_error_text(platform::sock_errno()), received_total, expected);
+    return RC_RECEIVE_FAILED;
+}
+
 }  // namespace vxt

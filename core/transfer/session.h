@@ -57,4 +57,9 @@ enum class RequestForm { transfer, vquery };
 std::uint16_t vxt_send_request(const platform::Socket& socket, VXT_REQ& record,
                                RequestForm form = RequestForm::transfer);
 
+// Reports a payload receive that returned 0 (the peer closed) or failed,
+// with the bytes received so far; returns RC_RECEIVE_FAILED.
+std::uint16_t report_payload_receive_error(long received, std::uint32_t received_total,
+                                           std::uint32_t expected);
+
 }  // namespace vxt

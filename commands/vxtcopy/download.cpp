@@ -1,0 +1,118 @@
+#include "commands/vxtcopy/download.h"
+
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "commands/vxtcopy/local_files.h"
+#include "core/transfer/console.h"
+#include "core/transfer/credentials.h"
+#include "core/transfer/session.h"
+
+namespace vxtcopy {
+
+void fill_transfer_request(vxt::VXT_REQ& record, std::uint16_t command,
+                           std::string_view remote_path, std::string_view user,
+                           std::string_view password, const vxt::Session& session) {
+    vxt::set_command(record, command);
+    vxt::encode_credentials(user, password, record);
+    vxt::set_program(record, "vxtcopy");
+    vxt::set_user(record, user);
+    vxt::set_client_host(record, session.local_host_name);
+    vxt::set_client_ip(record, session.local_address_text);
+    vxt::set_remote_path(record, remote_path);
+}
+
+std::uint16_t vxt_download(std::string_view local_name, std::string_view remote_path,
+                           std::string_view host, std::string_view user, std::string_view password,
+                           int port) {
+    vxt::Session session;
+    std::uint16_t result = vxt::vxt_connect(host, port, vxt::CONNECTING_BREAK_WITH_CTRL_C, session);
+    if (result != vxt::RC_OK) {
+        return result;
+    }
+
+    vxt::VXT_REQ record;
+    fill_transfer_request(record, vxt::DOWNLOAD_REQUEST, remote_path, user, password, session);
+
+    const std::string remote(remote_path);
+    vxt::print_formatted("VXT: Downloading %s...", remote.c_str());
+    result = vxt::vxt_send_request(session.socket, record);
+    if (result != vxt::RC_OK) {
+        vxt::print_formatted("vxtcopy (send request) %s: rc=%u", remote.c_str(), result);
+        return result;
+    }
+
+    vxt::set_local_path(record, local_name);
+    result = receive_file(session.socket, record);
+    if (result != vxt::RC_OK) {
+        vxt::print_formatted("vxtcopy (receive file) %s: rc=%u", remote.c_str(), result);
+        return result;
+    }
+    const std::string local(local_name);
+    stamp_file_time(local, vxt::file_date(record), vxt::file_time(record));
+    std::printf("%s created, %lu bytes\n", local.c_str(),
+                static_cast<unsigned long>(vxt::data_size(record)));
+    return vxt::RC_OK;
+}
+
+std::uint16_t receive_file(const platform::Socket& socket, const vxt::VXT_REQ& reply) {
+    const std::string target(vxt::local_path(reply));
+    delete_file(target);
+
+    platform::File file = platform::open_file(target, "wb");
+    if (!file) {
+        vxt::print_formatted("Cannot open (%s) in write mode, errno=%d", target.c_str(),
+                             platform::file_errno());
+        return vxt::RC_WRITE_FAILED;
+    }
+    // Unbuffered: every chunk reaches the file system as it is written, so a
+    // short write shows at once and nothing is left to fail at the close.
+    std::setvbuf(file.get(), nullptr, _IONBF, 0);
+
+    std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[RECEIVE_BUFFER_SIZE]);
+    if (!buffer) {
+        file.reset();
+        platform::delete_path(target);
+        return vxt::RC_NO_MEMORY;
+    }
+
+    const std::uint32_t expected = vxt::data_size(reply);
+    std::uint32_t received_total = 0;
+    std::uint16_t result = vxt::RC_OK;
+    while (received_total < expected) {
+        const long received =
+            platform::receive_some(socket, std::span(buffer.get(), RECEIVE_BUFFER_SIZE));
+        if (received <= 0) {
+            result = vxt::report_payload_receive_error(received, received_total, expected);
+            break;
+        }
+        const auto count = static_cast<std::size_t>(received);
+        const std::size_t written = std::fwrite(buffer.get(), 1, count, file.get());
+        received_total += static_cast<std::uint32_t>(written);
+        if (written < count) {
+            vxt::print_formatted(
+                "vxt: write error, disk full? Only %u bytes written/%u bytes expected",
+                static_cast<unsigned>(written), static_cast<unsigned>(count));
+            result = vxt::RC_WRITE_FAILED;
+            break;
+        }
+        std::fputc('.', stdout);
+        std::fflush(stdout);
+    }
+    std::printf("\n");
+    return result;
+}
+
+void stamp_file_time(std::string_view path, platform::FDATE date, platform::FTIME time) {
+    platform::FILESTATUS3 info;
+    if (platform::query_path_info(path, info) != platform::NO_ERROR) {
+        return;
+    }
+    info.fdateCreation = info.fdateLastAccess = info.fdateLastWrite = date;
+    info.ftimeCreation = info.ftimeLastAccess = info.ftimeLastWrite = time;
+    platform::set_path_info(path, info);
+}
+
+}  // namespace vxtcopy

@@ -1,0 +1,51 @@
+#include "commands/vxtcopy/local_files.h"
+
+namespace vxtcopy {
+
+namespace {
+constexpr std::size_t PATH_LIMIT = 259;
+}
+
+void trim_trailing_separator(std::string& path) {
+    const std::size_t length = path.size();
+    if (length == 0 || (path.back() != '/' && path.back() != '\\')) {
+        return;
+    }
+    if (length >= 4 || path == "../" || path == "./") {
+        path.pop_back();
+    }
+}
+
+std::uint16_t find_file(std::string_view path, platform::FILEFINDBUF3& entry) {
+    std::string copy(path.substr(0, PATH_LIMIT));
+    trim_trailing_separator(copy);
+    return platform::find_first(copy, FIND_ANY_ENTRY, entry);
+}
+
+std::uint16_t delete_file(std::string_view path) {
+    std::string copy(path.substr(0, PATH_LIMIT));
+    trim_trailing_separator(copy);
+    platform::FILEFINDBUF3 entry;
+    if (const std::uint16_t found = find_file(copy, entry); found != platform::NO_ERROR) {
+        return found;
+    }
+    if ((entry.attrFile & platform::FILE_DIRECTORY) != 0) {
+        return platform::NO_ERROR;
+    }
+    const std::uint16_t deleted = platform::delete_path(copy);
+    if (deleted != platform::ERROR_ACCESS_DENIED) {
+        return deleted;
+    }
+    // A read-only (or hidden, or system) file: make it a plain file and try once more.
+    platform::FILESTATUS3 info;
+    if (const std::uint16_t queried = platform::query_path_info(copy, info); queried != 0) {
+        return queried;
+    }
+    info.attrFile = 0;
+    if (const std::uint16_t set = platform::set_path_info(copy, info); set != 0) {
+        return set;
+    }
+    return platform::delete_path(copy);
+}
+
+}  // namespace vxtcopy

@@ -1,0 +1,25 @@
+// Local file helpers around a transfer: look-up, removal, trailing separators.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace vxtcopy {
+
+// Files with any attribute, and directories, are found.
+inline constexpr std::uint32_t FIND_ANY_ENTRY = 0x37;
+
+// Removes one trailing '/' or '\' where the file system needs that, keeping
+// it on short paths such as a root directory.
+void trim_trailing_separator(std::string& path);
+
+// The entry of a local file or directory (wildcards allowed); 0 or the search's code.
+std::uint16_t find_file(std::string_view path, platform::FILEFINDBUF3& entry);
+
+// Removes a file, read-only ones included; a directory is left alone (0).
+std::uint16_t delete_file(std::string_view path);
+
+}  // namespace vxtcopy

@@ -1,0 +1,23 @@
+// Upload: one local file to a VXT server.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace vxtcopy {
+
+inline constexpr std::size_t SEND_BUFFER_SIZE = 30000;
+
+// A file whose size does not fit the request's 32-bit data_size.
+inline constexpr std::uint16_t RC_FILE_TOO_LARGE = 5005;
+
+std::uint16_t vxt_upload(std::string_view local_name, std::string_view remote_path,
+                         std::string_view host, std::string_view user, std::string_view password,
+                         int port);
+
+// Streams the local file on the connection in 30000-byte chunks, one dot each.
+std::uint16_t send_file(const platform::Socket& socket, std::string_view local_name);
+
+}  // namespace vxtcopy

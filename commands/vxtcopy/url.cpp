@@ -1,0 +1,111 @@
+#include "commands/vxtcopy/url.h"
+
+#include <cctype>
+#include <cstdint>
+
+namespace vxtcopy {
+
+bool has_vxt_scheme(std::string_view text) {
+    constexpr std::string_view scheme = "vxt://";
+    if (text.size() < scheme.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < scheme.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(text[i])) != scheme[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int port_number(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) {
+        ++i;
+    }
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    // Only the low bits of the number matter, so it may wrap as it grows.
+    std::uint32_t value = 0;
+    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+        value = value * 10 + static_cast<std::uint32_t>(text[i] - '0');
+    }
+    return static_cast<int>(negative ? 0u - value : value);
+}
+
+VxtUrl parse_vxt_url(std::string_view url) {
+    VxtUrl parsed;
+    const std::string_view remainder = url.substr(std::min<std::size_t>(6, url.size()));
+
+    if (const auto at = remainder.find('@'); at != std::string_view::npos) {
+        const std::string_view user_info = remainder.substr(0, at);
+        const auto colon = user_info.find(':');
+        parsed.user = user_info.substr(0, colon);
+        if (colon != std::string_view::npos) {
+            parsed.password = user_info.substr(colon + 1);
+        }
+    }
+
+    const auto last_slash = remainder.rfind('/');
+    parsed.default_local_name =
+        last_slash == std::string_view::npos || last_slash + 1 == remainder.size()
+            ? "index.htm"
+            : std::string(remainder.substr(last_slash + 1));
+
+    const auto first_slash = remainder.find('/');
+    std::string_view authority = remainder.substr(0, first_slash);
+    if (first_slash != std::string_view::npos) {
+        parsed.remote_path = remainder.substr(first_slash + 1);
+    }
+    if (const auto at = authority.find('@'); at != std::string_view::npos) {
+        authority = authority.substr(at + 1);
+    }
+    const auto colon = authority.find(':');
+    parsed.host = authority.substr(0, colon);
+    if (colon != std::string_view::npos) {
+        parsed.port = port_number(authority.substr(colon + 1));
+    }
+    return parsed;
+}
+
+CommandLine read_command_line(std::string_view first, std::string_view second) {
+    CommandLine line;
+    std::string_view url = first.substr(0, MAX_URL);
+    std::string_view local = second;
+    if (!has_vxt_scheme(url)) {
+        url = second.substr(0, MAX_URL);
+        local = first;
+        line.direction = Direction::upload;
+        if (!has_vxt_scheme(url)) {
+            line.error = CommandLineError::no_vxt_url;
+            return line;
+        }
+    }
+    if (url.find('\\') != std::string_view::npos) {
+        line.error = CommandLineError::backslash_in_url;
+        return line;
+    }
+    line.local_name = local.substr(0, MAX_LOCAL_NAME);
+    slashes_to_backslashes(line.local_name);
+    line.url = parse_vxt_url(url);
+    if (line.direction == Direction::download && line.local_name.empty()) {
+        line.local_name = line.url.default_local_name;
+    }
+    if (line.url.user.empty()) {
+        line.url.user = "anonymous";
+    }
+    return line;
+}
+
+void slashes_to_backslashes(std::string& text) {
+    for (char& c : text) {
+        if (c == '/') {
+            c = '\\';
+        }
+    }
+}
+
+}  // namespace vxtcopy

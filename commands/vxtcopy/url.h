@@ -1,0 +1,50 @@
+// The vxtcopy command line: direction, local name and the vxt:// URL.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vxtcopy {
+
+inline constexpr int PROTOCOL_VXT = 2;
+inline constexpr std::size_t MAX_URL = 255;
+inline constexpr std::size_t MAX_LOCAL_NAME = 259;
+
+struct VxtUrl {
+    int protocol = PROTOCOL_VXT;
+    std::string host;
+    int port = 1235;
+    std::string user;
+    std::string password;
+    std::string remote_path;
+    std::string default_local_name;  // for a download into an empty local name
+};
+
+enum class Direction { download, upload };
+enum class CommandLineError { none, no_vxt_url, backslash_in_url };
+
+// What the two words of the command line ask for.
+struct CommandLine {
+    CommandLineError error = CommandLineError::none;
+    Direction direction = Direction::download;
+    VxtUrl url;
+    std::string local_name;  // with backslashes for slashes, or the URL's default name
+};
+
+// Picks the URL among the two words, checks it, parses it and fills in the
+// defaults (user "anonymous", the local name of a download).
+CommandLine read_command_line(std::string_view first, std::string_view second);
+
+// True when the text begins with "vxt://" in any case.
+bool has_vxt_scheme(std::string_view text);
+
+// Splits a URL that has the vxt:// scheme into its parts; the user stays
+// empty when the URL names none.
+VxtUrl parse_vxt_url(std::string_view url);
+
+// The port text as text-to-integer reads it (leading blanks, a sign, digits).
+int port_number(std::string_view text);
+
+void slashes_to_backslashes(std::string& text);
+
+}  // namespace vxtcopy

@@ -1,0 +1,164 @@
+#include <sys/time.h>
+
+#include <ctime>
+#include <filesystem>
+#include <string>
+
+#include "tests/support/temp_dir.h"
+#include "tests/support/vxt_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace testing_support {
+namespace {
+
+class VxtcopyUpload : public VxtServerTest {
+  protected:
+    ProgramResult run(const std::vector<std::string>& arguments) {
+        RunOptions options;
+        options.working_directory = dir_.path().string();
+        return run_program("vxtcopy", arguments, options);
+    }
+    std::string url(const std::string& path) const { return "vxt://" + address_ + "/" + path; }
+    std::string head(const std::string& remote) const {
+        return "Connecting to " + address_ + "...(^Break then Esc if hang)\nVXT: Uploading " +
+               remote + "...\n";
+    }
+    // Sets a file's last-write time to 2021-07-04 13:45:30 local time.
+    void set_july_4(const std::string& name) const {
+        std::tm local{};
+        local.tm_year = 121;
+        local.tm_mon = 6;
+        local.tm_mday = 4;
+        local.tm_hour = 13;
+        local.tm_min = 45;
+        local.tm_sec = 30;
+        local.tm_isdst = -1;
+        const timeval times[2] = {{std::mktime(&local), 0}, {std::mktime(&local), 0}};
+        ::utimes((dir_ / name).c_str(), times);
+    }
+
+    TempDir dir_;
+};
+
+// Accepts the upload and keeps what follows the request.
+Script accept_upload(Bytes& request, Bytes& data) {
+    return [&request, &data](Connection& c) {
+        request = c.read_exact(VXT_RECORD);
+        c.send(vxt_reply(0));
+        data = c.read_to_end();
+    };
+}
+
+TEST_F(VxtcopyUpload, SendsTheRequestThenTheFileInChunks) {
+    const std::string content = pattern_bytes(30001);
+    dir_.write("up.bin", content);
+    set_july_4("up.bin");
+    Bytes request, data;
+    ScriptedServer server(address_, VXT_TEST_PORT, {accept_upload(request, data)});
+    ASSERT_TRUE(server.listening());
+
+    const ProgramResult result =
+        run({"up.bin", "vxt://joe:s3:cr@" + address_ + ":1235/d:/in/up.bin"});
+    server.finish();
+
+    EXPECT_EQ(result.out,
+              head("d:/in/up.bin") + "..\nup.bin: 30001 bytes sent (file size: 30001 bytes)\n");
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(std::string(data.begin(), data.end()) == content);
+
+    const LocalIdentity local = local_identity();
+    EXPECT_TRUE(
+        same_bytes(request, byte_image(VXT_RECORD, {
+                                                       raw(0, {0x5C, 0x00}),
+                                                       text(132, "d:/in/up.bin"),
+                                                       le32(652, 30001),
+                                                       le16(656, (41 << 9) | (7 << 5) | 4),
+                                                       le16(658, (13 << 11) | (45 << 5) | 15),
+                                                       text(922, "vxtcopy"),
+                                                       text(946, local.name),
+                                                       text(1078, local.address),
+                                                       text(1126, "joe"),
+                                                       text(1190, "am9lOnMzOmNy"),  // "joe:s3:cr"
+                                                       raw(1320, {1}),
+                                                   })));
+}
+
+TEST_F(VxtcopyUpload, ChunkCountsAndEmptyFile) {
+    struct Case {
+        std::size_t size;
+        std::string dots;
+    };
+    for (const Case& c : {Case{30000, "."}, Case{0, ""}, Case{60001, "..."}}) {
+        SCOPED_TRACE(c.size);
+        dir_.write("f.bin", pattern_bytes(c.size));
+        Bytes request, data;
+        ScriptedServer server(address_, VXT_TEST_PORT, {accept_upload(request, data)});
+        const ProgramResult result = run({"f.bin", url("f.bin")});
+        server.finish();
+        const std::string size = std::to_string(c.size);
+        EXPECT_EQ(result.out, head("f.bin") + c.dots + "\nf.bin: " + size +
+                                  " bytes sent (file size: " + size + " bytes)\n");
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(data.size(), c.size);
+    }
+}
+
+TEST_F(VxtcopyUpload, RefusingServerGetsNoData) {
+    dir_.write("f.txt", "secret data");
+    for (std::uint16_t status : {std::uint16_t{665}, std::uint16_t{1}}) {
+        Bytes after_reply;
+        ScriptedServer server(address_, VXT_TEST_PORT, {[&](Connection& c) {
+                                  c.read_exact(VXT_RECORD);
+                                  c.send(vxt_reply(status));
+                                  after_reply = c.read_to_end();
+                              }});
+        const ProgramResult result = run({"f.txt", url("x/f.txt")});
+        server.finish();
+        const std::string code = std::to_string(status);
+        EXPECT_EQ(result.out, head("x/f.txt") + "vxtcopy (send request) x/f.txt: rc=" + code +
+                                  "\n" +
+                                  (status == 665 ? "vxtcopy rc=665 (ERROR_UNAUTHORIZED_ACCESS)\n"
+                                                 : "vxtcopy rc=1\n"));
+        EXPECT_TRUE(after_reply.empty());
+    }
+}
+
+TEST_F(VxtcopyUpload, MissingLocalFileIsReportedBeforeAnyConnection) {
+    ScriptedServer server(address_, VXT_TEST_PORT, {});
+    const ProgramResult result = run({"c:/no/such.txt", url("x")});
+    EXPECT_EQ(result.out,
+              "vxtcopy: rc=3 stat/DosFindFirst c:\\no\\such.txt\n"
+              "vxtcopy rc=3\n");
+    EXPECT_EQ(result.exit_status, 3);
+    EXPECT_FALSE(server.connection_waiting());
+}
+
+TEST_F(VxtcopyUpload, DirectoryAsSourceFailsAtTheOpen) {
+    fs::create_directory(dir_ / "adir");
+    Bytes request, data;
+    ScriptedServer server(address_, VXT_TEST_PORT, {accept_upload(request, data)});
+    const ProgramResult result = run({"adir", url("adir")});
+    server.finish();
+    EXPECT_EQ(result.out, head("adir") +
+                              "Cannot open (adir) in read mode, errno=21\n"
+                              "vxtcopy adir: rc=5002\n"
+                              "vxtcopy rc=5002\n");
+    EXPECT_EQ(result.exit_status, 5002 & 0xFF);
+}
+
+TEST_F(VxtcopyUpload, FileOfFourGibibytesIsRefusedBeforeConnecting) {
+    { std::ofstream(dir_ / "huge.bin"); }
+    fs::resize_file(dir_ / "huge.bin", 0x100000000ull);  // sparse: no disk space taken
+    ScriptedServer server(address_, VXT_TEST_PORT, {});
+    const ProgramResult result = run({"huge.bin", url("huge.bin")});
+    EXPECT_EQ(result.out,
+              "vxtcopy: huge.bin is too large to upload (4 GiB or more)\n"
+              "vxtcopy rc=5005\n");
+    EXPECT_EQ(result.exit_status, 5005 & 0xFF);
+    EXPECT_FALSE(server.connection_waiting());
+}
+
+}  // namespace
+}  // namespace testing_support

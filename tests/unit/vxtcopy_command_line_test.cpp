@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "commands/vxtcopy/local_files.h"
+#include "commands/vxtcopy/url.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct UrlCase {
+    const char* url;
+    const char* host;
+    int port;
+    const char* user;  // after the "anonymous" default
+    const char* password;
+    const char* remote_path;
+    const char* local_name;  // for an empty local file argument
+};
+
+TEST(VxtUrl, WorkedExamplesAndEdgeCases) {
+    const UrlCase cases[] = {
+        {"vxt://server/f:/dir/file.exe", "server", 1235, "anonymous", "", "f:/dir/file.exe",
+         "file.exe"},
+        {"VXT://server:2000/dir/", "server", 2000, "anonymous", "", "dir/", "index.htm"},
+        {"vxt://server", "server", 1235, "anonymous", "", "", "index.htm"},
+        {"vxt://guest@12.34.56.78:1236/a/b.zip", "12.34.56.78", 1236, "guest", "", "a/b.zip",
+         "b.zip"},
+        {"vxt://server:abc/x", "server", 0, "anonymous", "", "x", "x"},
+        {"vxt://server/dir/user@example.com", "server", 1235, "server/dir/user", "",
+         "dir/user@example.com", "user@example.com"},
+        {"vxt://john:se:cret@host/p", "host", 1235, "john", "se:cret", "p", "p"},
+        {"vxt://:pw@host/p", "host", 1235, "anonymous", "pw", "p", "p"},
+        {"vxt://server:", "server", 0, "anonymous", "", "", "index.htm"},
+        {"vxt://server:70000/x", "server", 70000, "anonymous", "", "x", "x"},
+        {"vxt://server: -12x/x", "server", -12, "anonymous", "", "x", "x"},
+        {"Vxt://", "", 1235, "anonymous", "", "", "index.htm"},
+        {"vxt://h/a//b", "h", 1235, "anonymous", "", "a//b", "b"},
+    };
+    for (const UrlCase& c : cases) {
+        const vxtcopy::CommandLine line = vxtcopy::read_command_line(c.url, "");
+        SCOPED_TRACE(c.url);
+        ASSERT_EQ(line.error, vxtcopy::CommandLineError::none);
+        EXPECT_EQ(line.direction, vxtcopy::Direction::download);
+        EXPECT_EQ(line.url.protocol, vxtcopy::PROTOCOL_VXT);
+        EXPECT_EQ(line.url.host, c.host);
+        EXPECT_EQ(line.url.port, c.port);
+        EXPECT_EQ(line.url.user, c.user);
+        EXPECT_EQ(line.url.password, c.password);
+        EXPECT_EQ(line.url.remote_path, c.remote_path);
+        EXPECT_EQ(line.local_name, c.local_name);
+    }
+    // Only the low 16 bits of the port reach the connection.
+    EXPECT_EQ(static_cast<std::uint16_t>(vxtcopy::port_number("70000")), 4464);
+    EXPECT_EQ(static_cast<std::uint16_t>(vxtcopy::port_number("66771")), 1235);
+}
+
+TEST(VxtCommandLine, DirectionLocalNameAndRefusals) {
+    using vxtcopy::CommandLineError;
+    using vxtcopy::Direction;
+
+    auto line = vxtcopy::read_command_line("vxt://s/x", "d:/tmp/a.zip");
+    EXPECT_EQ(line.direction, Direction::download);
+    EXPECT_EQ(line.local_name, "d:\\tmp\\a.zip");
+
+    line = vxtcopy::read_command_line("c:/up/a.txt", "VXT://s/x");
+    EXPECT_EQ(line.direction, Direction::upload);
+    EXPECT_EQ(line.local_name, "c:\\up\\a.txt");
+
+    line = vxtcopy::read_command_line("", "vxt://s/dir/name");
+    EXPECT_EQ(line.direction, Direction::upload);
+    EXPECT_EQ(line.local_name, "");  // no default name for an upload
+
+    line = vxtcopy::read_command_line("vxt://a/1", "vxt://b/2");  // the first URL wins
+    EXPECT_EQ(line.url.host, "a");
+    EXPECT_EQ(line.local_name, "vxt:\\\\b\\2");
+
+    EXPECT_EQ(vxtcopy::read_command_line("vxt:/server/x", "vxt:/server/x").error,
+              CommandLineError::no_vxt_url);
+    EXPECT_EQ(vxtcopy::read_command_line("vxt://server/d:\\x", "f").error,
+              CommandLineError::backslash_in_url);
+    EXPECT_EQ(vxtcopy::read_command_line("vxt://server/d:/x", "f:\\y").error,
+              CommandLineError::none);
+}
+
+TEST(VxtCommandLine, LongArgumentsAreCut) {
+    const std::string url = "vxt://h/" + std::string(300, 'p');
+    const auto line = vxtcopy::read_command_line(url, std::string(300, 'l'));
+    EXPECT_EQ(line.url.remote_path.size(), 255u - 8u);
+    EXPECT_EQ(line.local_name.size(), 259u);
+    // A URL whose scheme lies beyond the first 255 characters is not seen.
+    EXPECT_EQ(vxtcopy::read_command_line(std::string(255, 'x') + "vxt://h/p", "y").error,
+              vxtcopy::CommandLineError::no_vxt_url);
+}
+
+TEST(TrimTrailingSeparator, Table) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"d:\\tmp\\", "d:\\tmp"}, {"c:\\", "c:\\"},   {"/", "/"},      {"\\", "\\"},
+        {"c:/", "c:/"},           {"a/", "a/"},       {"../", ".."},   {"./", "."},
+        {"..\\", "..\\"},         {".\\", ".\\"},     {"abc", "abc"},  {"", ""},
+        {"ab//", "ab/"},          {"ab\\\\", "ab\\"}, {"abc/", "abc"},
+    };
+    for (const auto& [input, expected] : cases) {
+        std::string path = input;
+        vxtcopy::trim_trailing_separator(path);
+        EXPECT_EQ(path, expected) << "input: " << input;
+    }
+}
+
+class LocalFiles : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() /
+                ("local-files-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "tmp");
+        std::ofstream(root_ / "file.txt") << "data";
+    }
+    void TearDown() override { fs::remove_all(root_); }
+    std::string path(const std::string& name) const { return (root_ / name).string(); }
+    fs::path root_;
+};
+
+TEST_F(LocalFiles, FindFileTakesTrailingSeparatorsAndWildcards) {
+    platform::FILEFINDBUF3 entry;
+    ASSERT_EQ(vxtcopy::find_file(path("tmp") + "\\", entry), 0);
+    EXPECT_TRUE(entry.attrFile & platform::FILE_DIRECTORY);
+    ASSERT_EQ(vxtcopy::find_file(path("*.txt"), entry), 0);
+    EXPECT_EQ(entry.cbFile, 4u);
+    EXPECT_NE(vxtcopy::find_file(path("missing"), entry), 0);
+}
+
+TEST_F(LocalFiles, DeleteFileHandlesMissingDirectoriesAndReadOnlyFiles) {
+    EXPECT_EQ(vxtcopy::delete_file(path("missing")), platform::ERROR_FILE_NOT_FOUND);
+
+    EXPECT_EQ(vxtcopy::delete_file(path("tmp")), 0);
+    EXPECT_TRUE(fs::is_directory(path("tmp")));
+
+    fs::permissions(path("file.txt"), fs::perms::owner_read);
+    EXPECT_EQ(vxtcopy::delete_file(path("file.txt")), 0);
+    EXPECT_FALSE(fs::exists(path("file.txt")));
+}
+
+}  // namespace
