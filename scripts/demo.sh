@@ -20,6 +20,8 @@ mkdir -p "$work/root/docs" "$work/inbox" "$work/local"
 printf 'Release notes\n=============\nEverything works.\n' >"$work/root/docs/notes.txt"
 head -c 100000 /dev/urandom >"$work/root/docs/data.bin"
 printf 'An uploaded report.\n' >"$work/local/report.txt"
+printf 'USER_NAME = demo user\n' >"$work/local/v.cfg"
+export VCFGPATH="$work/local"
 
 "$bin/testserver" --address 127.0.0.1 --root "$work/root" --inbox "$work/inbox" --quiet &
 server_pid=$!
@@ -42,3 +44,6 @@ run vxtcopy vxt://guest:guest@127.0.0.1/docs/data.bin ""
 run vxtcopy report.txt vxt://127.0.0.1/docs/report.txt
 run vxtcopy vxt://127.0.0.1/../etc/passwd passwd
 run vxtquery 127.0.0.1
+run vsend report.txt -h127.0.0.1
+run vmsg localhost Lunch at noon?
+echo "inbox: $(ls "$work/inbox")"

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <span>
 
+#include "core/common/dotted.h"
 #include "core/transfer/console.h"
 
 namespace vxt {
@@ -41,13 +42,6 @@ std::string address_text(platform::Ipv4Address address) {
     std::snprintf(text, sizeof text, "%u.%u.%u.%u", (address >> 24) & 0xFF, (address >> 16) & 0xFF,
                   (address >> 8) & 0xFF, address & 0xFF);
     return text;
-}
-
-bool scans_as_dotted_address(std::string_view text) {
-    const std::string copy(text);
-    unsigned parts[4];
-    return std::sscanf(copy.c_str(), "%u.%u.%u.%u", &parts[0], &parts[1], &parts[2], &parts[3]) ==
-           4;
 }
 
 std::uint16_t vxt_connect(std::string_view server, int port, const char* connecting_format,

@@ -43,9 +43,6 @@ platform::Ipv4Address local_host_identity(std::string& name);
 // "%u.%u.%u.%u" from the most significant byte down.
 std::string address_text(platform::Ipv4Address address);
 
-// True when the text scans as four unsigned dotted numbers ("%u.%u.%u.%u").
-bool scans_as_dotted_address(std::string_view text);
-
 // Opens the session; on failure no socket is left open.
 std::uint16_t vxt_connect(std::string_view server, int port, const char* connecting_format,
                           Session& session);

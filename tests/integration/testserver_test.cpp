@@ -15,13 +15,14 @@ class TestServer : public VxtServerTest {
         fs::create_directories(dir_.path() / "root/docs");
         fs::create_directories(dir_.path() / "outside");
         fs::create_directories(dir_.path() / "local");
+        fs::create_directories(dir_.path() / "inbox");
         dir_.write("root/docs/a.txt", "served text");
         dir_.write("outside/secret.txt", "secret");
         fs::create_symlink(dir_.path() / "outside/secret.txt", dir_.path() / "root/link.txt");
         fs::create_directory_symlink(dir_.path() / "outside", dir_.path() / "root/out");
         server_ = std::make_unique<BackgroundProgram>(
-            "testserver",
-            std::vector<std::string>{"--address", address_, "--root", dir_ / "root", "--quiet"});
+            "testserver", std::vector<std::string>{"--address", address_, "--root", dir_ / "root",
+                                                   "--inbox", dir_ / "inbox", "--quiet"});
         ASSERT_TRUE(server_->wait_until_listening(address_, 1235));
     }
     ProgramResult vxtcopy(const std::string& first, const std::string& second) {
@@ -74,6 +75,21 @@ TEST_F(TestServer, MissingFilesAndUnknownCommands) {
     const ProgramResult result = vxtcopy(url("docs/none.txt"), "none.txt");
     EXPECT_EQ(result.exit_status, 2) << result.out;
     EXPECT_FALSE(fs::exists(dir_ / "local/none.txt"));
+}
+
+TEST_F(TestServer, FileOffersLandInTheInboxUnderTheirLastName) {
+    fs::create_directories(dir_.path() / "local/sub");
+    dir_.write("local/sub/offer.txt", "offered");
+    RunOptions options;
+    options.working_directory = dir_ / "local";
+    options.env["VCFGPATH"] = dir_ / "local";
+    ProgramResult result = run_program("vsend", {"sub/../sub/offer.txt", "-h" + address_}, options);
+    EXPECT_EQ(result.exit_status, 0) << result.out;
+    EXPECT_TRUE(eventually([&] { return dir_.read("inbox/offer.txt") == "offered"; }));
+    EXPECT_FALSE(fs::exists(dir_ / "root/offer.txt"));
+
+    result = run_program("vmsg", {address_, "hello", "there"}, options);
+    EXPECT_EQ(result.exit_status, 0) << result.out;
 }
 
 }  // namespace

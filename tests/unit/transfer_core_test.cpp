@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <string>
 
+#include "core/common/dotted.h"
 #include "core/common/exit_status.h"
 #include "core/transfer/console.h"
 #include "core/transfer/credentials.h"
@@ -142,11 +143,11 @@ TEST(VxtRecord, FieldsLandAtTheirOffsetsLittleEndian) {
 }
 
 TEST(DottedScan, FourNumbersScanAndOthersDoNot) {
-    EXPECT_TRUE(vxt::scans_as_dotted_address("12.34.56.78"));
-    EXPECT_TRUE(vxt::scans_as_dotted_address("1.2.3.4x"));
-    EXPECT_TRUE(vxt::scans_as_dotted_address("300.1.1.1"));
-    EXPECT_FALSE(vxt::scans_as_dotted_address("1.2.3"));
-    EXPECT_FALSE(vxt::scans_as_dotted_address("server"));
+    EXPECT_TRUE(scans_as_dotted_address("12.34.56.78"));
+    EXPECT_TRUE(scans_as_dotted_address("1.2.3.4x"));
+    EXPECT_TRUE(scans_as_dotted_address("300.1.1.1"));
+    EXPECT_FALSE(scans_as_dotted_address("1.2.3"));
+    EXPECT_FALSE(scans_as_dotted_address("server"));
     EXPECT_EQ(vxt::address_text(0x0C22384E), "12.34.56.78");
     EXPECT_EQ(vxt::address_text(platform::UNKNOWN_ADDRESS), "255.255.255.255");
 }

@@ -111,9 +111,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (context.settings.inbox.empty()) {
-        context.settings.inbox = context.root_real + "/inbox";
+        context.settings.inbox = context.root_real;
     }
     context.inbox_real = platform::real_path(context.settings.inbox).value_or("");
+    if (context.inbox_real.empty()) {
+        std::cout << "testserver: no such inbox directory: " << context.settings.inbox << "\n";
+        return 1;
+    }
 
     const platform::Ipv4Address address =
         platform::dotted_to_address(context.settings.address.c_str());
@@ -121,7 +125,9 @@ int main(int argc, char** argv) {
         std::uint16_t number;
         Handler handler;
     };
-    const Port ports[] = {{1235, testserver::serve_vxt}};
+    const Port ports[] = {{1234, testserver::serve_peer},
+                          {1235, testserver::serve_vxt},
+                          {1236, testserver::serve_peer}};
     std::vector<std::thread> loops;
     for (const Port& port : ports) {
         platform::Socket listener = platform::listen_on(address, port.number);

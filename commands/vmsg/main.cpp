@@ -1,0 +1,114 @@
+// vmsg: sends a one-line message to another V user.
+#include <cstdio>
+#include <string>
+
+#include "core/common/banner.h"
+#include "core/common/exit_status.h"
+#include "core/peer/connection.h"
+#include "core/peer/identity.h"
+#include "core/peer/peer_records.h"
+
+namespace {
+
+constexpr std::size_t MAX_SERVER_NAME = 255;
+constexpr std::size_t MAX_MESSAGE_WORDS = 255;
+
+void print_usage() {
+    print_banner("vmsg");
+    std::printf("Send a short message to another V user.\n");
+    std::printf("Usage: vmsg <hostname> <message>\n");
+    std::printf("Examples:\n");
+    std::printf("  vmsg vserver.example.com Lunch?\n");
+    std::printf("  vmsg 12.34.56.78 Hello\n");
+}
+
+// Every word followed by one blank, cut to what the 256-byte buffer holds.
+std::string join_words(int argc, char** argv) {
+    std::string words;
+    for (int i = 2; i < argc; ++i) {
+        words.append(argv[i]).append(1, ' ');
+    }
+    return words.substr(0, MAX_MESSAGE_WORDS);
+}
+
+// "<words> | [<host>] [<a.b.c.d>]", cut at the end of message_text.
+std::string message_line(const std::string& words, const std::string& host,
+                         platform::Ipv4Address address) {
+    char tail[64];
+    std::snprintf(tail, sizeof tail, "] [%lu.%lu.%lu.%lu]", (address >> 24) & 0xFFul,
+                  (address >> 16) & 0xFFul, (address >> 8) & 0xFFul, address & 0xFFul);
+    return words + " | [" + host + tail;
+}
+
+peer::PeerRequest build_request(const std::string& line, platform::Ipv4Address sender) {
+    peer::PeerRequest request;
+    peer::set_user_name_field(request, peer::user_name());
+    peer::set_message_sender_address(request, sender);
+    peer::set_text(request, line);
+    peer::set_type(request, peer::PEER_MESSAGE);
+    return request;
+}
+
+int run(int argc, char** argv) {
+    if (argc < 3) {
+        print_usage();
+        return 1;
+    }
+    peer::load_sender_identity(argv[0]);
+    const std::string server_name = std::string(argv[1]).substr(0, MAX_SERVER_NAME);
+
+    if (const int started = peer::start_sockets(); started != 0) {
+        return started;
+    }
+    std::string local_host;
+    const platform::Ipv4Address sender =
+        peer::local_host_address(local_host, peer::LocalHostStyle::talkative);
+    platform::Ipv4Address server = platform::UNKNOWN_ADDRESS;
+    if (const int resolved = peer::resolve_server(server_name, server); resolved != 0) {
+        return resolved;
+    }
+
+    // A server that closes without answering gets the message once more, on 1236.
+    bool retry = false;
+    for (;;) {
+        peer::PeerConnection connection;
+        const int port = retry ? peer::V_SECOND_PORT : peer::V_PORT;
+        if (const int connected = peer::connect_with_fallback(server, port, connection);
+            connected != 0) {
+            return connected;
+        }
+        const peer::PeerRequest request =
+            build_request(message_line(join_words(argc, argv), local_host, sender), sender);
+        if (peer::send_request(connection.socket, request) !=
+            static_cast<long>(peer::PEER_REQUEST_SIZE)) {
+            peer::report_socket_error("send()");
+            return 5;
+        }
+        peer::PeerReply acknowledgement;
+        const long received = peer::read_acknowledgement(connection.socket, acknowledgement);
+        if (received < 0) {
+            peer::report_socket_error("req_ack recv()");
+            return -1;
+        }
+        if (received == 0) {
+            if (!retry) {
+                retry = true;
+                continue;
+            }
+            std::printf("Invalid protocol, message not sent\n");
+            return 3;
+        }
+        if (const std::uint16_t status = peer::reply_status(acknowledgement); status != 0) {
+            std::printf("request rejected by server, status=x%x.\n", status);
+            return status;
+        }
+        std::printf("Message sent.\n");
+        return 0;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return exit_status::from_code(run(argc, argv));
+}

@@ -1,0 +1,216 @@
+// vsend: sends a file to another V user.
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "core/common/banner.h"
+#include "core/common/exit_status.h"
+#include "core/peer/connection.h"
+#include "core/peer/identity.h"
+#include "core/peer/options.h"
+#include "core/peer/peer_records.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr std::size_t CHUNK_SIZE = 30000;
+constexpr std::size_t MAX_FILE_NAME = 259;
+constexpr std::size_t MAX_SERVER_NAME = 255;
+constexpr std::size_t MAX_REQUEST_FILE_NAME = peer::TEXT_WIDTH - 1;
+constexpr std::uint64_t LARGEST_ANNOUNCED_SIZE = 0xFFFFFFFFu;
+
+struct Arguments {
+    std::string file_name;
+    std::string server_name;
+    std::string port_text;
+};
+
+void print_usage() {
+    print_banner("vsend");
+    std::printf("Send a file to another V user.\n");
+    std::printf("Usage: vsend <filename> -h<hostname>\n");
+    std::printf("Examples:\n");
+    std::printf("   vsend d:\\tmp\\myfile.dat -hvserver.example.com\n");
+    std::printf("   vsend \"d:\\tmp\\file with long name.c\" -h12.34.56.78\n");
+}
+
+Arguments read_arguments(int argc, char** argv) {
+    Arguments arguments;
+    peer::OptionState state;
+    peer::init_option_state(state);
+    for (;;) {
+        const int option = peer::next_option(argc, argv, "h:p:", state);
+        if (option == peer::NO_OPTION && state.arg == nullptr) {
+            return arguments;
+        }
+        if (option == peer::NO_OPTION) {
+            arguments.file_name = std::string(state.arg).substr(0, MAX_FILE_NAME);
+        } else if (option == 'h') {
+            arguments.server_name = std::string(state.arg).substr(0, MAX_SERVER_NAME);
+        } else if (option == 'p') {
+            arguments.port_text = std::string(state.arg).substr(0, MAX_SERVER_NAME);
+        }
+    }
+}
+
+// The first port: 1234 unless -p names 1236; 0 with the exit status set otherwise.
+int choose_port(const std::string& port_text, int& status) {
+    if (port_text.empty()) {
+        return peer::V_PORT;
+    }
+    const int number = std::atoi(port_text.c_str());
+    if (number != peer::V_PORT && number != peer::V_SECOND_PORT) {
+        std::printf("Unsupported port value %d\n", number);
+        status = 3;
+        return 0;
+    }
+    return number;
+}
+
+// Streams the file after an accepting acknowledgement; the exit status.
+int send_file_data(const peer::PeerConnection& connection, const std::string& file_name,
+                   std::uint32_t file_size) {
+    platform::File file = platform::open_file(file_name, "rb");
+    if (!file) {
+        std::printf("Cannot open file (%s)\n", file_name.c_str());
+        return 2;
+    }
+    std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[CHUNK_SIZE]);
+    if (!buffer) {
+        std::printf("vsend: not enough memory for the transfer buffer\n");
+        return 2;
+    }
+    std::printf("Sending %s (total %lu bytes)", file_name.c_str(),
+                static_cast<unsigned long>(file_size));
+    std::fflush(stdout);
+
+    std::uint32_t total = 0;
+    bool announced_size_reached = false;
+    for (;;) {
+        const std::size_t count = std::fread(buffer.get(), 1, CHUNK_SIZE, file.get());
+        if (count == 0) {
+            break;
+        }
+        std::span<const std::uint8_t> block(buffer.get(), count);
+        while (!block.empty()) {
+            const long sent = platform::send_some(connection.socket, block);
+            if (sent <= 0) {
+                peer::report_socket_error("req_ack send()");
+                return 2;
+            }
+            block = block.subspan(static_cast<std::size_t>(sent));
+        }
+        total += static_cast<std::uint32_t>(count);
+        std::printf(".");
+        std::fflush(stdout);
+        if (total >= file_size) {
+            announced_size_reached = true;
+            std::printf("\n%s sent (%lu bytes)\n", file_name.c_str(),
+                        static_cast<unsigned long>(total));
+        }
+    }
+    if (file_size == 0 && total == 0) {
+        std::printf("\n%s sent (0 bytes)\n", file_name.c_str());
+        return 0;
+    }
+    if (!announced_size_reached) {
+        // The server waits for every announced byte: a short file is no success.
+        std::printf("\nvsend: only %lu of %lu bytes could be read from %s\n",
+                    static_cast<unsigned long>(total), static_cast<unsigned long>(file_size),
+                    file_name.c_str());
+        return 2;
+    }
+    return 0;
+}
+
+int run(int argc, char** argv) {
+    if (argc < 3) {
+        print_usage();
+        return 1;
+    }
+    peer::load_sender_identity(argv[0]);
+    const Arguments arguments = read_arguments(argc, argv);
+
+    if (arguments.server_name.empty()) {
+        std::printf("No hostname provided!\n");
+        return 2;
+    }
+    int status = 0;
+    const int port = choose_port(arguments.port_text, status);
+    if (status != 0) {
+        return status;
+    }
+    const std::string& file_name = arguments.file_name;
+    platform::FileStatus file_status;
+    if (platform::file_status(file_name, file_status) != 0) {
+        std::printf("cannot open file (%s)\n", file_name.c_str());
+        return 4;
+    }
+    // What the request's fields cannot carry is refused rather than cut.
+    if (file_name.size() > MAX_REQUEST_FILE_NAME) {
+        std::printf("vsend: file name longer than 255 characters (%s)\n", file_name.c_str());
+        return 2;
+    }
+    if (file_status.size > LARGEST_ANNOUNCED_SIZE) {
+        std::printf("vsend: %s is too large to send (4 GiB or more)\n", file_name.c_str());
+        return 2;
+    }
+    const auto file_size = static_cast<std::uint32_t>(file_status.size);
+    platform::FILEFINDBUF3 entry;
+    peer::find_file_info(file_name, entry);
+
+    if (const int started = peer::start_sockets(); started != 0) {
+        return started;
+    }
+    std::string local_host;
+    const platform::Ipv4Address sender = peer::local_host_address(local_host);
+    platform::Ipv4Address server = platform::UNKNOWN_ADDRESS;
+    if (const int resolved = peer::resolve_server(arguments.server_name, server); resolved != 0) {
+        return resolved;
+    }
+    peer::PeerConnection connection;
+    if (const int connected = peer::connect_with_fallback(server, port, connection);
+        connected != 0) {
+        return connected;
+    }
+
+    peer::PeerRequest request;
+    peer::set_user_name_field(request, peer::user_name());
+    peer::set_file_sender_address(request, sender);
+    peer::set_text(request, file_name);
+    peer::set_file_size(request, file_size);
+    peer::set_file_date(request, entry.fdateLastWrite);
+    peer::set_file_time(request, entry.ftimeLastWrite);
+    peer::set_type(request, peer::PEER_FILE);
+
+    const long sent = peer::send_request(connection.socket, request);
+    if (sent != static_cast<long>(peer::PEER_REQUEST_SIZE)) {
+        peer::report_socket_error("send()");
+        return static_cast<int>(sent);
+    }
+    peer::PeerReply acknowledgement;
+    if (peer::read_acknowledgement(connection.socket, acknowledgement) < 0) {
+        peer::report_socket_error("req_ack recv()");
+        return -1;
+    }
+    if (const std::uint16_t rejected = peer::reply_status(acknowledgement); rejected != 0) {
+        std::printf("request rejected by server, status=x%x\n", rejected);
+        return rejected;
+    }
+    if (peer::reply_file_size(acknowledgement) != file_size) {
+        std::printf("File size mismatch, req/ret: x%08lx/x%08lx (or protocol error)\n",
+                    static_cast<unsigned long>(file_size),
+                    static_cast<unsigned long>(peer::reply_file_size(acknowledgement)));
+        std::printf("You may want to retry vsend with -p1236 option.\n");
+        return 2;
+    }
+    return send_file_data(connection, file_name, file_size);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return exit_status::from_code(run(argc, argv));
+}

@@ -1,0 +1,123 @@
+#include "core/peer/connection.h"
+
+#include <cstdio>
+#include <string>
+
+#include "core/common/dotted.h"
+
+namespace peer {
+namespace {
+
+constexpr std::uint32_t FIND_ANY_ENTRY = 0x37;
+constexpr std::size_t HOST_NAME_BUFFER = 256;
+
+// One connection attempt on a new socket; the failed socket is closed.
+bool attempt(platform::Ipv4Address address, int port, PeerConnection& connection, int& status) {
+    platform::Socket socket = platform::create_stream_socket();
+    if (!socket.valid()) {
+        report_socket_error("socket()");
+        status = 2;
+        return false;
+    }
+    connection.port = port;
+    std::printf("Connecting to server (%d)...\n", port);
+    if (platform::connect_socket(socket, address, static_cast<std::uint16_t>(port)) < 0) {
+        return false;
+    }
+    connection.socket = std::move(socket);
+    return true;
+}
+
+}  // namespace
+
+void report_socket_error(const char* label) {
+    const int error_number = platform::sock_errno();
+    std::printf("%s: error code %d\n", label, error_number);
+}
+
+platform::Ipv4Address local_host_address(std::string& host_name, LocalHostStyle style) {
+    const bool talkative = style == LocalHostStyle::talkative;
+    char buffer[HOST_NAME_BUFFER] = {};
+    if (platform::local_host_name(buffer) != 0) {
+        report_socket_error(talkative ? "gethostname2()" : "gethostname()");
+        host_name.clear();
+        return platform::UNKNOWN_ADDRESS;
+    }
+    host_name = buffer;
+    if (talkative) {
+        std::printf("hostname=(%s)\n", buffer);
+    }
+    if (const auto address = platform::resolve_host_name(host_name)) {
+        return *address;
+    }
+    if (talkative) {
+        std::printf("gethostbyname KO\n");
+    }
+    return platform::dotted_to_address(buffer);
+}
+
+std::uint16_t find_file_info(std::string_view path, platform::FILEFINDBUF3& entry) {
+    return platform::find_first(path, FIND_ANY_ENTRY, entry);
+}
+
+int resolve_server(std::string_view name, platform::Ipv4Address& address,
+                   const ResolveStyle& style) {
+    const std::string server(name);
+    if (scans_as_dotted_address(server)) {
+        address = platform::dotted_to_address(server.c_str());
+        if (address == platform::UNKNOWN_ADDRESS) {
+            report_socket_error("inet_addr()");
+            return 2;
+        }
+        return 0;
+    }
+    if (style.note != nullptr) {
+        std::printf("%s", style.note);
+    }
+    std::printf("Resolving host name %s...\n", server.c_str());
+    const auto found = platform::resolve_host_name(server);
+    if (!found) {
+        report_socket_error(style.lookup_label);
+        return 3;
+    }
+    address = *found;
+    return 0;
+}
+
+int connect_with_fallback(platform::Ipv4Address address, int first_port,
+                          PeerConnection& connection) {
+    int status = 0;
+    if (attempt(address, first_port, connection, status)) {
+        return 0;
+    }
+    if (status == 0 && first_port != V_SECOND_PORT &&
+        attempt(address, V_SECOND_PORT, connection, status)) {
+        return 0;
+    }
+    if (status == 0) {
+        report_socket_error("connect()");
+        status = 3;
+    }
+    return status;
+}
+
+int start_sockets() {
+    if (platform::sock_init() != 0) {
+        report_socket_error("sock_init()");
+        return 1;
+    }
+    return 0;
+}
+
+int peer_connect(std::string_view server, int first_port, PeerConnection& connection) {
+    if (const int status = start_sockets(); status != 0) {
+        return status;
+    }
+    platform::Ipv4Address address = platform::UNKNOWN_ADDRESS;
+    if (const int status = resolve_server(server, address); status != 0) {
+        return status;
+    }
+    return connect_with_fallback(address, first_port, connection);
+}
+
+}  // namespace peer

@@ -1,0 +1,56 @@
+// Shared V operations: error report, local host address, file search, and
+// the connection to a V server with its one fallback to port 1236.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace peer {
+
+inline constexpr int V_PORT = 1234;
+inline constexpr int V_SECOND_PORT = 1236;
+
+// Prints "<label>: error code <socket error number>".
+void report_socket_error(const char* label);
+
+// vsend looks the local host up quietly; vmsg tells what it found.
+enum class LocalHostStyle { quiet, talkative };
+
+// The local host's IPv4 address (first dotted number most significant), or
+// all ones; the name is left in host_name when it could be read.
+platform::Ipv4Address local_host_address(std::string& host_name,
+                                         LocalHostStyle style = LocalHostStyle::quiet);
+
+// The directory entry of a file (dates, times, size); 0 when found.
+std::uint16_t find_file_info(std::string_view path, platform::FILEFINDBUF3& entry);
+
+// How a command resolves its server: vquery adds a note and its own label.
+struct ResolveStyle {
+    const char* note = nullptr;  // printed before a name is looked up
+    const char* lookup_label = "gethostbyname()";
+};
+
+// 0 with the address, or the exit status after the report (2 or 3).
+int resolve_server(std::string_view name, platform::Ipv4Address& address,
+                   const ResolveStyle& style = {});
+
+struct PeerConnection {
+    platform::Socket socket;
+    int port = V_PORT;
+};
+
+// Connects to port first_port and, when that fails and it was not 1236,
+// once more to 1236. 0, or the exit status after the report (2 or 3).
+int connect_with_fallback(platform::Ipv4Address address, int first_port,
+                          PeerConnection& connection);
+
+// Starts the socket layer: 0, or exit status 1 after the report.
+int start_sockets();
+
+// The whole sequence: socket layer, name, connection.
+int peer_connect(std::string_view server, int first_port, PeerConnection& connection);
+
+}  // namespace peer

@@ -1,0 +1,164 @@
+#include "core/peer/identity.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace peer {
+namespace {
+
+// Process-wide, set once at start.
+std::string the_user_name;
+std::string the_config_path;
+std::string the_program_directory;
+
+bool is_blank(char c) {
+    return c == ' ';
+}
+bool is_letter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+template <typename Drop>
+void remove_where(std::string& text, Drop drop) {
+    text.erase(std::remove_if(text.begin(), text.end(), drop), text.end());
+}
+
+std::string to_upper(std::string text) {
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    return text;
+}
+
+}  // namespace
+
+void filter_text(std::string& destination, std::string source, unsigned flags) {
+    destination = std::move(source);
+    std::string& text = destination;
+    if (flags & FILTER_NO_BLANKS) {
+        remove_where(text, is_blank);
+    }
+    if (flags & FILTER_LETTERS) {
+        remove_where(text, [](char c) { return !is_letter(c) && !is_blank(c); });
+    }
+    if (flags & FILTER_DIGITS) {
+        remove_where(text, [](char c) { return !is_digit(c) && !is_blank(c); });
+    }
+    if (flags & FILTER_TRIM_LEADING) {
+        text.erase(0, std::min(text.find_first_not_of(' '), text.size()));
+    }
+    if (flags & FILTER_TRIM_TRAILING) {
+        const auto last = text.find_last_not_of(' ');
+        text.erase(last == std::string::npos ? 0 : last + 1);
+    }
+    if (flags & FILTER_SQUEEZE) {
+        text.erase(std::unique(text.begin(), text.end(),
+                               [](char a, char b) { return is_blank(a) && is_blank(b); }),
+                   text.end());
+    }
+    if (flags & FILTER_UPPER) {
+        text = to_upper(std::move(text));
+    }
+    if (flags & FILTER_LOWER) {
+        for (char& c : text) {
+            if (c >= 'A' && c <= 'Z') {
+                c = static_cast<char>(c - 'A' + 'a');
+            }
+        }
+    }
+}
+
+void trim_text(std::string& text) {
+    filter_text(text, text, FILTER_TRIM_LEADING | FILTER_TRIM_TRAILING);
+}
+
+void append_path_separator(std::string& path) {
+    if (path.empty() || path.back() == '\\' || path.back() == '/') {
+        return;
+    }
+    path += path.find('/') != std::string::npos ? '/' : '\\';
+}
+
+void program_directory(std::string_view start_path) {
+    const bool has_drive =
+        start_path.size() >= 2 && is_letter(start_path[0]) && start_path[1] == ':';
+    const std::size_t last_separator = start_path.find_last_of("\\/");
+    std::string directory(start_path.substr(0, has_drive ? 2 : 0));
+    if (last_separator != std::string_view::npos && last_separator >= directory.size()) {
+        directory = std::string(start_path.substr(0, last_separator + 1));
+    }
+    append_path_separator(directory);
+    the_program_directory = directory;
+}
+
+void locate_config_file() {
+    if (const auto variable = platform::environment_value("VCFGPATH")) {
+        std::string directory = variable->substr(0, CONFIG_DIRECTORY_LENGTH);
+        append_path_separator(directory);
+        the_config_path = directory + "v.cfg";
+    } else {
+        the_config_path = the_program_directory + "v.cfg";
+    }
+}
+
+void set_user_name(std::string_view line_from_key) {
+    const auto equals = line_from_key.find('=');
+    if (equals == std::string_view::npos) {
+        return;
+    }
+    filter_text(the_user_name, std::string(line_from_key.substr(equals + 1, USER_NAME_LENGTH)),
+                FILTER_TRIM_TRAILING);
+}
+
+void load_user_name() {
+    the_user_name = " V_AIX_user_name  ";
+    if (platform::File file = platform::open_file(the_config_path, "r")) {
+        std::array<char, CONFIG_LINE_LENGTH + 1> buffer;
+        while (std::fgets(buffer.data(), static_cast<int>(buffer.size()), file.get()) != nullptr) {
+            if (buffer[0] == ';') {
+                continue;
+            }
+            std::string line(buffer.data(), ::strnlen(buffer.data(), buffer.size()));
+            if (!line.empty() && line.back() == '\n') {
+                line.pop_back();
+            }
+            const std::string upper = to_upper(line);
+            for (const ConfigKeyword& keyword : config_keywords) {
+                if (const auto at = upper.find(keyword.key); at != std::string::npos) {
+                    keyword.handler(std::string_view(line).substr(at));
+                    break;
+                }
+            }
+        }
+    }
+    if (!the_user_name.empty() && the_user_name.back() == '\r') {
+        the_user_name.pop_back();
+    }
+    trim_text(the_user_name);
+}
+
+void load_sender_identity(std::string_view start_path) {
+    program_directory(start_path);
+    locate_config_file();
+    load_user_name();
+}
+
+const std::string& user_name() {
+    return the_user_name;
+}
+const std::string& config_path() {
+    return the_config_path;
+}
+const std::string& program_directory_path() {
+    return the_program_directory;
+}
+
+}  // namespace peer

@@ -1,0 +1,205 @@
+#include <sys/time.h>
+
+#include <ctime>
+#include <filesystem>
+#include <string>
+
+#include "tests/support/peer_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace testing_support {
+namespace {
+
+using Vsend = PeerServerTest;
+
+// Accepts the offer with the size it announced and keeps the data.
+Script accept_file(Bytes& request, Bytes& data) {
+    return [&request, &data](Connection& c) {
+        request = c.read_exact(PEER_REQUEST);
+        const std::uint32_t size = request.size() == PEER_REQUEST
+                                       ? request[262] | request[263] << 8 | request[264] << 16 |
+                                             static_cast<std::uint32_t>(request[265]) << 24
+                                       : 0;
+        c.send(peer_ack(0, size));
+        data = c.read_to_end();
+    };
+}
+
+TEST_F(Vsend, OffersTheFileAndStreamsItInBlocks) {
+    const std::string content = pattern_bytes(65000);
+    dir_.write("f.bin", content);
+    std::tm local{};
+    local.tm_year = 121, local.tm_mon = 6, local.tm_mday = 4, local.tm_hour = 13, local.tm_min = 45,
+    local.tm_sec = 30, local.tm_isdst = -1;
+    const timeval times[2] = {{std::mktime(&local), 0}, {std::mktime(&local), 0}};
+    ::utimes((dir_ / "f.bin").c_str(), times);
+
+    Bytes request, data;
+    ScriptedServer server(address_, 1234, {accept_file(request, data)});
+    ASSERT_TRUE(server.listening());
+    const ProgramResult result = run("vsend", {"f.bin", "-h", address_});
+    server.finish();
+
+    EXPECT_EQ(result.out, connecting(1234) +
+                              "Sending f.bin (total 65000 bytes)...\nf.bin sent (65000 bytes)\n");
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(std::string(data.begin(), data.end()) == content);
+    EXPECT_TRUE(
+        same_bytes(request, byte_image(PEER_REQUEST, {
+                                                         le16(0, 1),
+                                                         text(2, "f.bin"),
+                                                         le32(258, local_sender_address()),
+                                                         le32(262, 65000),
+                                                         text(266, "tester"),
+                                                         le16(294, (41 << 9) | (7 << 5) | 4),
+                                                         le16(296, (13 << 11) | (45 << 5) | 15),
+                                                     })));
+}
+
+TEST_F(Vsend, BlockCountsAndEmptyFile) {
+    struct Case {
+        std::size_t size;
+        std::string progress;
+    };
+    for (const Case& c : {Case{30000, "Sending f (total 30000 bytes).\nf sent (30000 bytes)\n"},
+                          Case{30001, "Sending f (total 30001 bytes)..\nf sent (30001 bytes)\n"},
+                          Case{0, "Sending f (total 0 bytes)\nf sent (0 bytes)\n"}}) {
+        SCOPED_TRACE(c.size);
+        dir_.write("f", pattern_bytes(c.size));
+        Bytes request, data;
+        ScriptedServer server(address_, 1234, {accept_file(request, data)});
+        const ProgramResult result = run("vsend", {"-h" + address_, "f"});
+        server.finish();
+        EXPECT_EQ(result.out, connecting(1234) + c.progress);
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(data.size(), c.size);
+    }
+}
+
+TEST_F(Vsend, ChecksBeforeTheNetwork) {
+    dir_.write("f", "x");
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string out;
+        int status;
+    };
+    const Case cases[] = {
+        {{"f"},
+         "\nvsend (OS/2) version 1.60\nSend a file to another V user.\nUsage: vsend <filename> "
+         "-h<hostname>\n"
+         "Examples:\n   vsend d:\\tmp\\myfile.dat -hvserver.example.com\n"
+         "   vsend \"d:\\tmp\\file with long name.c\" -h12.34.56.78\n",
+         1},
+        {{"missing", "-p1234"}, "No hostname provided!\n", 2},
+        {{"f", "-h" + address_, "-p1235"}, "Unsupported port value 1235\n", 3},
+        {{"f", "-h" + address_, "-p", "80"}, "Unsupported port value 80\n", 3},
+        {{"missing", "-h" + address_}, "cannot open file (missing)\n", 4},
+        {{"f", "-hno-such-host.invalid"},
+         "Resolving host name no-such-host.invalid...\ngethostbyname(): error code 0\n",
+         3},
+        {{"f", "-h255.255.255.255"}, "inet_addr(): error code 0\n", 2},
+    };
+    ScriptedServer server(address_, 1234, {});
+    for (const Case& c : cases) {
+        const ProgramResult result = run("vsend", c.arguments);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.exit_status, c.status);
+    }
+    EXPECT_FALSE(server.connection_waiting());
+}
+
+TEST_F(Vsend, RefusesWhatTheRequestCannotCarry) {
+    const std::string long_dir(250, 'd');
+    fs::create_directory(dir_.path() / long_dir);
+    dir_.write(long_dir + "/abcdef", "x");
+    std::ofstream(dir_.path() / "huge");
+    fs::resize_file(dir_.path() / "huge", 0x100000000ull);
+    ScriptedServer server(address_, 1234, {});
+
+    ProgramResult result = run("vsend", {long_dir + "/abcdef", "-h" + address_});
+    EXPECT_EQ(result.out,
+              "vsend: file name longer than 255 characters (" + long_dir + "/abcdef)\n");
+    EXPECT_EQ(result.exit_status, 2);
+    result = run("vsend", {"huge", "-h" + address_});
+    EXPECT_EQ(result.out, "vsend: huge is too large to send (4 GiB or more)\n");
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_FALSE(server.connection_waiting());
+}
+
+TEST_F(Vsend, RejectionAndSizeMismatch) {
+    dir_.write("f", "12345");
+    {
+        ScriptedServer server(address_, 1234, {[](Connection& c) {
+                                  c.read_exact(PEER_REQUEST);
+                                  c.send(peer_ack(0x1F3, 5));
+                              }});
+        const ProgramResult result = run("vsend", {"f", "-h" + address_});
+        EXPECT_EQ(result.out, connecting(1234) + "request rejected by server, status=x1f3\n");
+        EXPECT_EQ(result.exit_status, 0xF3);
+    }
+    {
+        ScriptedServer server(address_, 1234, {[](Connection& c) {
+                                  c.read_exact(PEER_REQUEST);
+                                  c.send(peer_ack(0, 4));
+                              }});
+        const ProgramResult result = run("vsend", {"f", "-h" + address_});
+        EXPECT_EQ(result.out,
+                  connecting(1234) +
+                      "File size mismatch, req/ret: x00000005/x00000004 (or protocol error)\n"
+                      "You may want to retry vsend with -p1236 option.\n");
+        EXPECT_EQ(result.exit_status, 2);
+    }
+    {
+        // A server that closes without a word leaves the acknowledgement at zeros.
+        ScriptedServer server(address_, 1234, {[](Connection& c) { c.read_exact(PEER_REQUEST); }});
+        const ProgramResult result = run("vsend", {"f", "-h" + address_});
+        EXPECT_EQ(result.out,
+                  connecting(1234) +
+                      "File size mismatch, req/ret: x00000005/x00000000 (or protocol error)\n"
+                      "You may want to retry vsend with -p1236 option.\n");
+        EXPECT_EQ(result.exit_status, 2);
+    }
+}
+
+TEST_F(Vsend, PortFallback) {
+    dir_.write("f", "abc");
+    {
+        const ProgramResult result = run("vsend", {"f", "-h" + address_});
+        EXPECT_EQ(result.out,
+                  connecting(1234) + connecting(1236) + "connect(): error code 10061\n");
+        EXPECT_EQ(result.exit_status, 3);
+    }
+    {
+        Bytes request, data;
+        ScriptedServer server(address_, 1236, {accept_file(request, data)});
+        const ProgramResult result = run("vsend", {"f", "-h" + address_});
+        server.finish();
+        EXPECT_EQ(result.out, connecting(1234) + connecting(1236) +
+                                  "Sending f (total 3 bytes).\nf sent (3 bytes)\n");
+        EXPECT_EQ(std::string(data.begin(), data.end()), "abc");
+    }
+    {
+        ScriptedServer server(address_, 1234, {});
+        const ProgramResult result = run("vsend", {"f", "-h" + address_, "-p1236x"});
+        EXPECT_EQ(result.out, connecting(1236) + "connect(): error code 10061\n");
+        EXPECT_EQ(result.exit_status, 3);
+        EXPECT_FALSE(server.connection_waiting());
+    }
+}
+
+TEST_F(Vsend, DirectoryIsOfferedThenCannotBeOpened) {
+    fs::create_directory(dir_.path() / "adir");
+    Bytes request, data;
+    ScriptedServer server(address_, 1234, {accept_file(request, data)});
+    const ProgramResult result = run("vsend", {"adir", "-h" + address_});
+    server.finish();
+    EXPECT_EQ(result.out, connecting(1234) + "Cannot open file (adir)\n");
+    EXPECT_EQ(result.exit_status, 2);
+    ASSERT_EQ(request.size(), PEER_REQUEST);
+    EXPECT_EQ(request[262], 0);
+}
+
+}  // namespace
+}  // namespace testing_support

@@ -1,0 +1,50 @@
+// Helpers shared by the tests that play a V server.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/peer/connection.h"
+#include "tests/support/byte_table.h"
+#include "tests/support/run_program.h"
+#include "tests/support/scripted_server.h"
+#include "tests/support/temp_dir.h"
+
+namespace testing_support {
+
+inline constexpr std::size_t PEER_REQUEST = 298;
+inline constexpr std::size_t PEER_ACK = 268;
+inline constexpr std::size_t PEER_REPLY = 1292;
+
+// An acknowledgement: file_size at 2, status at 266.
+inline Bytes peer_ack(std::uint16_t status, std::uint32_t file_size = 0) {
+    return byte_image(PEER_ACK, {le32(2, file_size), le16(266, status)});
+}
+
+// The address that vsend and vmsg find for this host.
+inline platform::Ipv4Address local_sender_address() {
+    std::string name;
+    return peer::local_host_address(name);
+}
+
+// Runs the V commands in a directory of their own with a v.cfg naming "tester".
+class PeerServerTest : public ::testing::Test {
+  protected:
+    PeerServerTest() { dir_.write("v.cfg", "; test identity\nUSER_NAME = tester\n"); }
+
+    ProgramResult run(const std::string& program, const std::vector<std::string>& arguments) {
+        RunOptions options;
+        options.working_directory = dir_.path().string();
+        options.env["VCFGPATH"] = dir_.path().string();
+        return run_program(program, arguments, options);
+    }
+    std::string connecting(int port) const {
+        return "Connecting to server (" + std::to_string(port) + ")...\n";
+    }
+
+    std::string address_ = test_address();
+    TempDir dir_;
+};
+
+}  // namespace testing_support

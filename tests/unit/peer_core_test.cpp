@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "core/peer/identity.h"
+#include "core/peer/options.h"
+#include "core/peer/peer_records.h"
+#include "tests/support/byte_table.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using testing_support::TempDir;
+
+// One result of next_option: the value and the argument text ("" for none).
+struct Step {
+    int result;
+    const char* arg;  // nullptr for none
+};
+
+std::vector<Step> parse(std::vector<const char*> words, const char* letters) {
+    words.insert(words.begin(), "prog");
+    peer::OptionState state;
+    peer::init_option_state(state);
+    std::vector<Step> steps;
+    for (int guard = 0; guard < 20; ++guard) {
+        const int result =
+            peer::next_option(static_cast<int>(words.size()), words.data(), letters, state);
+        steps.push_back({result, state.arg});
+        if (result == peer::NO_OPTION && state.arg == nullptr) {
+            break;
+        }
+    }
+    return steps;
+}
+
+std::string describe(const std::vector<Step>& steps) {
+    std::string text;
+    for (const Step& step : steps) {
+        text += std::to_string(step.result) + ":" + (step.arg ? step.arg : "(none)") + " ";
+    }
+    return text;
+}
+
+TEST(NextOption, Table) {
+    constexpr int E = peer::OPTION_ERROR;
+    struct Case {
+        std::vector<const char*> words;
+        const char* letters;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {{"file", "-hserver", "-p1236"}, "h:p:", "-1:file 104:server 112:1236 -1:(none) "},
+        {{"-h", "server", "file"}, "h:p:", "104:server -1:file -1:(none) "},
+        {{"file", "-h"}, "h:p:", "-1:file " + std::to_string(E) + ":h -1:(none) "},
+        {{"-h", "-p1236"}, "h:p:", std::to_string(E) + ":h 112:1236 -1:(none) "},
+        {{"-x", "file"}, "h:p:", std::to_string(E) + ":x -1:file -1:(none) "},
+        {{"--", "-file"}, "h:p:", "-1:-file -1:(none) "},
+        {{"-", "file"}, "h:p:", "-1:file -1:(none) "},
+        {{"one", "two"}, "h:p:", "-1:one -1:two -1:(none) "},
+        {{"-r", "server"}, "r", "114:(none) -1:server -1:(none) "},
+        {{"server", "-r"}, "r", "-1:server 114:(none) -1:(none) "},
+        {{"-xr", "s"}, "r", std::to_string(E) + ":xr 114:(none) -1:s -1:(none) "},
+        {{"-rr"}, "r", "114:(none) 114:(none) -1:(none) "},
+        {{"-h", "a", "-h", "b"}, "h:p:", "104:a 104:b -1:(none) "},
+        {{"a", "--x", "-b"}, "h:p:", "-1:a -1:-b -1:(none) "},
+        {{"-:"}, "h:p:", std::to_string(E) + ":: -1:(none) "},
+        {{}, "h:p:", "-1:(none) "},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(describe(parse(c.words, c.letters)), c.expected)
+            << "words: "
+            << ::testing::PrintToString(std::vector<std::string>(c.words.begin(), c.words.end()));
+    }
+}
+
+TEST(NextOption, ErrorArgumentPointsIntoTheWord) {
+    std::vector<const char*> words = {"prog", "-ax"};
+    peer::OptionState state;
+    peer::init_option_state(state);
+    EXPECT_EQ(peer::next_option(2, words.data(), "x", state), peer::OPTION_ERROR);
+    EXPECT_EQ(state.arg, words[1] + 1);
+    EXPECT_EQ(peer::next_option(2, words.data(), "x", state), 'x');
+}
+
+TEST(FilterText, EveryFlagAndCombinations) {
+    const std::string spaced = "  a   b  ";
+    const std::string mixed = "Ab1-z";
+    struct Case {
+        std::string input;
+        unsigned flags;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {spaced, 1, "ab"},      {spaced, 24, "a   b"},
+        {spaced, 32, " a b "},  {spaced, 56, "a b"},
+        {spaced, 8, "a   b  "}, {spaced, 16, "  a   b"},
+        {mixed, 2, "Abz"},      {mixed, 4, "1"},
+        {mixed, 64, "AB1-Z"},   {mixed, 128, "ab1-z"},
+        {mixed, 192, "ab1-z"},  {mixed, 6, ""},
+        {"a\tb c", 1, "a\tbc"}, {"\xe9t\xe9 9", 2 | 1, "t"},
+        {"", 16, ""},           {"   ", 16, ""},
+        {"   ", 8, ""},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        peer::filter_text(out, c.input, c.flags);
+        EXPECT_EQ(out, c.expected) << "'" << c.input << "' with " << c.flags;
+    }
+    std::string same = "  x  ";
+    peer::filter_text(same, same, 24);
+    EXPECT_EQ(same, "x");
+}
+
+class ConfigFile : public ::testing::Test {
+  protected:
+    void SetUp() override { ::unsetenv("VCFGPATH"); }
+    void TearDown() override { ::unsetenv("VCFGPATH"); }
+
+    std::string load(const std::string& content) {
+        dir_.write("v.cfg", content);
+        ::setenv("VCFGPATH", dir_.path().c_str(), 1);
+        peer::locate_config_file();
+        peer::load_user_name();
+        return peer::user_name();
+    }
+    TempDir dir_;
+};
+
+TEST_F(ConfigFile, UserNameLines) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "V_AIX_user_name"},
+        {"user_name = John Smith\n", "John Smith"},
+        {"USER_NAME=abcdefghijklmnopqrstuvwxy\n", "abcdefghijklmnopqrst"},
+        {"USER_NAME=abcdefghijklmnopqrs   tuv\n", "abcdefghijklmnopqrs"},
+        {"USER_NAME=first\nUSER_NAME=second\n", "second"},
+        {";USER_NAME=x\n", "V_AIX_user_name"},
+        {" ;USER_NAME=x\n", "x"},
+        {"USER_NAME=bob", "bob"},
+        {"USER_NAME=bob\nUSER_NAME no equals\n", "bob"},
+        {"USER_NAME=\n", ""},
+        {"USER_NAME=carol\r\n", "carol"},
+        {"MY_USER_NAMES=dave\n", "dave"},
+        {"other=1\n\nUSER_NAME=  eve  \n", "eve"},
+    };
+    for (const auto& [content, expected] : cases) {
+        EXPECT_EQ(load(content), expected) << content;
+    }
+}
+
+TEST_F(ConfigFile, MissingFileGivesTheDefaultName) {
+    ::setenv("VCFGPATH", (dir_ / "nowhere").c_str(), 1);
+    peer::locate_config_file();
+    peer::load_user_name();
+    EXPECT_EQ(peer::user_name(), "V_AIX_user_name");
+}
+
+TEST_F(ConfigFile, LocationFromVariableOrProgramDirectory) {
+    const std::pair<const char*, const char*> variables[] = {
+        {"c:/cfg", "c:/cfg/v.cfg"},
+        {"c:\\cfg", "c:\\cfg\\v.cfg"},
+        {"c:\\cfg\\", "c:\\cfg\\v.cfg"},
+        {"", "v.cfg"},
+    };
+    for (const auto& [value, expected] : variables) {
+        ::setenv("VCFGPATH", value, 1);
+        peer::locate_config_file();
+        EXPECT_EQ(peer::config_path(), expected);
+    }
+    ::unsetenv("VCFGPATH");
+    const std::pair<const char*, const char*> programs[] = {
+        {"d:\\tools\\vsend.exe", "d:\\tools\\v.cfg"},
+        {"vsend", "v.cfg"},
+        {"/usr/bin/vsend", "/usr/bin/v.cfg"},
+        {"d:vsend.exe", "d:\\v.cfg"},
+    };
+    for (const auto& [start, expected] : programs) {
+        peer::program_directory(start);
+        peer::locate_config_file();
+        EXPECT_EQ(peer::config_path(), expected) << start;
+    }
+}
+
+TEST_F(ConfigFile, VariableIsCutToItsFirst259Characters) {
+    ::setenv("VCFGPATH", std::string(300, 'd').c_str(), 1);
+    peer::locate_config_file();
+    EXPECT_EQ(peer::config_path(), std::string(259, 'd') + "\\v.cfg");
+}
+
+TEST(PeerRecords, StatusQueryAndUserNameField) {
+    using namespace testing_support;
+    peer::PeerRequest request;
+    peer::set_user_name_field(request, "  a name longer than twenty characters");
+    peer::set_type(request, peer::PEER_STATUS_QUERY);
+    const std::vector<std::uint8_t> actual(request.bytes.begin(), request.bytes.end());
+    // The first 20 characters, then trimmed.
+    EXPECT_TRUE(same_bytes(actual, byte_image(298, {le16(0, 3), text(266, "a name longer than")})));
+}
+
+}  // namespace

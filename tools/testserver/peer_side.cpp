@@ -1,0 +1,122 @@
+// The V side: file offers into the inbox, messages, and the status query.
+#include <memory>
+#include <string>
+
+#include "core/peer/peer_records.h"
+#include "tools/testserver/server.h"
+
+namespace testserver {
+namespace {
+
+constexpr std::uint16_t STATUS_REJECTED = 5;
+constexpr std::uint16_t STATUS_UNKNOWN_REQUEST = 1;
+constexpr std::size_t STREAM_CHUNK = 256 * 1024;
+
+bool acknowledge(const platform::Socket& socket, std::uint16_t status, std::uint32_t size = 0,
+                 const std::string& name = {}) {
+    peer::PeerReply reply;
+    peer::set_reply_file_size(reply, size);
+    peer::set_reply_file_name(reply, name);
+    peer::set_reply_status(reply, status);
+    return send_all(socket, reply.bytes.data(), peer::PEER_ACK_SIZE);
+}
+
+// The offered name reduced to its last component; empty when nothing usable is left.
+std::string inbox_name(std::string_view offered) {
+    const auto separator = offered.find_last_of("/\\");
+    std::string name(separator == std::string_view::npos ? offered : offered.substr(separator + 1));
+    if (name == "." || name == "..") {
+        name.clear();
+    }
+    return name;
+}
+
+void receive_file(Context& context, const platform::Socket& socket,
+                  const peer::PeerRequest& request) {
+    const std::string name = inbox_name(peer::text(request));
+    const ResolvedPath target =
+        name.empty() ? ResolvedPath{{}, true} : resolve_below(context.inbox_real, name, false);
+    if (target.path.empty()) {
+        log(context, "file offer " + std::string(peer::text(request)) + " refused");
+        acknowledge(socket, STATUS_REJECTED);
+        return;
+    }
+    const std::uint32_t expected = peer::file_size(request);
+    const std::string partial = target.path + ".partial";
+    platform::File file = platform::open_file(partial, "wb");
+    if (!file) {
+        acknowledge(socket, STATUS_REJECTED);
+        return;
+    }
+    if (!acknowledge(socket, 0, expected, name)) {
+        return;
+    }
+    auto buffer = std::make_unique<std::uint8_t[]>(STREAM_CHUNK);
+    std::uint32_t received = 0;
+    bool written = true;
+    while (received < expected) {
+        const long count = platform::receive_some(socket, std::span(buffer.get(), STREAM_CHUNK));
+        if (count <= 0) {
+            break;
+        }
+        const auto size = static_cast<std::size_t>(count);
+        written = written && std::fwrite(buffer.get(), 1, size, file.get()) == size;
+        received += static_cast<std::uint32_t>(count);
+    }
+    file.reset();
+    if (received != expected || !written || platform::rename_path(partial, target.path) != 0) {
+        platform::delete_path(partial);
+        log(context, "file " + name + " broken off after " + std::to_string(received) + " bytes");
+        return;
+    }
+    const std::string user(peer::user_name(request));
+    context.journal.add("FILE " + name + " " + std::to_string(received) + " bytes from " + user);
+    log(context, "file " + name + ": " + std::to_string(received) + " bytes from " + user);
+}
+
+void receive_message(Context& context, const platform::Socket& socket,
+                     const peer::PeerRequest& request) {
+    const std::string user(peer::user_name(request));
+    const std::string text(peer::text(request));
+    context.journal.add("MSG  from " + user + ": " + text);
+    log(context, "message from " + user + ": " + text);
+    acknowledge(socket, 0);
+}
+
+void answer_status(Context& context, const platform::Socket& socket) {
+    std::string report = "V test server at " + context.settings.address + "\n" +
+                         std::to_string(context.journal.count()) + " session(s) served\n";
+    for (const std::string& line : context.journal.lines()) {
+        report += "  " + line + "\n";
+    }
+    peer::PeerReply reply;
+    peer::set_reply_status(reply, 0);
+    peer::set_report(reply, report);  // cut to the field: 1023 characters and a zero
+    send_all(socket, reply.bytes.data(), reply.bytes.size());
+    log(context, "status query");
+}
+
+}  // namespace
+
+void serve_peer(Context& context, platform::Socket connection) {
+    peer::PeerRequest request;
+    if (!receive_all(connection, request.bytes.data(), request.bytes.size())) {
+        return;
+    }
+    switch (peer::type(request)) {
+        case peer::PEER_FILE:
+            receive_file(context, connection, request);
+            break;
+        case peer::PEER_MESSAGE:
+            receive_message(context, connection, request);
+            break;
+        case peer::PEER_STATUS_QUERY:
+            answer_status(context, connection);
+            break;
+        default:
+            acknowledge(connection, STATUS_UNKNOWN_REQUEST);
+            break;
+    }
+}
+
+}  // namespace testserver
