@@ -46,4 +46,6 @@ run vxtcopy vxt://127.0.0.1/../etc/passwd passwd
 run vxtquery 127.0.0.1
 run vsend report.txt -h127.0.0.1
 run vmsg localhost Lunch at noon?
+run vquery 127.0.0.1
+run vquery -r 127.0.0.1
 echo "inbox: $(ls "$work/inbox")"

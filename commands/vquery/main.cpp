@@ -1,0 +1,116 @@
+// vquery: prints a V server's status report, or with -r a TARN server's.
+#include <cstdio>
+#include <string>
+
+#include "commands/vquery/tarn_query.h"
+#include "core/common/banner.h"
+#include "core/common/exit_status.h"
+#include "core/peer/connection.h"
+#include "core/peer/options.h"
+#include "core/peer/peer_records.h"
+
+namespace {
+
+constexpr std::size_t MAX_SERVER_NAME = 255;
+constexpr int TARN_PORT = 1235;
+
+struct Arguments {
+    std::string server_name;
+    bool tarn_mode = false;
+};
+
+void print_usage() {
+    print_banner("vquery");
+    std::printf("Query status of an V server.\n");
+    std::printf("Usage: vquery <hostname>\n");
+    std::printf("   or  vquery -r <TARN_server_hostname>\n");
+    std::printf("Examples:\n");
+    std::printf("  vquery vserver.example.com\n");
+    std::printf("  vquery 12.34.56.78\n");
+    std::printf("  vquery -r tarnserver\n");
+}
+
+Arguments read_arguments(int argc, char** argv) {
+    Arguments arguments;
+    peer::OptionState state;
+    peer::init_option_state(state);
+    for (;;) {
+        const int option = peer::next_option(argc, argv, "r", state);
+        if (option == peer::NO_OPTION && state.arg == nullptr) {
+            return arguments;
+        }
+        if (option == peer::NO_OPTION) {
+            arguments.server_name = std::string(state.arg).substr(0, MAX_SERVER_NAME);
+        } else if (option == 'r') {
+            arguments.tarn_mode = true;
+        }
+    }
+}
+
+// The V status query on a connected socket; the exit status.
+int query_v_server(const peer::PeerConnection& connection) {
+    peer::PeerRequest request;
+    peer::set_user_name_field(request, "sender_name");
+    peer::set_type(request, peer::PEER_STATUS_QUERY);
+    if (peer::send_request(connection.socket, request) !=
+        static_cast<long>(peer::PEER_REQUEST_SIZE)) {
+        peer::report_socket_error("send()");
+        return 5;
+    }
+    std::printf("Receiving data from server... (Ctrl-C if hang)\n");
+    peer::PeerReply reply;
+    const peer::StatusReplyResult received = peer::read_status_reply(connection.socket, reply);
+    if (received.end == peer::ReplyEnd::closed) {
+        std::printf("Invalid protocol/port\n");
+    } else if (received.end == peer::ReplyEnd::failed) {
+        peer::report_socket_error("recv()");
+        return -1;
+    }
+    if (const std::uint16_t status = peer::reply_status(reply); status != 0) {
+        std::printf("request rejected by server, status=x%x\n", status);
+        return status;
+    }
+    const std::string_view report = peer::report(reply);
+    std::printf("%s", vquery::HEAD_FRAME);
+    std::fwrite(report.data(), 1, report.size(), stdout);
+    std::printf("%s", vquery::END_FRAME);
+    return 0;
+}
+
+int run(int argc, char** argv) {
+    if (argc < 2) {
+        print_usage();
+        return 1;
+    }
+    const Arguments arguments = read_arguments(argc, argv);
+    if (arguments.server_name.empty()) {
+        std::printf("Missing hostname\n");
+        return 2;
+    }
+    if (const int started = peer::start_sockets(); started != 0) {
+        return started;
+    }
+    const peer::ResolveStyle style{
+        "Note: To query TARN server use -r option: vquery -r tarnserver\n", "gethostbyname2()"};
+    platform::Ipv4Address server = platform::UNKNOWN_ADDRESS;
+    if (const int resolved = peer::resolve_server(arguments.server_name, server, style);
+        resolved != 0) {
+        return resolved;
+    }
+    peer::PeerConnection connection;
+    const int first_port = arguments.tarn_mode ? TARN_PORT : peer::V_PORT;
+    if (const int connected = peer::connect_with_fallback(server, first_port, connection);
+        connected != 0) {
+        return connected;
+    }
+    if (arguments.tarn_mode) {
+        return vquery::tarn_server_query(std::move(connection.socket));
+    }
+    return query_v_server(connection);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return exit_status::from_code(run(argc, argv));
+}

@@ -1,0 +1,64 @@
+#include "commands/vquery/tarn_query.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "core/transfer/session.h"
+
+namespace vquery {
+
+std::uint16_t tarn_server_query(platform::Socket socket) {
+    vxt::VXT_REQ record;
+    vxt::set_command(record, vxt::SERVER_REQUEST);
+    vxt::set_remote_path(record, "vquery");
+    vxt::set_client_host(record, "vquery");
+    vxt::set_client_ip(record, "255.255.255.255");
+
+    const std::uint16_t result = vxt::vxt_send_request(socket, record, vxt::RequestForm::vquery);
+    const std::string remote(vxt::remote_path(record));
+    if (result != vxt::RC_OK) {
+        std::printf("rc=%u vxt_send_request for (%s)\n", result, remote.c_str());
+        std::printf("rc=1: function not supported at server side\n");
+        return result;
+    }
+    const std::uint16_t report_result = print_server_report(socket, record);
+    if (report_result != vxt::RC_OK) {
+        // The second field names the temporary file the request would use.
+        std::printf("VXT: SERVER_REQUEST %s %s\n", remote.c_str(), "vxt");
+    }
+    return report_result;
+}
+
+std::uint16_t print_server_report(const platform::Socket& socket, const vxt::VXT_REQ& reply) {
+    std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[REPORT_BLOCK_SIZE]);
+    if (!buffer) {
+        return vxt::RC_NO_MEMORY;
+    }
+    std::printf("%s", HEAD_FRAME);
+    // The announced size is read as a signed number: 0x80000000 and up announce nothing.
+    const auto announced = static_cast<std::int32_t>(vxt::data_size(reply));
+    std::int64_t printed = 0;
+    std::uint16_t result = vxt::RC_OK;
+    while (announced > printed) {
+        const long received =
+            platform::receive_some(socket, std::span(buffer.get(), REPORT_BLOCK_SIZE));
+        if (received < 0) {
+            result = vxt::RC_RECEIVE_FAILED;
+            break;
+        }
+        if (received == 0) {
+            break;
+        }
+        const auto* text = reinterpret_cast<const char*>(buffer.get());
+        std::fwrite(text, 1, ::strnlen(text, static_cast<std::size_t>(received)), stdout);
+        printed += received;
+    }
+    buffer.reset();
+    std::printf("%s", END_FRAME);
+    return result;
+}
+
+}  // namespace vquery

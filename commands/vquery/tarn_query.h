@@ -1,0 +1,24 @@
+// The TARN server query: a SERVER_REQUEST over VXT on a connected socket.
+#pragma once
+
+#include <cstdint>
+
+#include "core/transfer/vxt_req.h"
+#include "platform/platform.h"
+
+namespace vquery {
+
+inline constexpr std::size_t REPORT_BLOCK_SIZE = 4096;
+
+inline constexpr const char* HEAD_FRAME =
+    "----------------- vquery result -----------------------------\n";
+inline constexpr const char* END_FRAME =
+    "--------------- end vquery result ---------------------------\n";
+
+// Sends the request, prints the report; closes the socket before it returns.
+std::uint16_t tarn_server_query(platform::Socket socket);
+
+// Prints the report that follows an accepting reply, block by block.
+std::uint16_t print_server_report(const platform::Socket& socket, const vxt::VXT_REQ& reply);
+
+}  // namespace vquery
