@@ -163,10 +163,13 @@ TEST_F(Vquery, TarnReportBlocks) {
         std::string printed;
     };
     const std::string a(3000, 'a'), b(2000, 'b');
+    // A full 4096-byte block with a zero inside: whatever the timing, the next
+    // receive starts with the next block.
+    const std::string zero_inside = std::string("abc\0", 4) + std::string(4092, 'x');
     const Case cases[] = {
-        {5000, {a, b, "never read"}, a + b},
+        {5000, {a, b}, a + b},  // stops at 5000 although the connection stays open
         {0x80000000u, {"ignored"}, ""},
-        {10, {std::string("abc\0def", 7), "ghi"}, "abcghi"},
+        {4099, {zero_inside, "ghi"}, "abcghi"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.data_size);

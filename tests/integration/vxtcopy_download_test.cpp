@@ -207,8 +207,6 @@ TEST_F(VxtcopyDownload, LastChunkBeyondTheAnnouncedSizeIsWrittenWhole) {
                               const std::string extra = "0123456789ABCDE";
                               reply.insert(reply.end(), extra.begin(), extra.end());
                               c.send(reply);
-                              pause_briefly();
-                              c.send("never read");
                               c.read_to_end();
                           }});
     const ProgramResult result = download(url("more.txt"), "more.txt");
