@@ -93,7 +93,8 @@ Ipv4Address dotted_to_address(const char* text);
 Socket listen_on(Ipv4Address address, std::uint16_t port);  // not valid() on failure
 Socket accept_connection(const Socket& listener);
 bool wait_readable(const Socket& socket, int timeout_ms);
-void shutdown_sending(const Socket& socket);
+// Closes with a reset, so that the peer's next receive fails.
+void reset_connection(Socket& socket);
 
 // ------------------------------------------------------- file-system services
 

@@ -258,8 +258,11 @@ bool wait_readable(const Socket& socket, int timeout_ms) {
     return ::poll(&entry, 1, timeout_ms) > 0;
 }
 
-void shutdown_sending(const Socket& socket) {
-    ::shutdown(socket.descriptor(), SHUT_WR);
+void reset_connection(Socket& socket) {
+    const linger abort_on_close{1, 0};
+    ::setsockopt(socket.descriptor(), SOL_SOCKET, SO_LINGER, &abort_on_close,
+                 sizeof abort_on_close);
+    socket.close();
 }
 
 }  // namespace platform

@@ -214,6 +214,32 @@ TEST_F(Vquery, TarnRefusalsAndFailures) {
     }
 }
 
+TEST_F(Vquery, ReceiveFailures) {
+    {
+        ScriptedServer server(address_, 1234, {[](Connection& c) {
+                                  c.read_exact(PEER_REQUEST);
+                                  c.reset();
+                              }});
+        const ProgramResult result = run("vquery", {address_});
+        EXPECT_EQ(result.out, connecting(1234) + RECEIVING + "recv(): error code 10054\n");
+        EXPECT_EQ(result.exit_status, 255);
+    }
+    {
+        ScriptedServer server(address_, 1235, {[](Connection& c) {
+                                  c.read_exact(VXT_RECORD);
+                                  c.send(vxt_reply(0, 100));
+                                  c.send("begun");
+                                  pause_briefly();
+                                  c.reset();
+                              }});
+        const ProgramResult result = run("vquery", {"-r", address_});
+        // The reply's remote_path is empty; the second field is the request's temporary name.
+        EXPECT_EQ(result.out,
+                  connecting(1235) + HEAD + "begun" + END + "VXT: SERVER_REQUEST  vxt\n");
+        EXPECT_EQ(result.exit_status, 5004 & 0xFF);
+    }
+}
+
 TEST_F(Vquery, TarnFallsBackTo1236) {
     ScriptedServer server(address_, 1236, {tarn_report(6, {"report"})});
     const ProgramResult result = run("vquery", {"-r", address_});

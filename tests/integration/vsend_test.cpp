@@ -163,6 +163,17 @@ TEST_F(Vsend, RejectionAndSizeMismatch) {
     }
 }
 
+TEST_F(Vsend, AcknowledgementReceiveFails) {
+    dir_.write("f", "12345");
+    ScriptedServer server(address_, 1234, {[](Connection& c) {
+                              c.read_exact(PEER_REQUEST);
+                              c.reset();
+                          }});
+    const ProgramResult result = run("vsend", {"f", "-h" + address_});
+    EXPECT_EQ(result.out, connecting(1234) + "req_ack recv(): error code 10054\n");
+    EXPECT_EQ(result.exit_status, 255);
+}
+
 TEST_F(Vsend, PortFallback) {
     dir_.write("f", "abc");
     {

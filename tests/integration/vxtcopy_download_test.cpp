@@ -200,6 +200,26 @@ TEST_F(VxtcopyDownload, CloseAtHalfTheFileKeepsThePartNotStamped) {
     EXPECT_FALSE(stamped_july_4(dir_ / "part.bin"));
 }
 
+TEST_F(VxtcopyDownload, ReceiveFailureKeepsThePart) {
+    ScriptedServer server(address_, VXT_TEST_PORT, {[&](Connection& c) {
+                              c.read_exact(VXT_RECORD);
+                              c.send(vxt_reply(0, 10000, JULY_4_2021, AT_13_45_30));
+                              c.send("0123456789");
+                              pause_briefly();
+                              c.reset();
+                          }});
+    const ProgramResult result = download(url("r.bin"), "r.bin");
+    EXPECT_EQ(result.out,
+              head("r.bin") +
+                  ".vxt: receive error (Connection reset by peer) data received/expected: "
+                  "10/10000 bytes\n"
+                  "\n"
+                  "vxtcopy (receive file) r.bin: rc=5004\n"
+                  "vxtcopy rc=5004\n");
+    EXPECT_EQ(dir_.read("r.bin"), "0123456789");
+    EXPECT_FALSE(stamped_july_4(dir_ / "r.bin"));
+}
+
 TEST_F(VxtcopyDownload, LastChunkBeyondTheAnnouncedSizeIsWrittenWhole) {
     ScriptedServer server(address_, VXT_TEST_PORT, {[&](Connection& c) {
                               c.read_exact(VXT_RECORD);

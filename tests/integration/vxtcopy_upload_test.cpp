@@ -160,5 +160,43 @@ TEST_F(VxtcopyUpload, FileOfFourGibibytesIsRefusedBeforeConnecting) {
     EXPECT_FALSE(server.connection_waiting());
 }
 
+TEST_F(VxtcopyUpload, SessionAndStreamFailures) {
+    dir_.write("f.txt", "data");
+    {
+        const ProgramResult result = run({"f.txt", url("f.txt")});
+        EXPECT_EQ(result.out, "Connecting to " + address_ +
+                                  "...(^Break then Esc if hang)\n"
+                                  "Cannot connect to server: Connection refused (server down?)\n"
+                                  "vxtcopy rc=5001\n");
+        EXPECT_EQ(result.exit_status, 5001 & 0xFF);
+    }
+    {
+        // The pattern finds a file, but the name itself cannot be read for its status.
+        Bytes request, data;
+        ScriptedServer server(address_, VXT_TEST_PORT, {accept_upload(request, data)});
+        const ProgramResult result = run({"f*", url("f.txt")});
+        server.finish();
+        EXPECT_EQ(result.out, head("f.txt") + "vxtcopy f.txt: rc=65535\nvxtcopy rc=65535\n");
+        EXPECT_EQ(result.exit_status, 255);
+        ASSERT_EQ(request.size(), VXT_RECORD);
+        EXPECT_EQ(request[652], 4);  // the size the search found
+    }
+    {
+        // A server that accepts and then hangs up: the stream fails part way.
+        dir_.write("big.bin", pattern_bytes(8'000'000));
+        ScriptedServer server(address_, VXT_TEST_PORT, {[](Connection& c) {
+                                  c.read_exact(VXT_RECORD);
+                                  c.send(vxt_reply(0));
+                              }});
+        const ProgramResult result = run({"big.bin", url("big.bin")});
+        EXPECT_TRUE(result.out.starts_with(head("big.bin"))) << result.out;
+        EXPECT_NE(result.out.find("\nbig.bin: "), std::string::npos) << result.out;
+        EXPECT_NE(result.out.find(" bytes sent (file size: 8000000 bytes)\n"), std::string::npos);
+        EXPECT_TRUE(result.out.ends_with("vxtcopy big.bin: rc=5003\nvxtcopy rc=5003\n"))
+            << result.out;
+        EXPECT_EQ(result.exit_status, 5003 & 0xFF);
+    }
+}
+
 }  // namespace
 }  // namespace testing_support

@@ -29,6 +29,8 @@ class Connection {
     void send(std::span<const std::uint8_t> bytes);
     void send(std::string_view text);
     void close() { socket_.close(); }
+    // Closes with a reset: the program's next receive fails.
+    void reset() { platform::reset_connection(socket_); }
 
   private:
     platform::Socket socket_;
