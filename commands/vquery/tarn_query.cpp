@@ -1,11 +1,11 @@
 #include "commands/vquery/tarn_query.h"
 
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
 
+#include "core/transfer/console.h"
 #include "core/transfer/session.h"
 
 namespace vquery {
@@ -52,8 +52,7 @@ std::uint16_t print_server_report(const platform::Socket& socket, const vxt::VXT
         if (received == 0) {
             break;
         }
-        const auto* text = reinterpret_cast<const char*>(buffer.get());
-        std::fwrite(text, 1, ::strnlen(text, static_cast<std::size_t>(received)), stdout);
+        vxt::print_text_chunk({buffer.get(), static_cast<std::size_t>(received)});
         printed += received;
     }
     buffer.reset();

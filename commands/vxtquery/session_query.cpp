@@ -1,7 +1,6 @@
 #include "commands/vxtquery/session_query.h"
 
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <new>
 
@@ -47,15 +46,12 @@ std::uint16_t receive_report(const platform::Socket& socket, const vxt::VXT_REQ&
     while (received_total < expected) {
         const long received =
             platform::receive_some(socket, std::span(buffer.get(), REPORT_BUFFER_SIZE));
-        if (received > 0) {
-            // The report is text: a zero byte ends what is shown of this chunk.
-            const auto* text = reinterpret_cast<const char*>(buffer.get());
-            std::fwrite(text, 1, ::strnlen(text, static_cast<std::size_t>(received)), stdout);
-            received_total += static_cast<std::uint32_t>(received);
-            continue;
+        if (received <= 0) {
+            result = vxt::report_payload_receive_error(received, received_total, expected);
+            break;
         }
-        result = vxt::report_payload_receive_error(received, received_total, expected);
-        break;
+        vxt::print_text_chunk({buffer.get(), static_cast<std::size_t>(received)});
+        received_total += static_cast<std::uint32_t>(received);
     }
     std::printf("\n");
     return result;

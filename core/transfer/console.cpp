@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace vxt {
@@ -76,6 +77,11 @@ void print_formatted(const char* format, ...) {
 
 void print_resolving(std::string_view host) {
     std::printf("Resolving hostname %.*s...\n", static_cast<int>(host.size()), host.data());
+}
+
+void print_text_chunk(std::span<const std::uint8_t> chunk) {
+    const auto* text = reinterpret_cast<const char*>(chunk.data());
+    std::fwrite(text, 1, ::strnlen(text, chunk.size()), stdout);
 }
 
 const char* socket_error_text(int error_number) {
