@@ -1,6 +1,6 @@
 // The V side: file offers into the inbox, messages, and the status query.
-#include <memory>
 #include <string>
+#include <utility>
 
 #include "core/peer/peer_records.h"
 #include "tools/testserver/server.h"
@@ -10,7 +10,6 @@ namespace {
 
 constexpr std::uint16_t STATUS_REJECTED = 5;
 constexpr std::uint16_t STATUS_UNKNOWN_REQUEST = 1;
-constexpr std::size_t STREAM_CHUNK = 256 * 1024;
 
 bool acknowledge(const platform::Socket& socket, std::uint16_t status, std::uint32_t size = 0,
                  const std::string& name = {}) {
@@ -42,8 +41,7 @@ void receive_file(Context& context, const platform::Socket& socket,
         return;
     }
     const std::uint32_t expected = peer::file_size(request);
-    const std::string partial = target.path + ".partial";
-    platform::File file = platform::open_file(partial, "wb");
+    platform::File file = open_side_file(target.path);
     if (!file) {
         acknowledge(socket, STATUS_REJECTED);
         return;
@@ -51,21 +49,8 @@ void receive_file(Context& context, const platform::Socket& socket,
     if (!acknowledge(socket, 0, expected, name)) {
         return;
     }
-    auto buffer = std::make_unique<std::uint8_t[]>(STREAM_CHUNK);
     std::uint32_t received = 0;
-    bool written = true;
-    while (received < expected) {
-        const long count = platform::receive_some(socket, std::span(buffer.get(), STREAM_CHUNK));
-        if (count <= 0) {
-            break;
-        }
-        const auto size = static_cast<std::size_t>(count);
-        written = written && std::fwrite(buffer.get(), 1, size, file.get()) == size;
-        received += static_cast<std::uint32_t>(count);
-    }
-    file.reset();
-    if (received != expected || !written || platform::rename_path(partial, target.path) != 0) {
-        platform::delete_path(partial);
+    if (!receive_into(socket, std::move(file), target.path, expected, received)) {
         log(context, "file " + name + " broken off after " + std::to_string(received) + " bytes");
         return;
     }

@@ -53,6 +53,15 @@ struct ResolvedPath {
 ResolvedPath resolve_below(const std::string& root_real, const std::string& request_path,
                            bool must_exist);
 
+// An incoming file goes to a side file first, so that a broken transfer
+// leaves no half file behind.
+platform::File open_side_file(const std::string& target);
+
+// Receives expected bytes into the side file of target and moves it into
+// place; false, with the side file removed, when the transfer broke off.
+bool receive_into(const platform::Socket& socket, platform::File side_file,
+                  const std::string& target, std::uint32_t expected, std::uint32_t& received);
+
 void serve_vxt(Context& context, platform::Socket connection);
 void serve_peer(Context& context, platform::Socket connection);
 

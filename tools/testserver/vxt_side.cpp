@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "core/transfer/vxt_req.h"
 #include "tools/testserver/server.h"
@@ -91,9 +92,7 @@ void upload(Context& context, const platform::Socket& socket, const vxt::VXT_REQ
         reply(socket, STATUS_PATH_NOT_FOUND);
         return;
     }
-    // The data goes to a side file first, so that a broken upload leaves no half file.
-    const std::string partial = path + ".partial";
-    platform::File file = platform::open_file(partial, "wb");
+    platform::File file = open_side_file(path);
     if (!file) {
         reply(socket, STATUS_ACCESS_DENIED);
         return;
@@ -101,28 +100,9 @@ void upload(Context& context, const platform::Socket& socket, const vxt::VXT_REQ
     if (!reply(socket, 0)) {
         return;
     }
-    const std::uint32_t expected = vxt::data_size(request);
-    auto buffer = std::make_unique<std::uint8_t[]>(STREAM_CHUNK);
     std::uint32_t received = 0;
-    bool written = true;
-    while (received < expected) {
-        const long count = platform::receive_some(socket, std::span(buffer.get(), STREAM_CHUNK));
-        if (count <= 0) {
-            break;
-        }
-        written = written && std::fwrite(buffer.get(), 1, static_cast<std::size_t>(count),
-                                         file.get()) == static_cast<std::size_t>(count);
-        received += static_cast<std::uint32_t>(count);
-    }
-    file.reset();
-    if (received < expected || !written) {
-        platform::delete_path(partial);
+    if (!receive_into(socket, std::move(file), path, vxt::data_size(request), received)) {
         log(context, "upload " + name + " broken off after " + std::to_string(received) + " bytes");
-        return;
-    }
-    platform::delete_path(path);
-    if (platform::rename_path(partial, path) != 0) {
-        platform::delete_path(partial);
         return;
     }
     platform::FILESTATUS3 info;
