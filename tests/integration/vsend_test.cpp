@@ -200,6 +200,22 @@ TEST_F(Vsend, PortFallback) {
     }
 }
 
+TEST_F(Vsend, FileThatYieldsLessThanAnnouncedFails) {
+    const std::string source = short_reading_file();
+    if (source.empty()) {
+        GTEST_SKIP() << "no file here reads shorter than its size";
+    }
+    const auto size = std::to_string(fs::file_size(source));
+    Bytes request, data;
+    ScriptedServer server(address_, 1234, {accept_file(request, data)});
+    const ProgramResult result = run("vsend", {source, "-h" + address_});
+    server.finish();
+    EXPECT_EQ(result.out, connecting(1234) + "Sending " + source + " (total " + size +
+                              " bytes).\n" + "vsend: only " + std::to_string(data.size()) + " of " +
+                              size + " bytes could be read from " + source + "\n");
+    EXPECT_EQ(result.exit_status, 2);
+}
+
 TEST_F(Vsend, DirectoryIsOfferedThenCannotBeOpened) {
     fs::create_directory(dir_.path() / "adir");
     Bytes request, data;

@@ -1,5 +1,6 @@
 #include <sys/time.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -158,6 +159,27 @@ TEST_F(VxtcopyUpload, FileOfFourGibibytesIsRefusedBeforeConnecting) {
               "vxtcopy rc=5005\n");
     EXPECT_EQ(result.exit_status, 5005 & 0xFF);
     EXPECT_FALSE(server.connection_waiting());
+}
+
+TEST_F(VxtcopyUpload, FileThatYieldsLessThanItsSizeFails) {
+    const std::string source = short_reading_file();
+    if (source.empty()) {
+        GTEST_SKIP() << "no file here reads shorter than its size";
+    }
+    const auto size = std::to_string(fs::file_size(source));
+    Bytes request, data;
+    ScriptedServer server(address_, VXT_TEST_PORT, {accept_upload(request, data)});
+    const ProgramResult result = run({source, url("short")});
+    server.finish();
+    std::string shown = source;
+    std::replace(shown.begin(), shown.end(), '/', '\\');
+    EXPECT_EQ(result.out, head("short") + ".\n" + shown + ": " + std::to_string(data.size()) +
+                              " bytes sent (file size: " + size + " bytes)\n" +
+                              "vxtcopy: " + shown +
+                              " could not be read to its end\n"
+                              "vxtcopy short: rc=5002\n"
+                              "vxtcopy rc=5002\n");
+    EXPECT_EQ(result.exit_status, 5002 & 0xFF);
 }
 
 TEST_F(VxtcopyUpload, SessionAndStreamFailures) {

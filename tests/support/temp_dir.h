@@ -65,3 +65,22 @@ inline std::string pattern_bytes(std::size_t size) {
 }
 
 }  // namespace testing_support
+
+namespace testing_support {
+
+// A file whose reported size is larger than what reading it yields (a
+// system attribute file), to stand in for a file that shrinks while it is
+// sent; empty when this machine has none.
+inline std::string short_reading_file() {
+    const std::string candidate = "/sys/devices/system/cpu/online";
+    std::error_code error;
+    const auto size = std::filesystem::file_size(candidate, error);
+    if (error || size == 0) {
+        return {};
+    }
+    std::ifstream in(candidate, std::ios::binary);
+    const std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return content.size() < size ? candidate : std::string();
+}
+
+}  // namespace testing_support
