@@ -1,8 +1,6 @@
 #include "commands/vxtcopy/download.h"
 
 #include <cstdio>
-#include <memory>
-#include <new>
 #include <string>
 
 #include "commands/vxtcopy/local_files.h"
@@ -71,35 +69,24 @@ std::uint16_t receive_file(const platform::Socket& socket, const vxt::VXT_REQ& r
     // short write shows at once and nothing is left to fail at the close.
     std::setvbuf(file.get(), nullptr, _IONBF, 0);
 
-    std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[RECEIVE_BUFFER_SIZE]);
-    if (!buffer) {
+    const std::uint16_t result = vxt::receive_payload(
+        socket, vxt::data_size(reply), RECEIVE_BUFFER_SIZE,
+        [&file](std::span<const std::uint8_t> chunk) -> std::uint16_t {
+            const std::size_t written = std::fwrite(chunk.data(), 1, chunk.size(), file.get());
+            if (written < chunk.size()) {
+                vxt::print_formatted(
+                    "vxt: write error, disk full? Only %u bytes written/%u bytes expected",
+                    static_cast<unsigned>(written), static_cast<unsigned>(chunk.size()));
+                return vxt::RC_WRITE_FAILED;
+            }
+            std::fputc('.', stdout);
+            std::fflush(stdout);
+            return vxt::RC_OK;
+        });
+    if (result == vxt::RC_NO_MEMORY) {
         file.reset();
         platform::delete_path(target);
-        return vxt::RC_NO_MEMORY;
-    }
-
-    const std::uint32_t expected = vxt::data_size(reply);
-    std::uint32_t received_total = 0;
-    std::uint16_t result = vxt::RC_OK;
-    while (received_total < expected) {
-        const long received =
-            platform::receive_some(socket, std::span(buffer.get(), RECEIVE_BUFFER_SIZE));
-        if (received <= 0) {
-            result = vxt::report_payload_receive_error(received, received_total, expected);
-            break;
-        }
-        const auto count = static_cast<std::size_t>(received);
-        const std::size_t written = std::fwrite(buffer.get(), 1, count, file.get());
-        received_total += static_cast<std::uint32_t>(written);
-        if (written < count) {
-            vxt::print_formatted(
-                "vxt: write error, disk full? Only %u bytes written/%u bytes expected",
-                static_cast<unsigned>(written), static_cast<unsigned>(count));
-            result = vxt::RC_WRITE_FAILED;
-            break;
-        }
-        std::fputc('.', stdout);
-        std::fflush(stdout);
+        return result;
     }
     std::printf("\n");
     return result;

@@ -1,8 +1,6 @@
 #include "commands/vxtquery/session_query.h"
 
 #include <cstdio>
-#include <memory>
-#include <new>
 
 #include "core/transfer/console.h"
 #include "core/transfer/session.h"
@@ -36,24 +34,14 @@ std::uint16_t query_sessions(std::string_view host, int port) {
 }
 
 std::uint16_t receive_report(const platform::Socket& socket, const vxt::VXT_REQ& reply) {
-    std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[REPORT_BUFFER_SIZE]);
-    if (!buffer) {
-        return vxt::RC_NO_MEMORY;
+    const std::uint16_t result = vxt::receive_payload(
+        socket, vxt::data_size(reply), REPORT_BUFFER_SIZE, [](std::span<const std::uint8_t> chunk) {
+            vxt::print_text_chunk(chunk);
+            return vxt::RC_OK;
+        });
+    if (result != vxt::RC_NO_MEMORY) {
+        std::printf("\n");
     }
-    const std::uint32_t expected = vxt::data_size(reply);
-    std::uint32_t received_total = 0;
-    std::uint16_t result = vxt::RC_OK;
-    while (received_total < expected) {
-        const long received =
-            platform::receive_some(socket, std::span(buffer.get(), REPORT_BUFFER_SIZE));
-        if (received <= 0) {
-            result = vxt::report_payload_receive_error(received, received_total, expected);
-            break;
-        }
-        vxt::print_text_chunk({buffer.get(), static_cast<std::size_t>(received)});
-        received_total += static_cast<std::uint32_t>(received);
-    }
-    std::printf("\n");
     return result;
 }
 

@@ -2,6 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -58,5 +61,31 @@ std::uint16_t vxt_send_request(const platform::Socket& socket, VXT_REQ& record,
 // with the bytes received so far; returns RC_RECEIVE_FAILED.
 std::uint16_t report_payload_receive_error(long received, std::uint32_t received_total,
                                            std::uint32_t expected);
+
+// Receives the expected payload bytes that follow an accepting reply through
+// one heap buffer of buffer_size, handing each chunk to consume as it comes.
+// Returns RC_OK; RC_NO_MEMORY when there is no buffer (nothing is received);
+// RC_RECEIVE_FAILED after its report; or the first non-zero code of consume.
+template <typename Consume>
+std::uint16_t receive_payload(const platform::Socket& socket, std::uint32_t expected,
+                              std::size_t buffer_size, Consume consume) {
+    std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[buffer_size]);
+    if (!buffer) {
+        return RC_NO_MEMORY;
+    }
+    std::uint32_t received_total = 0;
+    while (received_total < expected) {
+        const long received = platform::receive_some(socket, std::span(buffer.get(), buffer_size));
+        if (received <= 0) {
+            return report_payload_receive_error(received, received_total, expected);
+        }
+        const std::span<const std::uint8_t> chunk(buffer.get(), static_cast<std::size_t>(received));
+        if (const std::uint16_t result = consume(chunk); result != RC_OK) {
+            return result;
+        }
+        received_total += static_cast<std::uint32_t>(received);
+    }
+    return RC_OK;
+}
 
 }  // namespace vxt
