@@ -10,21 +10,13 @@ cmake -S . -B build -G Ninja -DVXT_WERROR=ON -DCMAKE_BUILD_TYPE=Release -DVXT_BE
 cmake --build build -j "$(nproc)" >/dev/null
 bin=$PWD/build/bin
 
-work=$(mktemp -d)
-server_pid=
-cleanup() {
-    [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
+. scripts/testserver-lib.sh
 mkdir -p "$work/root" "$work/inbox" "$work/local"
 head -c "$((size_mib * 1024 * 1024))" /dev/urandom >"$work/root/big.bin"
 cp "$work/root/big.bin" "$work/local/up.bin"
 
 address=127.0.0.9
-"$bin/testserver" --address "$address" --root "$work/root" --inbox "$work/inbox" --quiet &
-server_pid=$!
-sleep 0.3
+start_testserver "$address" "$work/root" "$work/inbox"
 
 measure() {
     local label=$1

@@ -8,13 +8,7 @@ scripts/setup.sh
 scripts/build.sh release >/dev/null
 bin=$PWD/build/bin
 
-work=$(mktemp -d)
-server_pid=
-cleanup() {
-    [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
+. scripts/testserver-lib.sh
 
 mkdir -p "$work/root/docs" "$work/inbox" "$work/local"
 printf 'Release notes\n=============\nEverything works.\n' >"$work/root/docs/notes.txt"
@@ -23,9 +17,7 @@ printf 'An uploaded report.\n' >"$work/local/report.txt"
 printf 'USER_NAME = demo user\n' >"$work/local/v.cfg"
 export VCFGPATH="$work/local"
 
-"$bin/testserver" --address 127.0.0.1 --root "$work/root" --inbox "$work/inbox" --quiet &
-server_pid=$!
-sleep 0.3
+start_testserver 127.0.0.1 "$work/root" "$work/inbox"
 
 run() {
     printf '$'
