@@ -59,7 +59,8 @@ void fill_status(const struct stat& st, FILESTATUS3& info) {
     time_to_packed(st.st_atime, info.fdateLastAccess, info.ftimeLastAccess);
     time_to_packed(st.st_mtime, info.fdateLastWrite, info.ftimeLastWrite);
     const bool directory = S_ISDIR(st.st_mode);
-    info.cbFile = directory ? 0 : static_cast<std::uint32_t>(st.st_size);
+    info.full_size = directory ? 0 : static_cast<std::uint64_t>(st.st_size);
+    info.cbFile = static_cast<std::uint32_t>(info.full_size);
     info.cbFileAlloc = directory ? 0 : static_cast<std::uint32_t>(st.st_blocks * 512);
     info.attrFile = 0;
     if (directory) {

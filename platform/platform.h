@@ -134,6 +134,7 @@ struct FILESTATUS3 {
     std::uint32_t cbFile = 0;
     std::uint32_t cbFileAlloc = 0;
     std::uint32_t attrFile = 0;
+    std::uint64_t full_size = 0;  // the size uncut; cbFile holds its low 32 bits
 };
 
 // A directory entry as a search returns it.

@@ -3,13 +3,16 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 
+#include "platform/full_io.h"
 #include "platform/platform.h"
 
 namespace platform {
@@ -256,6 +259,109 @@ Socket accept_connection(const Socket& listener) {
 bool wait_readable(const Socket& socket, int timeout_ms) {
     pollfd entry{socket.descriptor(), POLLIN, 0};
     return ::poll(&entry, 1, timeout_ms) > 0;
+}
+
+IoResult send_all(const Socket& socket, std::span<const std::uint8_t> bytes) {
+    return move_all(
+        [&socket](std::span<const std::uint8_t> rest) { return send_some(socket, rest); }, bytes);
+}
+
+IoResult receive_exact(const Socket& socket, std::span<std::uint8_t> buffer) {
+    return move_all([&socket](std::span<std::uint8_t> rest) { return receive_some(socket, rest); },
+                    buffer);
+}
+
+CloseEnd close_orderly(Socket& socket) {
+    if (!socket.valid()) {
+        return CloseEnd::clean;
+    }
+    CloseEnd end = CloseEnd::timed_out;
+    if (note_result(::shutdown(socket.descriptor(), SHUT_WR)) < 0) {
+        end = CloseEnd::failed;
+    } else {
+        using Clock = std::chrono::steady_clock;
+        const auto deadline = Clock::now() + std::chrono::milliseconds(CLOSE_WAIT_MS);
+        std::uint8_t discard[4096];
+        std::size_t drained = 0;
+        while (drained < CLOSE_DRAIN_LIMIT) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0 || !wait_readable(socket, static_cast<int>(left.count()))) {
+                break;
+            }
+            const std::size_t room = std::min(sizeof discard, CLOSE_DRAIN_LIMIT - drained);
+            const long received = receive_some(socket, std::span(discard, room));
+            if (received <= 0) {
+                end = received == 0 ? CloseEnd::clean : CloseEnd::failed;
+                break;
+            }
+            drained += static_cast<std::size_t>(received);
+        }
+    }
+    socket.close();
+    return end;
+}
+
+namespace {
+
+// The range through the buffer: read, then send all of what was read.
+StreamResult copy_file_range_through(const Socket& socket, const SourceFile& source,
+                                     std::uint64_t offset, std::size_t count,
+                                     std::span<std::uint8_t> buffer, StreamResult result) {
+    while (result.sent < count) {
+        const std::size_t want = std::min(buffer.size(), count - result.sent);
+        long got;
+        do {
+            got = ::pread(source.fd.get(), buffer.data(), want,
+                          static_cast<off_t>(offset + result.sent));
+        } while (got < 0 && errno == EINTR);
+        if (got <= 0) {
+            result.end = got == 0 ? StreamEnd::source_ended : StreamEnd::source_failed;
+            return result;
+        }
+        const IoResult sent = send_all(socket, buffer.first(static_cast<std::size_t>(got)));
+        result.sent += sent.count;
+        if (sent.end != IoEnd::complete) {
+            result.end = StreamEnd::send_failed;
+            return result;
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
+StreamResult send_file_range(const Socket& socket, const SourceFile& source, std::uint64_t offset,
+                             std::size_t count, std::span<std::uint8_t> buffer) {
+    StreamResult result;
+    while (result.sent < count) {
+        off_t position = static_cast<off_t>(offset + result.sent);
+        const long sent =
+            ::sendfile(socket.descriptor(), source.fd.get(), &position, count - result.sent);
+        if (sent > 0) {
+            result.sent += static_cast<std::size_t>(sent);
+            continue;
+        }
+        if (sent == 0) {
+            result.end = StreamEnd::source_ended;
+            return result;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        // This file cannot go straight to a socket: copy it through the buffer.
+        if ((errno == EINVAL || errno == ENOSYS) && !buffer.empty()) {
+            return copy_file_range_through(socket, source, offset, count, buffer, result);
+        }
+        if (errno == EIO) {
+            result.end = StreamEnd::source_failed;
+            return result;
+        }
+        note_result(-1);
+        result.end = StreamEnd::send_failed;
+        return result;
+    }
+    return result;
 }
 
 void reset_connection(Socket& socket) {

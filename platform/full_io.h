@@ -1,0 +1,94 @@
+// Moving whole buffers over a connection, streaming a file onto it, and
+// ending it without a reset.
+//
+// Error convention: after a call that reports a failure on the connection,
+// sock_errno() gives its socket error number.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "platform/platform.h"
+#include "platform/source_file.h"
+
+namespace platform {
+
+// How a full send or receive ended: every byte moved, the peer closed
+// (an operation moved 0 bytes), or an operation failed.
+enum class IoEnd { complete, closed, failed };
+
+struct IoResult {
+    std::size_t count = 0;  // bytes moved before the end
+    IoEnd end = IoEnd::complete;
+    long last = 0;  // the result of the last operation: 0 or negative unless complete
+};
+
+// Repeats a one-shot operation (send or receive; it takes the bytes still to
+// move and returns the count moved, 0 or negative) until all of bytes have
+// moved or it stops moving. The socket forms below use it; a test can drive
+// it with an operation that moves as little as it likes.
+template <typename Operation, typename Byte>
+IoResult move_all(Operation operation, std::span<Byte> bytes) {
+    IoResult result;
+    while (result.count < bytes.size()) {
+        const std::span<Byte> rest = bytes.subspan(result.count);
+        const long moved = operation(rest);
+        result.last = moved;
+        if (moved <= 0) {
+            result.end = moved == 0 ? IoEnd::closed : IoEnd::failed;
+            return result;
+        }
+        // An operation never moves more than it was offered; trust no more.
+        result.count += std::min(static_cast<std::size_t>(moved), rest.size());
+    }
+    return result;
+}
+
+// Sends all of bytes.
+[[nodiscard]] IoResult send_all(const Socket& socket, std::span<const std::uint8_t> bytes);
+
+// Receives exactly buffer.size() bytes, or fewer when the peer closes or a
+// receive fails.
+[[nodiscard]] IoResult receive_exact(const Socket& socket, std::span<std::uint8_t> buffer);
+
+// How a connection ended in close_orderly.
+enum class CloseEnd {
+    clean,      // the peer closed after taking everything sent
+    failed,     // a reset or error: the peer may not have taken everything
+    timed_out,  // the peer neither closed nor failed within the window
+};
+
+// What close_orderly reads and discards at most before it gives up waiting.
+inline constexpr std::size_t CLOSE_DRAIN_LIMIT = 64 * 1024;
+inline constexpr int CLOSE_WAIT_MS = 2000;
+
+// Shuts the sending side down, reads and discards what the peer still sends
+// until it closes (at most CLOSE_DRAIN_LIMIT bytes and CLOSE_WAIT_MS), then
+// closes the socket. A socket already closed ends clean at once. Closing
+// with unread bytes would make the system reset the connection and the peer
+// lose what it had not yet read.
+CloseEnd close_orderly(Socket& socket);
+
+// How a file range went onto a connection.
+enum class StreamEnd {
+    complete,       // every byte asked for was sent
+    source_ended,   // the file ended first
+    source_failed,  // reading the file failed
+    send_failed,    // sending failed (sock_errno() tells why)
+};
+
+struct StreamResult {
+    std::size_t sent = 0;
+    StreamEnd end = StreamEnd::complete;
+};
+
+// Sends count bytes of the file from offset, straight from the file to the
+// connection where the system can (no copy through user space); where it
+// cannot for this file, through buffer. The file's own position is not used.
+[[nodiscard]] StreamResult send_file_range(const Socket& socket, const SourceFile& source,
+                                           std::uint64_t offset, std::size_t count,
+                                           std::span<std::uint8_t> buffer);
+
+}  // namespace platform

@@ -1,0 +1,70 @@
+// Local files opened to be sent, on POSIX.
+#include "platform/source_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace platform {
+namespace {
+
+FileKind kind_of(mode_t mode) {
+    if (S_ISREG(mode)) {
+        return FileKind::regular;
+    }
+    return S_ISDIR(mode) ? FileKind::directory : FileKind::other;
+}
+
+}  // namespace
+
+void Fd::reset() {
+    if (descriptor_ >= 0) {
+        ::close(descriptor_);
+        descriptor_ = -1;
+    }
+}
+
+SourceFile open_source(std::string_view path) {
+    const std::string native = native_path(path);
+    SourceFile source;
+    Fd fd(::open(native.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st;
+    if (!fd.valid()) {
+        source.error = errno;
+        // A socket cannot be opened at all; its name still tells what it is.
+        if (::stat(native.c_str(), &st) == 0) {
+            source.kind = kind_of(st.st_mode);
+        }
+        return source;
+    }
+    if (::fstat(fd.get(), &st) != 0) {
+        source.error = errno;
+        return source;
+    }
+    source.kind = kind_of(st.st_mode);
+    if (source.kind != FileKind::regular) {
+        source.error = source.kind == FileKind::directory ? EISDIR : ENXIO;
+        return source;
+    }
+    // Reads of a regular file wait for the disk as usual.
+    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+    source.size = static_cast<std::uint64_t>(st.st_size);
+    source.fd = std::move(fd);
+    return source;
+}
+
+bool has_byte_at(const SourceFile& source, std::uint64_t offset) {
+    char byte;
+    long got;
+    do {
+        got = ::pread(source.fd.get(), &byte, 1, static_cast<off_t>(offset));
+    } while (got < 0 && errno == EINTR);
+    return got > 0;
+}
+
+}  // namespace platform
