@@ -7,6 +7,7 @@
 #include "core/peer/connection.h"
 #include "core/peer/identity.h"
 #include "core/peer/peer_records.h"
+#include "platform/full_io.h"
 
 namespace {
 
@@ -49,6 +50,40 @@ peer::PeerRequest build_request(const std::string& line, platform::Ipv4Address s
     return request;
 }
 
+struct Delivery {
+    bool answered = true;  // false: the server closed without a byte of answer
+    int status = 0;        // the exit status, when answered
+};
+
+// Sends the request and reads the acknowledgement whole.
+Delivery deliver(const peer::PeerConnection& connection, const peer::PeerRequest& request) {
+    if (peer::send_request(connection.socket, request) !=
+        static_cast<long>(peer::PEER_REQUEST_SIZE)) {
+        peer::report_socket_error("send()");
+        return {true, 5};
+    }
+    peer::PeerReply acknowledgement;
+    const long received = peer::read_acknowledgement(connection.socket, acknowledgement);
+    if (received < 0) {
+        peer::report_socket_error("req_ack recv()");
+        return {true, -1};
+    }
+    if (received == 0) {
+        return {false, 0};
+    }
+    // Part of an acknowledgement says nothing about the message: never "sent".
+    if (received < static_cast<long>(peer::PEER_ACK_SIZE)) {
+        std::printf("Invalid protocol, message not sent\n");
+        return {true, 3};
+    }
+    if (const std::uint16_t status = peer::reply_status(acknowledgement); status != 0) {
+        std::printf("request rejected by server, status=x%x.\n", status);
+        return {true, status};
+    }
+    std::printf("Message sent.\n");
+    return {true, 0};
+}
+
 int run(int argc, char** argv) {
     if (argc < 3) {
         print_usage();
@@ -69,41 +104,24 @@ int run(int argc, char** argv) {
     }
 
     // A server that closes without answering gets the message once more, on 1236.
-    bool retry = false;
-    for (;;) {
+    for (bool retry = false;; retry = true) {
         peer::PeerConnection connection;
         const int port = retry ? peer::V_SECOND_PORT : peer::V_PORT;
         if (const int connected = peer::connect_with_fallback(server, port, connection);
             connected != 0) {
             return connected;
         }
-        const peer::PeerRequest request =
-            build_request(message_line(join_words(argc, argv), local_host, sender), sender);
-        if (peer::send_request(connection.socket, request) !=
-            static_cast<long>(peer::PEER_REQUEST_SIZE)) {
-            peer::report_socket_error("send()");
-            return 5;
+        const Delivery delivery = deliver(
+            connection,
+            build_request(message_line(join_words(argc, argv), local_host, sender), sender));
+        platform::close_orderly(connection.socket);
+        if (delivery.answered) {
+            return delivery.status;
         }
-        peer::PeerReply acknowledgement;
-        const long received = peer::read_acknowledgement(connection.socket, acknowledgement);
-        if (received < 0) {
-            peer::report_socket_error("req_ack recv()");
-            return -1;
-        }
-        if (received == 0) {
-            if (!retry) {
-                retry = true;
-                continue;
-            }
+        if (retry) {
             std::printf("Invalid protocol, message not sent\n");
             return 3;
         }
-        if (const std::uint16_t status = peer::reply_status(acknowledgement); status != 0) {
-            std::printf("request rejected by server, status=x%x.\n", status);
-            return status;
-        }
-        std::printf("Message sent.\n");
-        return 0;
     }
 }
 

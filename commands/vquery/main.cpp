@@ -8,6 +8,7 @@
 #include "core/peer/connection.h"
 #include "core/peer/options.h"
 #include "core/peer/peer_records.h"
+#include "platform/full_io.h"
 
 namespace {
 
@@ -106,7 +107,9 @@ int run(int argc, char** argv) {
     if (arguments.tarn_mode) {
         return vquery::tarn_server_query(std::move(connection.socket));
     }
-    return query_v_server(connection);
+    const int status = query_v_server(connection);
+    platform::close_orderly(connection.socket);
+    return status;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "commands/vquery/tarn_query.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -7,10 +8,14 @@
 
 #include "core/transfer/console.h"
 #include "core/transfer/session.h"
+#include "platform/full_io.h"
 
 namespace vquery {
 
-std::uint16_t tarn_server_query(platform::Socket socket) {
+namespace {
+
+// The exchange and the report on the connection; the result code.
+std::uint16_t query_on(const platform::Socket& socket) {
     vxt::VXT_REQ record;
     vxt::set_command(record, vxt::SERVER_REQUEST);
     vxt::set_remote_path(record, "vquery");
@@ -32,6 +37,14 @@ std::uint16_t tarn_server_query(platform::Socket socket) {
     return report_result;
 }
 
+}  // namespace
+
+std::uint16_t tarn_server_query(platform::Socket socket) {
+    const std::uint16_t result = query_on(socket);
+    platform::close_orderly(socket);
+    return result;
+}
+
 std::uint16_t print_server_report(const platform::Socket& socket, const vxt::VXT_REQ& reply) {
     std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[REPORT_BLOCK_SIZE]);
     if (!buffer) {
@@ -43,8 +56,10 @@ std::uint16_t print_server_report(const platform::Socket& socket, const vxt::VXT
     std::int64_t printed = 0;
     std::uint16_t result = vxt::RC_OK;
     while (announced > printed) {
-        const long received =
-            platform::receive_some(socket, std::span(buffer.get(), REPORT_BLOCK_SIZE));
+        // Never past the announced report: what follows it is not report text.
+        const auto wanted = static_cast<std::size_t>(
+            std::min<std::int64_t>(REPORT_BLOCK_SIZE, announced - printed));
+        const long received = platform::receive_some(socket, std::span(buffer.get(), wanted));
         if (received < 0) {
             result = vxt::RC_RECEIVE_FAILED;
             break;

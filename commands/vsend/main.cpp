@@ -1,4 +1,5 @@
 // vsend: sends a file to another V user.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -11,7 +12,9 @@
 #include "core/peer/identity.h"
 #include "core/peer/options.h"
 #include "core/peer/peer_records.h"
+#include "platform/full_io.h"
 #include "platform/platform.h"
+#include "platform/source_file.h"
 
 namespace {
 
@@ -34,6 +37,11 @@ void print_usage() {
     std::printf("Examples:\n");
     std::printf("   vsend d:\\tmp\\myfile.dat -hvserver.example.com\n");
     std::printf("   vsend \"d:\\tmp\\file with long name.c\" -h12.34.56.78\n");
+}
+
+// Devices, pipes and sockets have no size to announce and may never end.
+void print_not_regular(const std::string& file_name) {
+    std::printf("vsend: %s is not a regular file\n", file_name.c_str());
 }
 
 Arguments read_arguments(int argc, char** argv) {
@@ -69,14 +77,20 @@ int choose_port(const std::string& port_text, int& status) {
     return number;
 }
 
-// Streams the file after an accepting acknowledgement; the exit status.
-int send_file_data(const peer::PeerConnection& connection, const std::string& file_name,
+// Streams exactly the announced bytes after an accepting acknowledgement
+// and ends the connection; the exit status.
+int send_file_data(peer::PeerConnection& connection, const std::string& file_name,
                    std::uint32_t file_size) {
-    platform::File file = platform::open_file(file_name, "rb");
-    if (!file) {
-        std::printf("Cannot open file (%s)\n", file_name.c_str());
+    const platform::SourceFile source = platform::open_source(file_name);
+    if (!source.fd.valid()) {
+        if (source.kind == platform::FileKind::other) {
+            print_not_regular(file_name);
+        } else {
+            std::printf("Cannot open file (%s)\n", file_name.c_str());
+        }
         return 2;
     }
+    // Where the file cannot go straight to the socket, it goes through this buffer.
     std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[CHUNK_SIZE]);
     if (!buffer) {
         std::printf("vsend: not enough memory for the transfer buffer\n");
@@ -87,42 +101,73 @@ int send_file_data(const peer::PeerConnection& connection, const std::string& fi
     std::fflush(stdout);
 
     std::uint32_t total = 0;
-    bool announced_size_reached = false;
-    for (;;) {
-        const std::size_t count = std::fread(buffer.get(), 1, CHUNK_SIZE, file.get());
-        if (count == 0) {
-            break;
+    platform::StreamEnd end = platform::StreamEnd::complete;
+    while (total < file_size && end == platform::StreamEnd::complete) {
+        const std::size_t step = std::min<std::size_t>(CHUNK_SIZE, file_size - total);
+        const platform::StreamResult sent = platform::send_file_range(
+            connection.socket, source, total, step, std::span(buffer.get(), CHUNK_SIZE));
+        total += static_cast<std::uint32_t>(sent.sent);
+        end = sent.end;
+        if (end == platform::StreamEnd::send_failed) {
+            peer::report_socket_error("req_ack send()");
+            return 2;
         }
-        std::span<const std::uint8_t> block(buffer.get(), count);
-        while (!block.empty()) {
-            const long sent = platform::send_some(connection.socket, block);
-            if (sent <= 0) {
-                peer::report_socket_error("req_ack send()");
-                return 2;
-            }
-            block = block.subspan(static_cast<std::size_t>(sent));
-        }
-        total += static_cast<std::uint32_t>(count);
-        std::printf(".");
-        std::fflush(stdout);
-        if (total >= file_size) {
-            announced_size_reached = true;
-            std::printf("\n%s sent (%lu bytes)\n", file_name.c_str(),
-                        static_cast<unsigned long>(total));
+        if (sent.sent > 0) {
+            std::printf(".");
+            std::fflush(stdout);
         }
     }
-    if (file_size == 0 && total == 0) {
-        std::printf("\n%s sent (0 bytes)\n", file_name.c_str());
-        return 0;
-    }
-    if (!announced_size_reached) {
-        // The server waits for every announced byte: a short file is no success.
+    // The server waits for every announced byte and takes no more.
+    if (end != platform::StreamEnd::complete) {
         std::printf("\nvsend: only %lu of %lu bytes could be read from %s\n",
                     static_cast<unsigned long>(total), static_cast<unsigned long>(file_size),
                     file_name.c_str());
         return 2;
     }
+    if (platform::has_byte_at(source, file_size)) {
+        std::printf("\nvsend: %s holds more than the %lu bytes announced\n", file_name.c_str(),
+                    static_cast<unsigned long>(file_size));
+        return 2;
+    }
+    // The server closes once it holds every byte; a reset instead means it did not take them.
+    if (platform::close_orderly(connection.socket) == platform::CloseEnd::failed) {
+        std::printf("\n");
+        peer::report_socket_error("req_ack send()");
+        return 2;
+    }
+    std::printf("\n%s sent (%lu bytes)\n", file_name.c_str(), static_cast<unsigned long>(total));
     return 0;
+}
+
+// The offer, its acknowledgement read whole, and the file; the exit status.
+int offer_file(peer::PeerConnection& connection, const peer::PeerRequest& request,
+               const std::string& file_name, std::uint32_t file_size) {
+    const long sent = peer::send_request(connection.socket, request);
+    if (sent != static_cast<long>(peer::PEER_REQUEST_SIZE)) {
+        peer::report_socket_error("send()");
+        return static_cast<int>(sent);
+    }
+    peer::PeerReply acknowledgement;
+    const long received = peer::read_acknowledgement(connection.socket, acknowledgement);
+    if (received < 0) {
+        peer::report_socket_error("req_ack recv()");
+        return -1;
+    }
+    // A whole acknowledgement, or none at all: part of one accepts nothing.
+    const bool whole = received == static_cast<long>(peer::PEER_ACK_SIZE);
+    if (const std::uint16_t rejected = peer::reply_status(acknowledgement);
+        whole && rejected != 0) {
+        std::printf("request rejected by server, status=x%x\n", rejected);
+        return rejected;
+    }
+    if (!whole || peer::reply_file_size(acknowledgement) != file_size) {
+        std::printf("File size mismatch, req/ret: x%08lx/x%08lx (or protocol error)\n",
+                    static_cast<unsigned long>(file_size),
+                    static_cast<unsigned long>(peer::reply_file_size(acknowledgement)));
+        std::printf("You may want to retry vsend with -p1236 option.\n");
+        return 2;
+    }
+    return send_file_data(connection, file_name, file_size);
 }
 
 int run(int argc, char** argv) {
@@ -157,6 +202,10 @@ int run(int argc, char** argv) {
         std::printf("vsend: %s is too large to send (4 GiB or more)\n", file_name.c_str());
         return 2;
     }
+    if (platform::open_source(file_name).kind == platform::FileKind::other) {
+        print_not_regular(file_name);
+        return 2;
+    }
     const auto file_size = static_cast<std::uint32_t>(file_status.size);
     platform::FILEFINDBUF3 entry;
     peer::find_file_info(file_name, entry);
@@ -185,28 +234,9 @@ int run(int argc, char** argv) {
     peer::set_file_time(request, entry.ftimeLastWrite);
     peer::set_type(request, peer::PEER_FILE);
 
-    const long sent = peer::send_request(connection.socket, request);
-    if (sent != static_cast<long>(peer::PEER_REQUEST_SIZE)) {
-        peer::report_socket_error("send()");
-        return static_cast<int>(sent);
-    }
-    peer::PeerReply acknowledgement;
-    if (peer::read_acknowledgement(connection.socket, acknowledgement) < 0) {
-        peer::report_socket_error("req_ack recv()");
-        return -1;
-    }
-    if (const std::uint16_t rejected = peer::reply_status(acknowledgement); rejected != 0) {
-        std::printf("request rejected by server, status=x%x\n", rejected);
-        return rejected;
-    }
-    if (peer::reply_file_size(acknowledgement) != file_size) {
-        std::printf("File size mismatch, req/ret: x%08lx/x%08lx (or protocol error)\n",
-                    static_cast<unsigned long>(file_size),
-                    static_cast<unsigned long>(peer::reply_file_size(acknowledgement)));
-        std::printf("You may want to retry vsend with -p1236 option.\n");
-        return 2;
-    }
-    return send_file_data(connection, file_name, file_size);
+    const int result = offer_file(connection, request, file_name, file_size);
+    platform::close_orderly(connection.socket);
+    return result;
 }
 
 }  // namespace

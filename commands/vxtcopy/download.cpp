@@ -7,6 +7,7 @@
 #include "core/transfer/console.h"
 #include "core/transfer/credentials.h"
 #include "core/transfer/session.h"
+#include "platform/full_io.h"
 
 namespace vxtcopy {
 
@@ -22,21 +23,18 @@ void fill_transfer_request(vxt::VXT_REQ& record, std::uint16_t command,
     vxt::set_remote_path(record, remote_path);
 }
 
-std::uint16_t vxt_download(std::string_view local_name, std::string_view remote_path,
-                           std::string_view host, std::string_view user, std::string_view password,
-                           int port) {
-    vxt::Session session;
-    std::uint16_t result = vxt::vxt_connect(host, port, vxt::CONNECTING_BREAK_WITH_CTRL_C, session);
-    if (result != vxt::RC_OK) {
-        return result;
-    }
+namespace {
 
+// The exchange and the file on an open session; the result code.
+std::uint16_t download_on(const vxt::Session& session, std::string_view local_name,
+                          std::string_view remote_path, std::string_view user,
+                          std::string_view password) {
     vxt::VXT_REQ record;
     fill_transfer_request(record, vxt::DOWNLOAD_REQUEST, remote_path, user, password, session);
 
     const std::string remote(remote_path);
     vxt::print_formatted("VXT: Downloading %s...", remote.c_str());
-    result = vxt::vxt_send_request(session.socket, record);
+    std::uint16_t result = vxt::vxt_send_request(session.socket, record);
     if (result != vxt::RC_OK) {
         vxt::print_formatted("vxtcopy (send request) %s: rc=%u", remote.c_str(), result);
         return result;
@@ -53,6 +51,21 @@ std::uint16_t vxt_download(std::string_view local_name, std::string_view remote_
     std::printf("%s created, %lu bytes\n", local.c_str(),
                 static_cast<unsigned long>(vxt::data_size(record)));
     return vxt::RC_OK;
+}
+
+}  // namespace
+
+std::uint16_t vxt_download(std::string_view local_name, std::string_view remote_path,
+                           std::string_view host, std::string_view user, std::string_view password,
+                           int port) {
+    vxt::Session session;
+    std::uint16_t result = vxt::vxt_connect(host, port, vxt::CONNECTING_BREAK_WITH_CTRL_C, session);
+    if (result != vxt::RC_OK) {
+        return result;
+    }
+    result = download_on(session, local_name, remote_path, user, password);
+    platform::close_orderly(session.socket);
+    return result;
 }
 
 std::uint16_t receive_file(const platform::Socket& socket, const vxt::VXT_REQ& reply) {

@@ -1,5 +1,6 @@
 #include "commands/vxtcopy/upload.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -10,22 +11,27 @@
 #include "core/transfer/console.h"
 #include "core/transfer/credentials.h"
 #include "core/transfer/session.h"
+#include "platform/full_io.h"
+#include "platform/source_file.h"
 
 namespace vxtcopy {
 namespace {
 
 constexpr std::uint64_t LARGEST_ANNOUNCED_SIZE = 0xFFFFFFFFu;
 
-// Sends the whole chunk; false when a send reported 0 bytes or failed.
-bool send_chunk(const platform::Socket& socket, std::span<const std::uint8_t> chunk) {
-    while (!chunk.empty()) {
-        const long sent = platform::send_some(socket, chunk);
-        if (sent <= 0) {
-            return false;
-        }
-        chunk = chunk.subspan(static_cast<std::size_t>(sent));
+// What the server must not be offered: a file whose size the request cannot
+// carry, or something with no size at all (a device, a pipe, a socket).
+// RC_OK, or the code after its message; nothing has touched the network.
+std::uint16_t refuse_unsendable(const std::string& local, const platform::FILEFINDBUF3& entry) {
+    if (entry.full_size > LARGEST_ANNOUNCED_SIZE) {
+        vxt::print_formatted("vxtcopy: %s is too large to upload (4 GiB or more)", local.c_str());
+        return RC_FILE_TOO_LARGE;
     }
-    return true;
+    if (platform::open_source(local).kind == platform::FileKind::other) {
+        vxt::print_formatted("vxtcopy: %s is not a regular file", local.c_str());
+        return vxt::RC_SOURCE_OPEN_FAILED;
+    }
+    return vxt::RC_OK;
 }
 
 }  // namespace
@@ -39,11 +45,8 @@ std::uint16_t vxt_upload(std::string_view local_name, std::string_view remote_pa
         vxt::print_formatted("vxtcopy: rc=%u stat/DosFindFirst %s", found, local.c_str());
         return found;
     }
-    // The request announces the size in 32 bits: a larger file cannot be sent whole.
-    platform::FileStatus status;
-    if (platform::file_status(local, status) == 0 && status.size > LARGEST_ANNOUNCED_SIZE) {
-        vxt::print_formatted("vxtcopy: %s is too large to upload (4 GiB or more)", local.c_str());
-        return RC_FILE_TOO_LARGE;
+    if (const std::uint16_t refused = refuse_unsendable(local, entry); refused != vxt::RC_OK) {
+        return refused;
     }
 
     vxt::Session session;
@@ -63,16 +66,25 @@ std::uint16_t vxt_upload(std::string_view local_name, std::string_view remote_pa
     result = vxt::vxt_send_request(session.socket, record);
     if (result != vxt::RC_OK) {
         vxt::print_formatted("vxtcopy (send request) %s: rc=%d", remote.c_str(), result);
+        platform::close_orderly(session.socket);
         return result;
     }
-    result = send_file(session.socket, local);
+    result = send_file(session.socket, local, entry.cbFile);
+    // The server closes once it holds every byte; a reset instead means it did not take them.
+    if (platform::close_orderly(session.socket) == platform::CloseEnd::failed &&
+        result == vxt::RC_OK) {
+        vxt::print_formatted("vxt: send error (%s)",
+                             vxt::socket_error_text(platform::sock_errno()));
+        result = vxt::RC_SEND_FAILED;
+    }
     if (result != vxt::RC_OK) {
         vxt::print_formatted("vxtcopy %s: rc=%d", remote.c_str(), result);
     }
     return result;
 }
 
-std::uint16_t send_file(const platform::Socket& socket, std::string_view local_name) {
+std::uint16_t send_file(const platform::Socket& socket, std::string_view local_name,
+                        std::uint32_t announced) {
     const std::string local(local_name);
     platform::FileStatus status;
     if (platform::file_status(local, status) != 0) {
@@ -80,45 +92,56 @@ std::uint16_t send_file(const platform::Socket& socket, std::string_view local_n
     }
     const auto file_size = static_cast<std::uint32_t>(status.size);
 
-    platform::File file = platform::open_file(local, "rb");
-    if (!file) {
-        vxt::print_formatted("Cannot open (%s) in read mode, errno=%d", local.c_str(),
-                             platform::file_errno());
+    const platform::SourceFile source = platform::open_source(local);
+    if (!source.fd.valid()) {
+        if (source.kind == platform::FileKind::other) {
+            vxt::print_formatted("vxtcopy: %s is not a regular file", local.c_str());
+        } else {
+            vxt::print_formatted("Cannot open (%s) in read mode, errno=%d", local.c_str(),
+                                 source.error);
+        }
         return vxt::RC_SOURCE_OPEN_FAILED;
     }
+    // Where the file cannot go straight to the socket, it goes through this buffer.
     std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[SEND_BUFFER_SIZE]);
     if (!buffer) {
         return vxt::RC_NO_MEMORY;
     }
 
+    // The request announced the size: exactly that many bytes go out, never more.
     std::uint32_t sent_total = 0;
-    std::uint16_t result = vxt::RC_OK;
-    for (;;) {
-        const std::size_t count = std::fread(buffer.get(), 1, SEND_BUFFER_SIZE, file.get());
-        if (count == 0) {
-            break;
-        }
-        if (!send_chunk(socket, {buffer.get(), count})) {
-            result = vxt::RC_SEND_FAILED;
-            break;
-        }
-        sent_total += static_cast<std::uint32_t>(count);
-        if (file_size != 0) {
+    platform::StreamEnd end = platform::StreamEnd::complete;
+    while (sent_total < announced && end == platform::StreamEnd::complete) {
+        const std::size_t step = std::min<std::size_t>(SEND_BUFFER_SIZE, announced - sent_total);
+        const platform::StreamResult sent = platform::send_file_range(
+            socket, source, sent_total, step, std::span(buffer.get(), SEND_BUFFER_SIZE));
+        sent_total += static_cast<std::uint32_t>(sent.sent);
+        end = sent.end;
+        // One dot for each chunk that went out, a last short one included.
+        if (sent.sent > 0 && end != platform::StreamEnd::send_failed && file_size != 0) {
             std::fputc('.', stdout);
             std::fflush(stdout);
         }
     }
-    const bool read_failed = std::ferror(file.get()) != 0;
-    file.reset();
+    const bool holds_more =
+        end == platform::StreamEnd::complete && platform::has_byte_at(source, announced);
     std::printf("\n%s: %lu bytes sent (file size: %lu bytes)\n", local.c_str(),
                 static_cast<unsigned long>(sent_total), static_cast<unsigned long>(file_size));
-    // The server waits for every announced byte: a file that could not be
-    // read to its end is a failed upload, not a finished one.
-    if (result == vxt::RC_OK && (read_failed || sent_total < file_size)) {
-        vxt::print_formatted("vxtcopy: %s could not be read to its end", local.c_str());
-        result = vxt::RC_SOURCE_OPEN_FAILED;
+    if (end == platform::StreamEnd::send_failed) {
+        return vxt::RC_SEND_FAILED;
     }
-    return result;
+    // The server waits for every announced byte and takes no more: a file that
+    // changed since it was announced cannot arrive as it is.
+    if (end != platform::StreamEnd::complete) {
+        vxt::print_formatted("vxtcopy: %s could not be read to its end", local.c_str());
+        return vxt::RC_SOURCE_OPEN_FAILED;
+    }
+    if (holds_more) {
+        vxt::print_formatted("vxtcopy: %s holds more than the %lu bytes announced", local.c_str(),
+                             static_cast<unsigned long>(announced));
+        return vxt::RC_SOURCE_OPEN_FAILED;
+    }
+    return vxt::RC_OK;
 }
 
 }  // namespace vxtcopy

@@ -17,7 +17,10 @@ std::uint16_t vxt_upload(std::string_view local_name, std::string_view remote_pa
                          std::string_view host, std::string_view user, std::string_view password,
                          int port);
 
-// Streams the local file on the connection in 30000-byte chunks, one dot each.
-std::uint16_t send_file(const platform::Socket& socket, std::string_view local_name);
+// Streams exactly the announced bytes of the local file on the connection in
+// 30000-byte chunks, one dot each; a file that yields fewer, or holds more,
+// fails with RC_SOURCE_OPEN_FAILED.
+std::uint16_t send_file(const platform::Socket& socket, std::string_view local_name,
+                        std::uint32_t announced);
 
 }  // namespace vxtcopy

@@ -4,6 +4,7 @@
 
 #include "core/transfer/console.h"
 #include "core/transfer/session.h"
+#include "platform/full_io.h"
 
 namespace vxtquery {
 
@@ -29,7 +30,7 @@ std::uint16_t query_sessions(std::string_view host, int port) {
             vxt::print_formatted("vxtcopy (receive data) rc=%u", result);
         }
     }
-    session.socket.close();
+    platform::close_orderly(session.socket);
     return result;
 }
 

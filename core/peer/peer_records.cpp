@@ -4,6 +4,7 @@
 
 #include "core/common/wire.h"
 #include "core/peer/identity.h"
+#include "platform/full_io.h"
 
 namespace peer {
 
@@ -95,21 +96,22 @@ long send_request(const platform::Socket& socket, const PeerRequest& request) {
 
 long read_acknowledgement(const platform::Socket& socket, PeerReply& reply) {
     std::fill_n(reply.bytes.begin(), PEER_ACK_SIZE, std::uint8_t{0});
-    return platform::receive_some(socket, std::span(reply.bytes).first(PEER_ACK_SIZE));
+    const platform::IoResult received =
+        platform::receive_exact(socket, std::span(reply.bytes).first(PEER_ACK_SIZE));
+    if (received.end == platform::IoEnd::failed) {
+        return received.last;
+    }
+    return static_cast<long>(received.count);
 }
 
 StatusReplyResult read_status_reply(const platform::Socket& socket, PeerReply& reply) {
     reply.bytes.fill(0);
     set_reply_status(reply, STATUS_NOT_RECEIVED);
+    const platform::IoResult received = platform::receive_exact(socket, reply.bytes);
     StatusReplyResult result;
-    while (result.received < PEER_REPLY_SIZE) {
-        const long received =
-            platform::receive_some(socket, std::span(reply.bytes).subspan(result.received));
-        if (received <= 0) {
-            result.end = received == 0 ? ReplyEnd::closed : ReplyEnd::failed;
-            break;
-        }
-        result.received += static_cast<std::size_t>(received);
+    result.received = received.count;
+    if (received.end != platform::IoEnd::complete) {
+        result.end = received.end == platform::IoEnd::closed ? ReplyEnd::closed : ReplyEnd::failed;
     }
     return result;
 }

@@ -84,8 +84,10 @@ std::string_view report(const PeerReply& reply);
 // Sends the request in one send operation; the operation's result.
 long send_request(const platform::Socket& socket, const PeerRequest& request);
 
-// One receive of up to 268 bytes into the zeroed acknowledgement: the
-// count received, 0 when the peer closed, negative on failure.
+// Receives the 268-byte acknowledgement into the zeroed head until it is
+// complete, the peer closes or a receive fails: the count received (268,
+// fewer when the peer closed early, 0 when it sent nothing), or negative
+// when a receive failed.
 long read_acknowledgement(const platform::Socket& socket, PeerReply& reply);
 
 enum class ReplyEnd { complete, closed, failed };

@@ -5,26 +5,9 @@
 
 #include "core/common/dotted.h"
 #include "core/transfer/console.h"
+#include "platform/full_io.h"
 
 namespace vxt {
-namespace {
-
-// Sends the whole record; the last send's result (0 or negative on failure).
-long send_record(const platform::Socket& socket, std::span<const std::uint8_t> bytes) {
-    std::size_t sent = 0;
-    long result = 0;
-    while (sent < bytes.size()) {
-        result = platform::send_some(socket, bytes.subspan(sent));
-        if (result <= 0) {
-            return result;
-        }
-        sent += static_cast<std::size_t>(result);
-    }
-    return result;
-}
-
-}  // namespace
-
 platform::Ipv4Address local_host_identity(std::string& name) {
     name = "???";
     const platform::Ipv4Address id = platform::local_host_id();
@@ -82,12 +65,12 @@ std::uint16_t vxt_send_request(const platform::Socket& socket, VXT_REQ& record, 
     const bool vquery_form = form == RequestForm::vquery;
     set_request_flag(record, 1);
 
-    const long sent = send_record(socket, record.bytes);
-    if (sent == 0) {
+    const platform::IoResult sent = platform::send_all(socket, record.bytes);
+    if (sent.end == platform::IoEnd::closed) {
         print_line("vxt: send error, connection closed by peer.");
         return RC_SEND_FAILED;
     }
-    if (sent < 0) {
+    if (sent.end == platform::IoEnd::failed) {
         if (vquery_form) {
             std::printf("vxt: send error rc=%d\n", platform::socket_system_errno());
         } else {
@@ -99,22 +82,17 @@ std::uint16_t vxt_send_request(const platform::Socket& socket, VXT_REQ& record, 
     if (!vquery_form) {
         clear(record);
     }
-    std::size_t total = 0;
-    while (total < VXT_REQ_SIZE) {
-        const long received =
-            platform::receive_some(socket, std::span(record.bytes).subspan(total));
-        if (received <= 0) {
-            if (vquery_form) {
-                std::printf("vxt: receive error rc=%d, nbrcv=%ld\n",
-                            platform::socket_system_errno(), received);
-            } else {
-                print_formatted(
-                    "vxt: receive error (%d), nbrcv=%ld totalrcv=%zu sizeof(VXT_REQ)=%zu",
-                    platform::sock_errno(), received, total, VXT_REQ_SIZE);
-            }
-            return RC_RECEIVE_FAILED;
+    // Exactly one record: the payload behind it stays for the payload step.
+    const platform::IoResult received = platform::receive_exact(socket, record.bytes);
+    if (received.end != platform::IoEnd::complete) {
+        if (vquery_form) {
+            std::printf("vxt: receive error rc=%d, nbrcv=%ld\n", platform::socket_system_errno(),
+                        received.last);
+        } else {
+            print_formatted("vxt: receive error (%d), nbrcv=%ld totalrcv=%zu sizeof(VXT_REQ)=%zu",
+                            platform::sock_errno(), received.last, received.count, VXT_REQ_SIZE);
         }
-        total += static_cast<std::size_t>(received);
+        return RC_RECEIVE_FAILED;
     }
     return status(record);
 }

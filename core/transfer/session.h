@@ -1,6 +1,7 @@
 // A VXT session: one connection carrying one VXT_REQ exchange and its payload.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -64,6 +65,8 @@ std::uint16_t report_payload_receive_error(long received, std::uint32_t received
 
 // Receives the expected payload bytes that follow an accepting reply through
 // one heap buffer of buffer_size, handing each chunk to consume as it comes.
+// No receive asks for more than is still expected, so nothing past the
+// payload is taken and the count cannot pass expected.
 // Returns RC_OK; RC_NO_MEMORY when there is no buffer (nothing is received);
 // RC_RECEIVE_FAILED after its report; or the first non-zero code of consume.
 template <typename Consume>
@@ -75,7 +78,8 @@ std::uint16_t receive_payload(const platform::Socket& socket, std::uint32_t expe
     }
     std::uint32_t received_total = 0;
     while (received_total < expected) {
-        const long received = platform::receive_some(socket, std::span(buffer.get(), buffer_size));
+        const std::size_t wanted = std::min<std::size_t>(buffer_size, expected - received_total);
+        const long received = platform::receive_some(socket, std::span(buffer.get(), wanted));
         if (received <= 0) {
             return report_payload_receive_error(received, received_total, expected);
         }

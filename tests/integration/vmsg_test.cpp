@@ -1,5 +1,6 @@
 #include <string>
 
+#include "tests/support/delivery.h"
 #include "tests/support/peer_fixture.h"
 
 namespace testing_support {
@@ -119,14 +120,15 @@ TEST_F(Vmsg, RepliesAndFailures) {
         EXPECT_EQ(result.exit_status, 31);
     }
     {
-        // An acknowledgement too short to hold status counts as accepted.
+        // An acknowledgement too short to hold its status accepts nothing.
         ScriptedServer server(address_, 1234, {[](Connection& c) {
                                   c.read_exact(PEER_REQUEST);
                                   c.send(Bytes(100, 0xEE));
                               }});
         const ProgramResult result = run("vmsg", {address_, "hi"});
-        EXPECT_EQ(result.out, preamble_ + connecting(1234) + "Message sent.\n");
-        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(result.out,
+                  preamble_ + connecting(1234) + "Invalid protocol, message not sent\n");
+        EXPECT_EQ(result.exit_status, 3);
     }
     {
         const ProgramResult result = run("vmsg", {address_, "hi"});
@@ -138,6 +140,47 @@ TEST_F(Vmsg, RepliesAndFailures) {
         const ProgramResult result = run("vmsg", {"255.255.255.255", "hi"});
         EXPECT_EQ(result.out, preamble_ + "inet_addr(): error code 0\n");
         EXPECT_EQ(result.exit_status, 2);
+    }
+}
+
+// The acknowledgement, handed over every way a server or a network may hand
+// it over: "Message sent." only for a whole acceptance.
+TEST_F(Vmsg, AcknowledgementFaults) {
+    const Bytes ack = peer_ack(0);
+    Bytes whole_reply = ack;  // the whole reply record, report text behind the acknowledgement
+    whole_reply.resize(PEER_REPLY, 'r');
+    const std::string invalid = "Invalid protocol, message not sent\n";
+    struct Case {
+        std::string name;
+        Bytes answer;
+        std::vector<std::size_t> cuts;
+        Then then;
+        std::string printed;  // after the connecting line
+        int status;
+    };
+    const Case cases[] = {
+        {"the whole 1292-byte reply", whole_reply, {}, Then::read_to_end, "Message sent.\n", 0},
+        {"in pieces", ack, {1, 266, 267}, Then::read_to_end, "Message sent.\n", 0},
+        {"a rejection in two pieces",
+         peer_ack(5),
+         {100},
+         Then::read_to_end,
+         "request rejected by server, status=x5.\n",
+         5},
+        {"cut after 1", first_bytes(ack, 1), {}, Then::close, invalid, 3},
+        {"cut after 100", first_bytes(ack, 100), {}, Then::close, invalid, 3},
+        {"cut one byte short", first_bytes(peer_ack(0x100), 267), {}, Then::close, invalid, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Seen seen;
+        ScriptedServer server(address_, 1234,
+                              {deliver(PEER_REQUEST, c.answer, c.cuts, c.then, seen)});
+        const ProgramResult result = run("vmsg", {address_, "hi"});
+        server.finish();
+        EXPECT_EQ(result.out, preamble_ + connecting(1234) + c.printed);
+        EXPECT_EQ(result.exit_status, c.status);
+        EXPECT_FALSE(seen.ended_in_reset);
     }
 }
 

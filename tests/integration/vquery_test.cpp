@@ -1,5 +1,6 @@
 #include <string>
 
+#include "tests/support/delivery.h"
 #include "tests/support/peer_fixture.h"
 #include "tests/support/vxt_fixture.h"
 
@@ -245,6 +246,53 @@ TEST_F(Vquery, TarnFallsBackTo1236) {
     const ProgramResult result = run("vquery", {"-r", address_});
     EXPECT_EQ(result.out, connecting(1235) + connecting(1236) + HEAD + "report" + END);
     EXPECT_EQ(result.exit_status, 0);
+}
+
+// The status reply and the TARN report, handed over in pieces or with more
+// behind them: read whole, nothing past them printed, and no reset at the end.
+TEST_F(Vquery, ReplyFaults) {
+    const Bytes reply = status_reply(0, "up\n");
+    const Bytes tarn = followed_by(vxt_reply(0, 5), "hello");
+    struct Case {
+        std::string name;
+        bool tarn_mode;
+        Bytes answer;
+        std::vector<std::size_t> cuts;
+        std::string printed;  // after the connecting line
+    };
+    const Case cases[] = {
+        {"status reply in pieces",
+         false,
+         reply,
+         {1, 266, 268, 700},
+         RECEIVING + HEAD + "up\n" + END},
+        {"more behind the status reply",
+         false,
+         followed_by(reply, "EXTRA"),
+         {},
+         RECEIVING + HEAD + "up\n" + END},
+        {"report in pieces", true, tarn, {1000, 1336, 1338}, HEAD + "hello" + END},
+        {"more behind the report, same segment",
+         true,
+         followed_by(tarn, "NOT REPORT"),
+         {},
+         HEAD + "hello" + END},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Seen seen;
+        const std::uint16_t port = c.tarn_mode ? 1235 : 1234;
+        ScriptedServer server(address_, port,
+                              {deliver(c.tarn_mode ? VXT_RECORD : PEER_REQUEST, c.answer, c.cuts,
+                                       Then::read_to_end, seen)});
+        const ProgramResult result =
+            run("vquery", c.tarn_mode ? std::vector<std::string>{"-r", address_}
+                                      : std::vector<std::string>{address_});
+        server.finish();
+        EXPECT_EQ(result.out, connecting(port) + c.printed);
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_FALSE(seen.ended_in_reset);
+    }
 }
 
 }  // namespace

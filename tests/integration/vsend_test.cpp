@@ -1,9 +1,12 @@
+#include <sys/stat.h>
 #include <sys/time.h>
 
 #include <ctime>
 #include <filesystem>
+#include <regex>
 #include <string>
 
+#include "tests/support/delivery.h"
 #include "tests/support/peer_fixture.h"
 
 namespace fs = std::filesystem;
@@ -226,6 +229,150 @@ TEST_F(Vsend, DirectoryIsOfferedThenCannotBeOpened) {
     EXPECT_EQ(result.exit_status, 2);
     ASSERT_EQ(request.size(), PEER_REQUEST);
     EXPECT_EQ(request[262], 0);
+}
+
+// The acknowledgement, handed over every way a server or a network may hand
+// it over: only a whole acceptance lets the file go, and then it arrives whole.
+TEST_F(Vsend, AcknowledgementFaults) {
+    const std::string content = pattern_bytes(1'000'000);
+    dir_.write("f", content);
+    const Bytes ack = peer_ack(0, 1'000'000);
+    Bytes whole_reply = ack;  // the whole reply record, report text behind the acknowledgement
+    whole_reply.resize(PEER_REPLY, 'r');
+    const std::string sent =
+        "Sending f (total 1000000 bytes)" + std::string(34, '.') + "\nf sent (1000000 bytes)\n";
+    const auto mismatch = [](const std::string& returned) {
+        return "File size mismatch, req/ret: x000f4240/x" + returned +
+               " (or protocol error)\nYou may want to retry vsend with -p1236 option.\n";
+    };
+    struct Case {
+        std::string name;
+        Bytes answer;
+        std::vector<std::size_t> cuts;
+        Then then;
+        std::string printed;  // after the connecting line
+        int status;
+        std::size_t arrived;  // file bytes the server got
+    };
+    const Case cases[] = {
+        {"the whole 1292-byte reply", whole_reply, {}, Then::read_to_end, sent, 0, 1'000'000},
+        {"in pieces", ack, {1, 100, 267}, Then::read_to_end, sent, 0, 1'000'000},
+        {"a rejection in two pieces",
+         peer_ack(5, 1'000'000),
+         {100},
+         Then::read_to_end,
+         "request rejected by server, status=x5\n",
+         5,
+         0},
+        {"cut after 1", first_bytes(ack, 1), {}, Then::close, mismatch("00000000"), 2, 0},
+        {"cut after the size", first_bytes(ack, 6), {}, Then::close, mismatch("000f4240"), 2, 0},
+        {"cut before the status",
+         first_bytes(ack, 266),
+         {},
+         Then::close,
+         mismatch("000f4240"),
+         2,
+         0},
+        {"cut one byte short", first_bytes(ack, 267), {}, Then::close, mismatch("000f4240"), 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Seen seen;
+        ScriptedServer server(address_, 1234,
+                              {deliver(PEER_REQUEST, c.answer, c.cuts, c.then, seen)});
+        const ProgramResult result = run("vsend", {"f", "-h" + address_});
+        server.finish();
+        EXPECT_EQ(result.out, connecting(1234) + c.printed);
+        EXPECT_EQ(result.exit_status, c.status);
+        EXPECT_EQ(seen.after.size(), c.arrived);
+        EXPECT_TRUE(c.arrived == 0 || std::string(seen.after.begin(), seen.after.end()) == content);
+        EXPECT_FALSE(seen.ended_in_reset);
+    }
+}
+
+TEST_F(Vsend, EmptyAnswerAcceptsNotEvenAnEmptyFile) {
+    dir_.write("empty", "");
+    ScriptedServer server(address_, 1234, {[](Connection& c) { c.read_exact(PEER_REQUEST); }});
+    const ProgramResult result = run("vsend", {"empty", "-h" + address_});
+    EXPECT_EQ(result.out, connecting(1234) +
+                              "File size mismatch, req/ret: x00000000/x00000000 (or protocol "
+                              "error)\nYou may want to retry vsend with -p1236 option.\n");
+    EXPECT_EQ(result.exit_status, 2);
+}
+
+TEST_F(Vsend, ServerThatStopsReadingIsNoSuccess) {
+    // Small enough to sit whole in the socket buffers: only the close can tell.
+    dir_.write("f", pattern_bytes(100'000));
+    ScriptedServer server(address_, 1234, {[](Connection& c) {
+                              c.read_exact(PEER_REQUEST);
+                              c.send(peer_ack(0, 100'000));
+                              pause_briefly();       // the program has handed every byte over
+                              c.read_exact(30'000);  // then closes with the rest unread
+                          }});
+    const ProgramResult result = run("vsend", {"f", "-h" + address_});
+    server.finish();
+    // Whether the send or the close notices first is the system's affair.
+    const std::string head = connecting(1234) + "Sending f (total 100000 bytes)";
+    ASSERT_TRUE(result.out.starts_with(head)) << result.out;
+    EXPECT_TRUE(
+        std::regex_match(result.out.substr(head.size()),
+                         std::regex(R"(\.*\n?req_ack send\(\): error code 100(32|54|57)\n)")))
+        << result.out;
+    EXPECT_EQ(result.exit_status, 2);
+}
+
+// Files that change between the offer and the stream: never more bytes than
+// announced, and never a success with other bytes than announced.
+TEST_F(Vsend, SourcesThatDoNotKeepTheirAnnouncedSize) {
+    const std::string content = pattern_bytes(1000);
+    struct Case {
+        std::string name;
+        std::string file;
+        std::function<void()> change;  // done by the server between offer and acceptance
+        std::uint32_t announced;
+        std::string printed;
+        std::size_t arrived;
+    };
+    const std::string f = dir_ / "f";
+    const Case cases[] = {
+        {"grows", "f", [&] { std::ofstream(f, std::ios::app) << std::string(500, 'g'); }, 1000,
+         "Sending f (total 1000 bytes).\nvsend: f holds more than the 1000 bytes announced\n",
+         1000},
+        {"shrinks", "f", [&] { fs::resize_file(f, 400); }, 1000,
+         "Sending f (total 1000 bytes).\nvsend: only 400 of 1000 bytes could be read from f\n",
+         400},
+        {"reports size 0 but has content", "/proc/self/status", [] {}, 0,
+         "Sending /proc/self/status (total 0 bytes)\n"
+         "vsend: /proc/self/status holds more than the 0 bytes announced\n",
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir_.write("f", content);
+        Seen seen;
+        ScriptedServer server(address_, 1234, {[&](Connection& connection) {
+                                  seen.request = connection.read_exact(PEER_REQUEST);
+                                  c.change();
+                                  connection.send(peer_ack(0, c.announced));
+                                  seen.after = connection.read_to_end();
+                              }});
+        const ProgramResult result = run("vsend", {c.file, "-h" + address_});
+        server.finish();
+        EXPECT_EQ(result.out, connecting(1234) + c.printed);
+        EXPECT_EQ(result.exit_status, 2);
+        EXPECT_EQ(std::string(seen.after.begin(), seen.after.end()), content.substr(0, c.arrived));
+    }
+}
+
+TEST_F(Vsend, OnlyRegularFilesAreOffered) {
+    ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+    ScriptedServer server(address_, 1234, {});
+    for (const std::string& name : {std::string("fifo"), std::string("/dev/zero")}) {
+        const ProgramResult result = run("vsend", {name, "-h" + address_});
+        EXPECT_EQ(result.out, "vsend: " + name + " is not a regular file\n");
+        EXPECT_EQ(result.exit_status, 2);
+    }
+    EXPECT_FALSE(server.connection_waiting());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/delivery.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/vxt_fixture.h"
 
@@ -220,7 +221,7 @@ TEST_F(VxtcopyDownload, ReceiveFailureKeepsThePart) {
     EXPECT_FALSE(stamped_july_4(dir_ / "r.bin"));
 }
 
-TEST_F(VxtcopyDownload, LastChunkBeyondTheAnnouncedSizeIsWrittenWhole) {
+TEST_F(VxtcopyDownload, NothingPastTheAnnouncedSizeIsWritten) {
     ScriptedServer server(address_, VXT_TEST_PORT, {[&](Connection& c) {
                               c.read_exact(VXT_RECORD);
                               Bytes reply = vxt_reply(0, 10);
@@ -231,7 +232,52 @@ TEST_F(VxtcopyDownload, LastChunkBeyondTheAnnouncedSizeIsWrittenWhole) {
                           }});
     const ProgramResult result = download(url("more.txt"), "more.txt");
     EXPECT_EQ(result.out, head("more.txt") + ".\nmore.txt created, 10 bytes\n");
-    EXPECT_EQ(dir_.read("more.txt"), "0123456789ABCDE");
+    EXPECT_EQ(dir_.read("more.txt"), "0123456789");
+}
+
+// The payload behind the reply: exactly data_size bytes become the file,
+// however they arrive and whatever follows them.
+TEST_F(VxtcopyDownload, PayloadFaults) {
+    const Bytes reply = vxt_reply(0, 10, JULY_4_2021, AT_13_45_30);
+    const Bytes whole = followed_by(reply, "0123456789");
+    struct Case {
+        std::string name;
+        Bytes answer;
+        std::vector<std::size_t> cuts;
+        Then then;
+    };
+    const Case cases[] = {
+        {"one byte a segment at first", whole, {1336, 1337, 1338}, Then::read_to_end},
+        {"reply and payload in one segment", whole, {}, Then::read_to_end},
+        {"1000 more bytes in the same segment",
+         followed_by(whole, std::string(1000, 'x')),
+         {},
+         Then::read_to_end},
+        {"more in a later segment", followed_by(whole, "later"), {1346}, Then::read_to_end},
+        {"more, then the server closes",
+         followed_by(whole, std::string(70000, 'x')),
+         {},
+         Then::close},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Seen seen;
+        ScriptedServer server(address_, VXT_TEST_PORT,
+                              {deliver(VXT_RECORD, c.answer, c.cuts, c.then, seen)});
+        const ProgramResult result = download(url("p.bin"), "p.bin");
+        server.finish();
+        // One dot a chunk, and how the pieces merge is the network's affair.
+        const std::string tail = "\np.bin created, 10 bytes\n";
+        ASSERT_TRUE(result.out.starts_with(head("p.bin")) && result.out.ends_with(tail))
+            << result.out;
+        const std::string dots = result.out.substr(
+            head("p.bin").size(), result.out.size() - head("p.bin").size() - tail.size());
+        EXPECT_TRUE(!dots.empty() && dots.find_first_not_of('.') == std::string::npos) << dots;
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(dir_.read("p.bin"), "0123456789");
+        EXPECT_TRUE(stamped_july_4(dir_ / "p.bin"));
+        EXPECT_FALSE(seen.ended_in_reset);
+    }
 }
 
 TEST_F(VxtcopyDownload, TargetThatIsADirectory) {

@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <sys/time.h>
 
 #include <algorithm>
@@ -5,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/delivery.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/vxt_fixture.h"
 
@@ -218,6 +220,122 @@ TEST_F(VxtcopyUpload, SessionAndStreamFailures) {
             << result.out;
         EXPECT_EQ(result.exit_status, 5003 & 0xFF);
     }
+}
+
+// The reply to an upload, handed over in pieces or with stray bytes behind
+// it: the file goes out whole, and the connection ends without a reset.
+TEST_F(VxtcopyUpload, ReplyFaults) {
+    const std::string content = pattern_bytes(1'000'000);
+    dir_.write("f", content);
+    const std::string out =
+        head("f") + std::string(34, '.') + "\nf: 1000000 bytes sent (file size: 1000000 bytes)\n";
+    struct Case {
+        std::string name;
+        Bytes answer;
+        std::vector<std::size_t> cuts;
+    };
+    const Case cases[] = {
+        {"two stray bytes behind the reply", followed_by(vxt_reply(0), "??"), {}},
+        {"in pieces", vxt_reply(0), {1, 1318, 1319}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Seen seen;
+        ScriptedServer server(address_, VXT_TEST_PORT,
+                              {deliver(VXT_RECORD, c.answer, c.cuts, Then::read_to_end, seen)});
+        const ProgramResult result = run({"f", url("f")});
+        server.finish();
+        EXPECT_EQ(result.out, out);
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_TRUE(std::string(seen.after.begin(), seen.after.end()) == content);
+        EXPECT_FALSE(seen.ended_in_reset);
+    }
+}
+
+TEST_F(VxtcopyUpload, ServerThatStopsReadingIsNoSuccess) {
+    // Small enough to sit whole in the socket buffers: only the close can tell.
+    dir_.write("f", pattern_bytes(100'000));
+    ScriptedServer server(address_, VXT_TEST_PORT, {[](Connection& c) {
+                              c.read_exact(VXT_RECORD);
+                              c.send(vxt_reply(0));
+                              pause_briefly();       // the program has handed every byte over
+                              c.read_exact(30'000);  // then closes with the rest unread
+                          }});
+    const ProgramResult result = run({"f", url("f")});
+    server.finish();
+    EXPECT_TRUE(result.out.starts_with(head("f"))) << result.out;
+    EXPECT_TRUE(result.out.ends_with("vxtcopy f: rc=5003\nvxtcopy rc=5003\n")) << result.out;
+    EXPECT_EQ(result.exit_status, 5003 & 0xFF);
+}
+
+// Files that change between the request and the stream: never more bytes
+// than announced, and never a success with other bytes than announced.
+TEST_F(VxtcopyUpload, SourcesThatDoNotKeepTheirAnnouncedSize) {
+    const std::string content = pattern_bytes(1000);
+    const std::string f = dir_ / "f";
+    struct Case {
+        std::string name;
+        std::string file;
+        std::function<void()> change;  // done by the server between request and reply
+        std::string printed;           // after the head
+        std::size_t arrived;
+    };
+    const Case cases[] = {
+        {"grows", "f", [&] { std::ofstream(f, std::ios::app) << std::string(500, 'g'); },
+         ".\nf: 1000 bytes sent (file size: 1500 bytes)\n"
+         "vxtcopy: f holds more than the 1000 bytes announced\n",
+         1000},
+        {"shrinks", "f", [&] { fs::resize_file(f, 400); },
+         ".\nf: 400 bytes sent (file size: 400 bytes)\nvxtcopy: f could not be read to its end\n",
+         400},
+        {"reports size 0 but has content", "/proc/self/status", [] {},
+         "\n\\proc\\self\\status: 0 bytes sent (file size: 0 bytes)\n"
+         "vxtcopy: \\proc\\self\\status holds more than the 0 bytes announced\n",
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir_.write("f", content);
+        Bytes after;
+        ScriptedServer server(address_, VXT_TEST_PORT, {[&](Connection& connection) {
+                                  connection.read_exact(VXT_RECORD);
+                                  c.change();
+                                  connection.send(vxt_reply(0));
+                                  after = connection.read_to_end();
+                              }});
+        const ProgramResult result = run({c.file, url("f")});
+        server.finish();
+        EXPECT_EQ(result.out, head("f") + c.printed + "vxtcopy f: rc=5002\nvxtcopy rc=5002\n");
+        EXPECT_EQ(result.exit_status, 5002 & 0xFF);
+        EXPECT_EQ(std::string(after.begin(), after.end()), content.substr(0, c.arrived));
+    }
+}
+
+// Refused before any connection: what has no size to announce, and a size
+// the request cannot carry however the file was named.
+TEST_F(VxtcopyUpload, UnsendableSourcesAreRefusedBeforeConnecting) {
+    ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+    { std::ofstream(dir_ / "huge.bin"); }
+    fs::resize_file(dir_ / "huge.bin", 5ull << 30);  // sparse: no disk space taken
+    struct Case {
+        std::string source;
+        std::string out;
+        int code;
+    };
+    const Case cases[] = {
+        {"fifo", "vxtcopy: fifo is not a regular file\n", 5002},
+        {"/dev/zero", "vxtcopy: \\dev\\zero is not a regular file\n", 5002},
+        {"huge*", "vxtcopy: huge* is too large to upload (4 GiB or more)\n", 5005},
+        {"huge.bin/", "vxtcopy: huge.bin\\ is too large to upload (4 GiB or more)\n", 5005},
+    };
+    ScriptedServer server(address_, VXT_TEST_PORT, {});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        const ProgramResult result = run({c.source, url("x")});
+        EXPECT_EQ(result.out, c.out + "vxtcopy rc=" + std::to_string(c.code) + "\n");
+        EXPECT_EQ(result.exit_status, c.code & 0xFF);
+    }
+    EXPECT_FALSE(server.connection_waiting());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <string>
 
+#include "tests/support/delivery.h"
 #include "tests/support/vxt_fixture.h"
 
 namespace testing_support {
@@ -148,6 +149,81 @@ TEST_F(VxtqueryTest, ReportChunkIsShownUpToAZeroByte) {
                           }});
     const ProgramResult result = run_program("vxtquery", {address_});
     EXPECT_EQ(result.out, connecting(address_) + "abc\nrc=0\n");
+}
+
+// The reply record and the report behind it, handed over every way a server
+// or a network may hand them over.
+TEST_F(VxtqueryTest, ReplyAndReportFaults) {
+    const Bytes whole = followed_by(vxt_reply(0, 5), "hello");
+    const auto cut_at = [](std::size_t count) {
+        return "vxt: receive error (0), nbrcv=0 totalrcv=" + std::to_string(count) +
+               " sizeof(VXT_REQ)=1336\n"
+               "vxtquery (send request): rc=5004 (1: server backleveled)\n"
+               "rc=5004\n";
+    };
+    struct Case {
+        std::string name;
+        Bytes answer;
+        std::vector<std::size_t> cuts;
+        Then then;
+        std::string printed;  // after the connecting line
+        int status;
+    };
+    const Case cases[] = {
+        {"whole", whole, {}, Then::read_to_end, "hello\nrc=0\n", 0},
+        {"split at its fields",
+         whole,
+         {1, 652, 1318, 1320, 1336},
+         Then::read_to_end,
+         "hello\nrc=0\n",
+         0},
+        {"more behind the report",
+         followed_by(whole, "NOT PART OF IT"),
+         {},
+         Then::read_to_end,
+         "hello\nrc=0\n",
+         0},
+        {"more behind, in the same segment, server closes",
+         followed_by(whole, "XYZ"),
+         {},
+         Then::close,
+         "hello\nrc=0\n",
+         0},
+        {"cut after 1", first_bytes(whole, 1), {}, Then::close, cut_at(1), 5004 & 0xFF},
+        {"cut before data_size",
+         first_bytes(whole, 652),
+         {},
+         Then::close,
+         cut_at(652),
+         5004 & 0xFF},
+        {"cut before status", first_bytes(whole, 1318), {}, Then::close, cut_at(1318), 5004 & 0xFF},
+        {"cut one byte short",
+         first_bytes(whole, 1335),
+         {},
+         Then::close,
+         cut_at(1335),
+         5004 & 0xFF},
+        {"reset after 700",
+         first_bytes(whole, 700),
+         {},
+         Then::reset,
+         "vxt: receive error (10054), nbrcv=-1 totalrcv=700 sizeof(VXT_REQ)=1336\n"
+         "vxtquery (send request): rc=5004 (1: server backleveled)\n"
+         "rc=5004\n",
+         5004 & 0xFF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Seen seen;
+        ScriptedServer server(address_, VXT_TEST_PORT,
+                              {deliver(VXT_RECORD, c.answer, c.cuts, c.then, seen)});
+        const ProgramResult result = run_program("vxtquery", {address_});
+        server.finish();
+        EXPECT_EQ(result.out, connecting(address_) + c.printed);
+        EXPECT_EQ(result.exit_status, c.status);
+        EXPECT_FALSE(seen.ended_in_reset);
+        EXPECT_TRUE(seen.after.empty());
+    }
 }
 
 }  // namespace

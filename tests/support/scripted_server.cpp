@@ -6,6 +6,8 @@
 #include <functional>
 #include <thread>
 
+#include "platform/full_io.h"
+
 namespace testing_support {
 namespace {
 
@@ -19,6 +21,7 @@ Bytes Connection::read_exact(std::size_t count) {
     while (total < count && platform::wait_readable(socket_, QUIET_LIMIT_MS)) {
         const long received = platform::receive_some(socket_, std::span(bytes).subspan(total));
         if (received <= 0) {
+            read_failed_ = read_failed_ || received < 0;
             break;
         }
         total += static_cast<std::size_t>(received);
@@ -33,6 +36,7 @@ Bytes Connection::read_to_end() {
     while (platform::wait_readable(socket_, QUIET_LIMIT_MS)) {
         const long received = platform::receive_some(socket_, chunk);
         if (received <= 0) {
+            read_failed_ = read_failed_ || received < 0;
             break;
         }
         bytes.insert(bytes.end(), chunk, chunk + received);
@@ -41,13 +45,18 @@ Bytes Connection::read_to_end() {
 }
 
 void Connection::send(std::span<const std::uint8_t> bytes) {
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-        const long result = platform::send_some(socket_, bytes.subspan(sent));
-        if (result <= 0) {
-            return;
+    (void)platform::send_all(socket_, bytes);
+}
+
+void Connection::send_split(std::span<const std::uint8_t> bytes, std::vector<std::size_t> cuts) {
+    std::size_t start = 0;
+    cuts.push_back(bytes.size());
+    for (const std::size_t cut : cuts) {
+        send(bytes.subspan(start, cut - start));
+        start = cut;
+        if (start < bytes.size()) {
+            pause_briefly();
         }
-        sent += static_cast<std::size_t>(result);
     }
 }
 

@@ -26,14 +26,20 @@ class Connection {
     Bytes read_exact(std::size_t count);
     // Reads until the peer closes (or goes quiet).
     Bytes read_to_end();
+    // True when a read ended in a reset or error rather than the peer's close.
+    bool read_failed() const { return read_failed_; }
     void send(std::span<const std::uint8_t> bytes);
     void send(std::string_view text);
+    // Sends bytes in pieces that end at the given offsets, pausing between
+    // them so that each arrives in a receive of its own.
+    void send_split(std::span<const std::uint8_t> bytes, std::vector<std::size_t> cuts);
     void close() { socket_.close(); }
     // Closes with a reset: the program's next receive fails.
     void reset() { platform::reset_connection(socket_); }
 
   private:
     platform::Socket socket_;
+    bool read_failed_ = false;
 };
 
 using Script = std::function<void(Connection&)>;

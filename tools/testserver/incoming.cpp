@@ -1,4 +1,5 @@
 // Incoming files of uploads and file offers.
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -25,7 +26,9 @@ bool receive_into(const platform::Socket& socket, platform::File side_file,
     received = 0;
     bool written = true;
     while (received < expected) {
-        const long count = platform::receive_some(socket, std::span(buffer.get(), RECEIVE_CHUNK));
+        // Only what was announced: anything behind it is not part of the file.
+        const std::size_t wanted = std::min<std::size_t>(RECEIVE_CHUNK, expected - received);
+        const long count = platform::receive_some(socket, std::span(buffer.get(), wanted));
         if (count <= 0) {
             break;
         }

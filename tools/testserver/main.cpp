@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/full_io.h"
 #include "tools/testserver/server.h"
 
 namespace testserver {
@@ -36,30 +37,17 @@ void log(const Context& context, const std::string& line) {
     }
 }
 
-bool send_all(const platform::Socket& socket, const void* data, std::size_t size) {
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
-    std::size_t sent = 0;
-    while (sent < size) {
-        const long result = platform::send_some(socket, {bytes + sent, size - sent});
-        if (result <= 0) {
-            return false;
-        }
-        sent += static_cast<std::size_t>(result);
-    }
-    return true;
+bool send_whole(const platform::Socket& socket, std::span<const std::uint8_t> bytes) {
+    return platform::send_all(socket, bytes).end == platform::IoEnd::complete;
 }
 
-bool receive_all(const platform::Socket& socket, void* data, std::size_t size) {
-    auto* bytes = static_cast<std::uint8_t*>(data);
-    std::size_t received = 0;
-    while (received < size) {
-        const long result = platform::receive_some(socket, {bytes + received, size - received});
-        if (result <= 0) {
-            return false;
-        }
-        received += static_cast<std::size_t>(result);
-    }
-    return true;
+bool send_whole(const platform::Socket& socket, std::string_view text) {
+    return send_whole(socket,
+                      std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+bool receive_whole(const platform::Socket& socket, std::span<std::uint8_t> buffer) {
+    return platform::receive_exact(socket, buffer).end == platform::IoEnd::complete;
 }
 
 }  // namespace testserver

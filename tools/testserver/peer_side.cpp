@@ -17,7 +17,7 @@ bool acknowledge(const platform::Socket& socket, std::uint16_t status, std::uint
     peer::set_reply_file_size(reply, size);
     peer::set_reply_file_name(reply, name);
     peer::set_reply_status(reply, status);
-    return send_all(socket, reply.bytes.data(), peer::PEER_ACK_SIZE);
+    return send_whole(socket, std::span(reply.bytes).first(peer::PEER_ACK_SIZE));
 }
 
 // The offered name reduced to its last component; empty when nothing usable is left.
@@ -77,7 +77,7 @@ void answer_status(Context& context, const platform::Socket& socket) {
     peer::PeerReply reply;
     peer::set_reply_status(reply, 0);
     peer::set_report(reply, report);  // cut to the field: 1023 characters and a zero
-    send_all(socket, reply.bytes.data(), reply.bytes.size());
+    send_whole(socket, reply.bytes);
     log(context, "status query");
 }
 
@@ -85,7 +85,7 @@ void answer_status(Context& context, const platform::Socket& socket) {
 
 void serve_peer(Context& context, platform::Socket connection) {
     peer::PeerRequest request;
-    if (!receive_all(connection, request.bytes.data(), request.bytes.size())) {
+    if (!receive_whole(connection, request.bytes)) {
         return;
     }
     switch (peer::type(request)) {

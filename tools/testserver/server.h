@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <mutex>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
@@ -41,9 +43,10 @@ struct Context {
 void log(const Context& context, const std::string& line);
 
 // Sends all bytes; false when the connection failed.
-bool send_all(const platform::Socket& socket, const void* data, std::size_t size);
-// Receives exactly size bytes; false when the connection ended first.
-bool receive_all(const platform::Socket& socket, void* data, std::size_t size);
+bool send_whole(const platform::Socket& socket, std::span<const std::uint8_t> bytes);
+bool send_whole(const platform::Socket& socket, std::string_view text);
+// Receives exactly buffer.size() bytes; false when the connection ended first.
+bool receive_whole(const platform::Socket& socket, std::span<std::uint8_t> buffer);
 
 // Where a request's path leads below the root.
 struct ResolvedPath {

@@ -32,12 +32,12 @@ bool reply(const platform::Socket& socket, std::uint16_t status, std::uint32_t s
     vxt::set_data_size(answer, size);
     vxt::set_file_date(answer, date);
     vxt::set_file_time(answer, time);
-    return send_all(socket, answer.bytes.data(), answer.bytes.size());
+    return send_whole(socket, answer.bytes);
 }
 
 void send_report(const platform::Socket& socket, const std::string& report) {
     if (reply(socket, 0, static_cast<std::uint32_t>(report.size()))) {
-        send_all(socket, report.data(), report.size());
+        send_whole(socket, report);
     }
 }
 
@@ -64,11 +64,11 @@ void download(Context& context, const platform::Socket& socket, const vxt::VXT_R
     if (!reply(socket, 0, info.cbFile, info.fdateLastWrite, info.ftimeLastWrite)) {
         return;
     }
-    auto buffer = std::make_unique<char[]>(STREAM_CHUNK);
+    auto buffer = std::make_unique<std::uint8_t[]>(STREAM_CHUNK);
     std::uint64_t sent = 0;
     while (sent < info.cbFile) {
         const std::size_t count = std::fread(buffer.get(), 1, STREAM_CHUNK, file.get());
-        if (count == 0 || !send_all(socket, buffer.get(), count)) {
+        if (count == 0 || !send_whole(socket, std::span(buffer.get(), count))) {
             break;
         }
         sent += count;
@@ -121,7 +121,7 @@ void upload(Context& context, const platform::Socket& socket, const vxt::VXT_REQ
 
 void serve_vxt(Context& context, platform::Socket connection) {
     vxt::VXT_REQ request;
-    if (!receive_all(connection, request.bytes.data(), request.bytes.size())) {
+    if (!receive_whole(connection, request.bytes)) {
         return;
     }
     switch (vxt::command(request)) {
