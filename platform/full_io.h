@@ -53,6 +53,10 @@ IoResult move_all(Operation operation, std::span<Byte> bytes) {
 // receive fails.
 [[nodiscard]] IoResult receive_exact(const Socket& socket, std::span<std::uint8_t> buffer);
 
+// One receive that drops up to most bytes without copying them anywhere:
+// the count dropped, 0 when the peer has closed, -1 on failure.
+long discard_some(const Socket& socket, std::size_t most);
+
 // How a connection ended in close_orderly.
 enum class CloseEnd {
     clean,      // the peer closed after taking everything sent
@@ -70,6 +74,11 @@ inline constexpr int CLOSE_WAIT_MS = 2000;
 // with unread bytes would make the system reset the connection and the peer
 // lose what it had not yet read.
 CloseEnd close_orderly(Socket& socket);
+
+// While on, the connection holds back partial segments so that a stream of
+// small steps goes out in full-size segments; turning it off sends what is
+// held at once. The bytes on the wire are the same either way.
+void hold_partial_segments(const Socket& socket, bool on);
 
 // How a file range went onto a connection.
 enum class StreamEnd {

@@ -2,6 +2,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
@@ -271,6 +272,15 @@ IoResult receive_exact(const Socket& socket, std::span<std::uint8_t> buffer) {
                     buffer);
 }
 
+long discard_some(const Socket& socket, std::size_t most) {
+    long result;
+    do {
+        // On a TCP socket MSG_TRUNC drops the bytes instead of copying them.
+        result = ::recv(socket.descriptor(), nullptr, most, MSG_TRUNC);
+    } while (result < 0 && errno == EINTR);
+    return note_result(result);
+}
+
 CloseEnd close_orderly(Socket& socket) {
     if (!socket.valid()) {
         return CloseEnd::clean;
@@ -281,7 +291,6 @@ CloseEnd close_orderly(Socket& socket) {
     } else {
         using Clock = std::chrono::steady_clock;
         const auto deadline = Clock::now() + std::chrono::milliseconds(CLOSE_WAIT_MS);
-        std::uint8_t discard[4096];
         std::size_t drained = 0;
         while (drained < CLOSE_DRAIN_LIMIT) {
             const auto left =
@@ -289,8 +298,7 @@ CloseEnd close_orderly(Socket& socket) {
             if (left.count() <= 0 || !wait_readable(socket, static_cast<int>(left.count()))) {
                 break;
             }
-            const std::size_t room = std::min(sizeof discard, CLOSE_DRAIN_LIMIT - drained);
-            const long received = receive_some(socket, std::span(discard, room));
+            const long received = discard_some(socket, CLOSE_DRAIN_LIMIT - drained);
             if (received <= 0) {
                 end = received == 0 ? CloseEnd::clean : CloseEnd::failed;
                 break;
@@ -300,6 +308,11 @@ CloseEnd close_orderly(Socket& socket) {
     }
     socket.close();
     return end;
+}
+
+void hold_partial_segments(const Socket& socket, bool on) {
+    const int value = on ? 1 : 0;
+    ::setsockopt(socket.descriptor(), IPPROTO_TCP, TCP_CORK, &value, sizeof value);
 }
 
 namespace {

@@ -102,6 +102,7 @@ int send_file_data(peer::PeerConnection& connection, const std::string& file_nam
 
     std::uint32_t total = 0;
     platform::StreamEnd end = platform::StreamEnd::complete;
+    platform::hold_partial_segments(connection.socket, true);
     while (total < file_size && end == platform::StreamEnd::complete) {
         const std::size_t step = std::min<std::size_t>(CHUNK_SIZE, file_size - total);
         const platform::StreamResult sent = platform::send_file_range(
@@ -117,6 +118,7 @@ int send_file_data(peer::PeerConnection& connection, const std::string& file_nam
             std::fflush(stdout);
         }
     }
+    platform::hold_partial_segments(connection.socket, false);
     // The server waits for every announced byte and takes no more.
     if (end != platform::StreamEnd::complete) {
         std::printf("\nvsend: only %lu of %lu bytes could be read from %s\n",

@@ -111,6 +111,7 @@ std::uint16_t send_file(const platform::Socket& socket, std::string_view local_n
     // The request announced the size: exactly that many bytes go out, never more.
     std::uint32_t sent_total = 0;
     platform::StreamEnd end = platform::StreamEnd::complete;
+    platform::hold_partial_segments(socket, true);
     while (sent_total < announced && end == platform::StreamEnd::complete) {
         const std::size_t step = std::min<std::size_t>(SEND_BUFFER_SIZE, announced - sent_total);
         const platform::StreamResult sent = platform::send_file_range(
@@ -123,6 +124,7 @@ std::uint16_t send_file(const platform::Socket& socket, std::string_view local_n
             std::fflush(stdout);
         }
     }
+    platform::hold_partial_segments(socket, false);
     const bool holds_more =
         end == platform::StreamEnd::complete && platform::has_byte_at(source, announced);
     std::printf("\n%s: %lu bytes sent (file size: %lu bytes)\n", local.c_str(),

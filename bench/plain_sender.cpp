@@ -1,0 +1,107 @@
+// The yardstick for the streaming benchmarks: the same exchange as the
+// vxtcopy upload or vsend, but the file read into a 30000-byte buffer and
+// sent from there, the plain way.
+//
+//   plain_sender upload FILE ADDRESS REMOTE_PATH
+//   plain_sender vsend FILE ADDRESS
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "core/peer/peer_records.h"
+#include "core/transfer/session.h"
+#include "core/transfer/vxt_req.h"
+#include "platform/full_io.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr std::size_t CHUNK = 30000;
+
+// Reads and sends the whole file chunk by chunk; false on any failure.
+bool stream_plainly(const platform::Socket& socket, const std::string& path) {
+    platform::File file = platform::open_file(path, "rb");
+    if (!file) {
+        return false;
+    }
+    auto buffer = std::make_unique<std::uint8_t[]>(CHUNK);
+    for (;;) {
+        const std::size_t count = std::fread(buffer.get(), 1, CHUNK, file.get());
+        if (count == 0) {
+            return std::ferror(file.get()) == 0;
+        }
+        if (platform::send_all(socket, std::span(buffer.get(), count)).end !=
+            platform::IoEnd::complete) {
+            return false;
+        }
+    }
+}
+
+platform::Socket connect_to(const char* address, std::uint16_t port) {
+    platform::Socket socket = platform::create_stream_socket();
+    if (socket.valid() &&
+        platform::connect_socket(socket, platform::dotted_to_address(address), port) != 0) {
+        socket.close();
+    }
+    return socket;
+}
+
+bool upload(const std::string& path, const char* address, const char* remote) {
+    platform::FileStatus status;
+    platform::Socket socket = connect_to(address, 1235);
+    if (platform::file_status(path, status) != 0 || !socket.valid()) {
+        return false;
+    }
+    vxt::VXT_REQ record;
+    vxt::set_command(record, vxt::UPLOAD_REQUEST);
+    vxt::set_remote_path(record, remote);
+    vxt::set_data_size(record, static_cast<std::uint32_t>(status.size));
+    vxt::set_request_flag(record, 1);
+    if (platform::send_all(socket, record.bytes).end != platform::IoEnd::complete ||
+        platform::receive_exact(socket, record.bytes).end != platform::IoEnd::complete ||
+        vxt::status(record) != 0) {
+        return false;
+    }
+    return stream_plainly(socket, path) &&
+           platform::close_orderly(socket) != platform::CloseEnd::failed;
+}
+
+bool vsend(const std::string& path, const char* address) {
+    platform::FileStatus status;
+    platform::Socket socket = connect_to(address, 1234);
+    if (platform::file_status(path, status) != 0 || !socket.valid()) {
+        return false;
+    }
+    peer::PeerRequest request;
+    peer::set_type(request, peer::PEER_FILE);
+    peer::set_text(request, path);
+    peer::set_file_size(request, static_cast<std::uint32_t>(status.size));
+    peer::PeerReply reply;
+    if (peer::send_request(socket, request) != static_cast<long>(peer::PEER_REQUEST_SIZE) ||
+        peer::read_acknowledgement(socket, reply) != static_cast<long>(peer::PEER_ACK_SIZE) ||
+        peer::reply_status(reply) != 0) {
+        return false;
+    }
+    return stream_plainly(socket, path) &&
+           platform::close_orderly(socket) != platform::CloseEnd::failed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    platform::sock_init();
+    bool done = false;
+    if (argc == 5 && std::strcmp(argv[1], "upload") == 0) {
+        done = upload(argv[2], argv[3], argv[4]);
+    } else if (argc == 4 && std::strcmp(argv[1], "vsend") == 0) {
+        done = vsend(argv[2], argv[3]);
+    } else {
+        std::printf("usage: plain_sender upload FILE ADDRESS REMOTE | vsend FILE ADDRESS\n");
+        return 2;
+    }
+    if (!done) {
+        std::printf("plain_sender: the transfer failed\n");
+    }
+    return done ? 0 : 1;
+}
