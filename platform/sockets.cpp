@@ -59,11 +59,10 @@ Socket create_stream_socket() {
 
 int connect_socket(const Socket& socket, Ipv4Address address, std::uint16_t port) {
     const sockaddr_in server = make_address(address, port);
-    long result;
-    do {
-        result = ::connect(socket.descriptor(), reinterpret_cast<const sockaddr*>(&server),
-                           sizeof server);
-    } while (result < 0 && errno == EINTR);
+    // Never repeated after EINTR: the attempt goes on without us, and the
+    // signal that broke it in is the user's word to stop.
+    const long result =
+        ::connect(socket.descriptor(), reinterpret_cast<const sockaddr*>(&server), sizeof server);
     return note_result(result) < 0 ? -1 : 0;
 }
 

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/platform.h"
+
 namespace platform {
 
 // A file descriptor that is closed exactly once, on reset() or destruction.
@@ -27,6 +29,8 @@ class Fd {
 
     bool valid() const { return descriptor_ >= 0; }
     int get() const { return descriptor_; }
+    // Gives the descriptor up without closing it.
+    [[nodiscard]] int release() { return std::exchange(descriptor_, -1); }
     void reset();
 
   private:
@@ -54,5 +58,10 @@ SourceFile open_source(std::string_view path);
 
 // True when the file yields a byte at offset: it holds more than offset bytes.
 bool has_byte_at(const SourceFile& source, std::uint64_t offset);
+
+// The file at path opened for reading as text when it is a regular file;
+// null otherwise (missing, unreadable, a FIFO, a device). Opened the way
+// open_source opens, so nothing can hold the open.
+File open_regular_for_reading(std::string_view path);
 
 }  // namespace platform

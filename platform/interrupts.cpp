@@ -1,0 +1,74 @@
+// Interrupt handling on POSIX.
+#include "platform/interrupts.h"
+
+#include <limits.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+namespace platform {
+namespace {
+
+constexpr int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+
+const char* interrupt_message = "";
+std::size_t interrupt_message_length = 0;
+
+char cleanup_path[PATH_MAX];
+volatile sig_atomic_t cleanup_set = 0;
+
+extern "C" void end_on_signal(int signal_number) {
+    const int saved_errno = errno;
+    if (cleanup_set) {
+        ::unlink(cleanup_path);
+    }
+    // Nothing can be done about a failed write here.
+    const ssize_t ignored = ::write(STDOUT_FILENO, interrupt_message, interrupt_message_length);
+    (void)ignored;
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    ::sigaction(signal_number, &default_action, nullptr);
+    // Blocked while the handler runs: delivered, with its default action, on return.
+    ::raise(signal_number);
+    errno = saved_errno;
+}
+
+}  // namespace
+
+void end_cleanly_on_interrupt(const char* message) {
+    interrupt_message = message;
+    interrupt_message_length = std::strlen(message);
+    struct sigaction action {};
+    action.sa_handler = end_on_signal;
+    sigemptyset(&action.sa_mask);
+    for (const int signal_number : ENDING_SIGNALS) {
+        sigaddset(&action.sa_mask, signal_number);
+    }
+    for (const int signal_number : ENDING_SIGNALS) {
+        struct sigaction previous {};
+        ::sigaction(signal_number, nullptr, &previous);
+        if (previous.sa_handler != SIG_IGN) {
+            ::sigaction(signal_number, &action, nullptr);
+        }
+    }
+}
+
+void set_interrupt_cleanup(const char* path) {
+    cleanup_set = 0;
+    if (path == nullptr || std::strlen(path) >= sizeof cleanup_path) {
+        return;
+    }
+    std::strcpy(cleanup_path, path);
+    // The handler must see the whole path before it sees the flag.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    cleanup_set = 1;
+}
+
+void ignore_file_size_limit() {
+    ::signal(SIGXFSZ, SIG_IGN);
+}
+
+}  // namespace platform
