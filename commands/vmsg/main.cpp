@@ -4,6 +4,7 @@
 
 #include "core/common/banner.h"
 #include "core/common/exit_status.h"
+#include "core/common/standard_output.h"
 #include "core/peer/connection.h"
 #include "core/peer/identity.h"
 #include "core/peer/peer_records.h"
@@ -128,5 +129,6 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    return exit_status::from_code(run(argc, argv));
+    open_standard_output();
+    return close_standard_output("vmsg", exit_status::from_code(run(argc, argv)));
 }

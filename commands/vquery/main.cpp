@@ -5,6 +5,7 @@
 #include "commands/vquery/tarn_query.h"
 #include "core/common/banner.h"
 #include "core/common/exit_status.h"
+#include "core/common/standard_output.h"
 #include "core/peer/connection.h"
 #include "core/peer/options.h"
 #include "core/peer/peer_records.h"
@@ -115,5 +116,6 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    return exit_status::from_code(run(argc, argv));
+    open_standard_output();
+    return close_standard_output("vquery", exit_status::from_code(run(argc, argv)));
 }

@@ -8,11 +8,13 @@
 
 #include "core/common/banner.h"
 #include "core/common/exit_status.h"
+#include "core/common/standard_output.h"
 #include "core/peer/connection.h"
 #include "core/peer/identity.h"
 #include "core/peer/options.h"
 #include "core/peer/peer_records.h"
 #include "platform/full_io.h"
+#include "platform/interrupts.h"
 #include "platform/platform.h"
 #include "platform/source_file.h"
 
@@ -244,5 +246,7 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    return exit_status::from_code(run(argc, argv));
+    open_standard_output();
+    platform::end_cleanly_on_interrupt("\nvsend: transfer interrupted\n");
+    return close_standard_output("vsend", exit_status::from_code(run(argc, argv)));
 }

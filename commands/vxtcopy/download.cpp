@@ -8,6 +8,7 @@
 #include "core/transfer/credentials.h"
 #include "core/transfer/session.h"
 #include "platform/full_io.h"
+#include "platform/target_file.h"
 
 namespace vxtcopy {
 
@@ -41,13 +42,21 @@ std::uint16_t download_on(const vxt::Session& session, std::string_view local_na
     }
 
     vxt::set_local_path(record, local_name);
-    result = receive_file(session.socket, record);
+    platform::TargetFile file;
+    result = receive_file(session.socket, record, file);
     if (result != vxt::RC_OK) {
         vxt::print_formatted("vxtcopy (receive file) %s: rc=%u", remote.c_str(), result);
-        return result;
+        return result;  // the old target stays as it was
     }
     const std::string local(local_name);
-    stamp_file_time(local, vxt::file_date(record), vxt::file_time(record));
+    stamp_file_time(file, vxt::file_date(record), vxt::file_time(record));
+    if (const int error = file.commit(); error != 0) {
+        vxt::print_formatted("Cannot replace (%s) with the new file, errno=%d", local.c_str(),
+                             error);
+        vxt::print_formatted("vxtcopy (receive file) %s: rc=%u", remote.c_str(),
+                             vxt::RC_WRITE_FAILED);
+        return vxt::RC_WRITE_FAILED;
+    }
     std::printf("%s created, %lu bytes\n", local.c_str(),
                 static_cast<unsigned long>(vxt::data_size(record)));
     return vxt::RC_OK;
@@ -68,24 +77,36 @@ std::uint16_t vxt_download(std::string_view local_name, std::string_view remote_
     return result;
 }
 
-std::uint16_t receive_file(const platform::Socket& socket, const vxt::VXT_REQ& reply) {
-    const std::string target(vxt::local_path(reply));
-    delete_file(target);
+namespace {
 
-    platform::File file = platform::open_file(target, "wb");
-    if (!file) {
+// The new file for the target: beside it, to replace it when complete; or
+// the target itself where it cannot be replaced (a device, a FIFO, a
+// directory that takes no new file), after the old one is removed.
+platform::TargetFile open_target(const std::string& target) {
+    platform::TargetFile file = platform::open_target_beside(target);
+    if (file.needs_in_place()) {
+        delete_file(target);
+        file = platform::open_target_in_place(target);
+    }
+    return file;
+}
+
+}  // namespace
+
+std::uint16_t receive_file(const platform::Socket& socket, const vxt::VXT_REQ& reply,
+                           platform::TargetFile& file) {
+    const std::string target(vxt::local_path(reply));
+    file = open_target(target);
+    if (!file.is_open()) {
         vxt::print_formatted("Cannot open (%s) in write mode, errno=%d", target.c_str(),
-                             platform::file_errno());
+                             file.error());
         return vxt::RC_WRITE_FAILED;
     }
-    // Unbuffered: every chunk reaches the file system as it is written, so a
-    // short write shows at once and nothing is left to fail at the close.
-    std::setvbuf(file.get(), nullptr, _IONBF, 0);
-
+    // Each chunk goes to the file system as it arrives, so a short write shows at once.
     const std::uint16_t result = vxt::receive_payload(
         socket, vxt::data_size(reply), RECEIVE_BUFFER_SIZE,
         [&file](std::span<const std::uint8_t> chunk) -> std::uint16_t {
-            const std::size_t written = std::fwrite(chunk.data(), 1, chunk.size(), file.get());
+            const std::size_t written = file.write(chunk);
             if (written < chunk.size()) {
                 vxt::print_formatted(
                     "vxt: write error, disk full? Only %u bytes written/%u bytes expected",
@@ -96,23 +117,14 @@ std::uint16_t receive_file(const platform::Socket& socket, const vxt::VXT_REQ& r
             std::fflush(stdout);
             return vxt::RC_OK;
         });
-    if (result == vxt::RC_NO_MEMORY) {
-        file.reset();
-        platform::delete_path(target);
-        return result;
+    if (result != vxt::RC_NO_MEMORY) {
+        std::printf("\n");
     }
-    std::printf("\n");
     return result;
 }
 
-void stamp_file_time(std::string_view path, platform::FDATE date, platform::FTIME time) {
-    platform::FILESTATUS3 info;
-    if (platform::query_path_info(path, info) != platform::NO_ERROR) {
-        return;
-    }
-    info.fdateCreation = info.fdateLastAccess = info.fdateLastWrite = date;
-    info.ftimeCreation = info.ftimeLastAccess = info.ftimeLastWrite = time;
-    platform::set_path_info(path, info);
+void stamp_file_time(platform::TargetFile& file, platform::FDATE date, platform::FTIME time) {
+    file.stamp(date, time);
 }
 
 }  // namespace vxtcopy

@@ -6,9 +6,11 @@
 #include "commands/vxtcopy/url.h"
 #include "core/common/banner.h"
 #include "core/common/exit_status.h"
+#include "core/common/standard_output.h"
 #include "core/transfer/console.h"
 #include "core/transfer/credentials.h"
 #include "core/transfer/vxt_req.h"
+#include "platform/interrupts.h"
 
 namespace {
 
@@ -89,19 +91,31 @@ void print_result(std::uint16_t result) {
     }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     if (argc < 3) {
         print_usage();
         return 1;
     }
     platform::sock_init();
     const vxtcopy::CommandLine line = vxtcopy::read_command_line(argv[1], argv[2]);
+    if (line.error != vxtcopy::CommandLineError::no_vxt_url) {
+        // The parse holds its own copy: other users need not see the password.
+        vxtcopy::hide_password(line.direction == vxtcopy::Direction::download ? argv[1] : argv[2]);
+    }
     if (report_command_line_error(line.error) || !fits_request(line.url)) {
         return 1;
     }
     const std::uint16_t result = transfer(line);
     print_result(result);
-    return exit_status::from_code(result);
+    return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    open_standard_output();
+    platform::end_cleanly_on_interrupt("\nvxtcopy: transfer interrupted\n");
+    // Past a file-size limit a write fails (and is reported) instead of ending the process.
+    platform::ignore_file_size_limit();
+    return close_standard_output("vxtcopy", exit_status::from_code(run(argc, argv)));
 }

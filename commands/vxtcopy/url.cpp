@@ -1,5 +1,6 @@
 #include "commands/vxtcopy/url.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 
@@ -98,6 +99,18 @@ CommandLine read_command_line(std::string_view first, std::string_view second) {
         line.url.user = "anonymous";
     }
     return line;
+}
+
+void hide_password(char* url_argument) {
+    const std::string_view url = std::string_view(url_argument).substr(0, MAX_URL);
+    const std::size_t scheme_length = std::min<std::size_t>(6, url.size());
+    const std::string_view remainder = url.substr(scheme_length);
+    const auto at = remainder.find('@');
+    const auto colon = remainder.substr(0, at).find(':');
+    if (at == std::string_view::npos || colon == std::string_view::npos) {
+        return;
+    }
+    std::fill(url_argument + scheme_length + colon + 1, url_argument + scheme_length + at, '*');
 }
 
 void slashes_to_backslashes(std::string& text) {

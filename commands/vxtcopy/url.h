@@ -47,4 +47,8 @@ int port_number(std::string_view text);
 
 void slashes_to_backslashes(std::string& text);
 
+// Overwrites, in the argument itself, the characters of the password that
+// parse_vxt_url finds in it, so that the process list no longer shows them.
+void hide_password(char* url_argument);
+
 }  // namespace vxtcopy

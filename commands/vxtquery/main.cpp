@@ -4,6 +4,7 @@
 #include "commands/vxtquery/session_query.h"
 #include "core/common/banner.h"
 #include "core/common/exit_status.h"
+#include "core/common/standard_output.h"
 #include "core/transfer/session.h"
 #include "platform/platform.h"
 
@@ -19,9 +20,7 @@ void print_usage() {
     std::printf("  vxtquery 12.34.56.78\n");
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     if (argc < 2) {
         print_usage();
         return 1;
@@ -29,5 +28,12 @@ int main(int argc, char** argv) {
     platform::sock_init();
     const std::uint16_t result = vxtquery::query_sessions(argv[1], vxt::VXT_PORT);
     std::printf("rc=%d\n", result);
-    return exit_status::from_code(result);
+    return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    open_standard_output();
+    return close_standard_output("vxtquery", exit_status::from_code(run(argc, argv)));
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/source_file.h"
 
 namespace peer {
 namespace {
@@ -120,13 +121,17 @@ void set_user_name(std::string_view line_from_key) {
 
 void load_user_name() {
     the_user_name = " V_AIX_user_name  ";
-    if (platform::File file = platform::open_file(the_config_path, "r")) {
+    // Only a regular file is read, and only so far: a FIFO or a device is no file.
+    if (platform::File file = platform::open_regular_for_reading(the_config_path)) {
         std::array<char, CONFIG_LINE_LENGTH + 1> buffer;
-        while (std::fgets(buffer.data(), static_cast<int>(buffer.size()), file.get()) != nullptr) {
-            if (buffer[0] == ';') {
+        std::size_t read_so_far = 0;
+        while (read_so_far < CONFIG_READ_LIMIT &&
+               std::fgets(buffer.data(), static_cast<int>(buffer.size()), file.get()) != nullptr) {
+            std::string line(buffer.data(), ::strnlen(buffer.data(), buffer.size()));
+            read_so_far += std::max<std::size_t>(line.size(), 1);
+            if (line[0] == ';') {
                 continue;
             }
-            std::string line(buffer.data(), ::strnlen(buffer.data(), buffer.size()));
             if (!line.empty() && line.back() == '\n') {
                 line.pop_back();
             }

@@ -18,6 +18,8 @@ inline constexpr unsigned FILTER_LOWER = 128;
 
 inline constexpr std::size_t USER_NAME_LENGTH = 20;
 inline constexpr std::size_t CONFIG_DIRECTORY_LENGTH = 259;
+// v.cfg is read no further than this: a name is found in its first lines.
+inline constexpr std::size_t CONFIG_READ_LIMIT = 1 << 20;
 inline constexpr std::size_t CONFIG_LINE_LENGTH = 2046;
 
 // Copies source to destination and applies the selected steps in flag order.

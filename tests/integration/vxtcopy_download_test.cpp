@@ -181,7 +181,7 @@ TEST_F(VxtcopyDownload, RefusalsLeaveTheTargetUntouched) {
     }
 }
 
-TEST_F(VxtcopyDownload, CloseAtHalfTheFileKeepsThePartNotStamped) {
+TEST_F(VxtcopyDownload, CloseAtHalfTheFileLeavesNoPart) {
     const std::string half(5000, 'h');
     ScriptedServer server(address_, VXT_TEST_PORT, {[&](Connection& c) {
                               c.read_exact(VXT_RECORD);
@@ -197,11 +197,10 @@ TEST_F(VxtcopyDownload, CloseAtHalfTheFileKeepsThePartNotStamped) {
                   "vxtcopy (receive file) part.bin: rc=5004\n"
                   "vxtcopy rc=5004\n");
     EXPECT_EQ(result.exit_status, 5004 & 0xFF);
-    EXPECT_EQ(dir_.read("part.bin"), half);
-    EXPECT_FALSE(stamped_july_4(dir_ / "part.bin"));
+    EXPECT_FALSE(fs::exists(dir_ / "part.bin"));
 }
 
-TEST_F(VxtcopyDownload, ReceiveFailureKeepsThePart) {
+TEST_F(VxtcopyDownload, ReceiveFailureLeavesNoPart) {
     ScriptedServer server(address_, VXT_TEST_PORT, {[&](Connection& c) {
                               c.read_exact(VXT_RECORD);
                               c.send(vxt_reply(0, 10000, JULY_4_2021, AT_13_45_30));
@@ -217,8 +216,7 @@ TEST_F(VxtcopyDownload, ReceiveFailureKeepsThePart) {
                   "\n"
                   "vxtcopy (receive file) r.bin: rc=5004\n"
                   "vxtcopy rc=5004\n");
-    EXPECT_EQ(dir_.read("r.bin"), "0123456789");
-    EXPECT_FALSE(stamped_july_4(dir_ / "r.bin"));
+    EXPECT_FALSE(fs::exists(dir_ / "r.bin"));
 }
 
 TEST_F(VxtcopyDownload, NothingPastTheAnnouncedSizeIsWritten) {

@@ -63,7 +63,12 @@ ProgramResult run_program(const std::string& name, const std::vector<std::string
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+    if (options.stdout_path.empty()) {
+        posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 1, options.stdout_path.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
     posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
     posix_spawn_file_actions_addclose(&actions, out_pipe[0]);
     posix_spawn_file_actions_addclose(&actions, err_pipe[0]);
@@ -72,18 +77,18 @@ ProgramResult run_program(const std::string& name, const std::vector<std::string
         posix_spawn_file_actions_addchdir_np(&actions, options.working_directory.c_str());
     }
 
-    const std::string path =
+    const std::string program =
         options.program_path.empty() ? program_path(name) : options.program_path;
-    std::vector<std::string> argument_texts{options.program_path.empty() ? path
-                                                                         : options.program_path};
+    std::vector<std::string> argument_texts = options.prefix;
+    argument_texts.push_back(program);
     argument_texts.insert(argument_texts.end(), arguments.begin(), arguments.end());
     std::vector<std::string> environment = build_environment(options);
     std::vector<char*> argv = pointers(argument_texts);
     std::vector<char*> envp = pointers(environment);
 
     pid_t child = -1;
-    const int spawned =
-        ::posix_spawn(&child, path.c_str(), &actions, nullptr, argv.data(), envp.data());
+    const int spawned = ::posix_spawnp(&child, argument_texts[0].c_str(), &actions, nullptr,
+                                       argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(out_pipe[1]);
     ::close(err_pipe[1]);
@@ -93,6 +98,9 @@ ProgramResult run_program(const std::string& name, const std::vector<std::string
         return result;
     }
 
+    if (options.started) {
+        options.started(child);
+    }
     const auto deadline = std::chrono::steady_clock::now() + RUN_LIMIT;
     pollfd streams[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
     std::string* sinks[2] = {&result.out, &result.err};
@@ -125,6 +133,7 @@ ProgramResult run_program(const std::string& name, const std::vector<std::string
     int status = 0;
     ::waitpid(child, &status, 0);
     result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return result;
 }
 

@@ -1,6 +1,10 @@
 // Runs one of the built programs and collects what it printed and its exit status.
 #pragma once
 
+#include <unistd.h>
+
+#include <atomic>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -11,6 +15,7 @@ struct ProgramResult {
     std::string out;
     std::string err;
     int exit_status = -1;  // -1 when it did not exit normally
+    int signal = 0;        // the signal that ended it, if one did
 };
 
 struct RunOptions {
@@ -18,6 +23,28 @@ struct RunOptions {
     std::map<std::string, std::string> env;  // added to (or replacing in) the environment
     std::vector<std::string> unset_env;      // removed from the environment
     std::string program_path;                // empty: the built program of that name
+    std::vector<std::string> prefix;         // a command that runs the program (prlimit, nohup)
+    std::string stdout_path;                 // standard output into this file, not collected
+    std::function<void(int pid)> started;    // told the program's process id once it runs
+};
+
+// A running program's process id, handed from run_program to a server
+// script that signals the program or looks at it.
+class ProcessId {
+  public:
+    std::function<void(int)> recorder() {
+        return [this](int pid) { value_ = pid; };
+    }
+    // Waits (up to ten seconds) for the program to have started; 0 if it did not.
+    int wait() const {
+        for (int i = 0; i < 10000 && value_ == 0; ++i) {
+            ::usleep(1000);
+        }
+        return value_;
+    }
+
+  private:
+    std::atomic<int> value_{0};
 };
 
 ProgramResult run_program(const std::string& name, const std::vector<std::string>& arguments,

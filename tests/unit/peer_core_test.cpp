@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -155,6 +156,28 @@ TEST_F(ConfigFile, MissingFileGivesTheDefaultName) {
     peer::locate_config_file();
     peer::load_user_name();
     EXPECT_EQ(peer::user_name(), "V_AIX_user_name");
+}
+
+// Anything but a regular file counts as no file: it can neither hold the
+// open (a FIFO with no writer) nor the read (a link to an endless device).
+TEST_F(ConfigFile, OnlyARegularFileIsRead) {
+    ::setenv("VCFGPATH", dir_.path().c_str(), 1);
+    peer::locate_config_file();
+    ASSERT_EQ(::mkfifo((dir_ / "v.cfg").c_str(), 0600), 0);
+    peer::load_user_name();
+    EXPECT_EQ(peer::user_name(), "V_AIX_user_name");
+    std::filesystem::remove(dir_ / "v.cfg");
+    std::filesystem::create_symlink("/dev/zero", dir_ / "v.cfg");
+    peer::load_user_name();
+    EXPECT_EQ(peer::user_name(), "V_AIX_user_name");
+}
+
+TEST_F(ConfigFile, ReadingStopsAfterItsLimit) {
+    std::string content = "USER_NAME=early\n";
+    while (content.size() <= peer::CONFIG_READ_LIMIT) {
+        content += std::string(1000, ' ') + "\n";
+    }
+    EXPECT_EQ(load(content + "USER_NAME=too late\n"), "early");
 }
 
 TEST_F(ConfigFile, LocationFromVariableOrProgramDirectory) {
