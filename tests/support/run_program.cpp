@@ -86,9 +86,24 @@ ProgramResult run_program(const std::string& name, const std::vector<std::string
     std::vector<char*> argv = pointers(argument_texts);
     std::vector<char*> envp = pointers(environment);
 
+    // The program starts with the default signal actions and nothing blocked,
+    // whatever the shell that runs the tests left ignored.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
+        sigaddset(&defaults, signal_number);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     pid_t child = -1;
-    const int spawned = ::posix_spawnp(&child, argument_texts[0].c_str(), &actions, nullptr,
+    const int spawned = ::posix_spawnp(&child, argument_texts[0].c_str(), &actions, &attributes,
                                        argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(out_pipe[1]);
     ::close(err_pipe[1]);
