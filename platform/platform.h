@@ -89,10 +89,15 @@ int local_host_name(std::span<char> buffer);
 // be fewer than four, octal or hexadecimal); UNKNOWN_ADDRESS for a rejected text.
 Ipv4Address dotted_to_address(const char* text);
 
+// Exactly four dotted decimal numbers of 0 to 255 and nothing else; none otherwise.
+std::optional<Ipv4Address> strict_dotted_address(std::string_view text);
+
 // Server side, for the loopback test server and the test harness.
 Socket listen_on(Ipv4Address address, std::uint16_t port);  // not valid() on failure
 Socket accept_connection(const Socket& listener);
 bool wait_readable(const Socket& socket, int timeout_ms);
+// Makes a send or receive that waits longer than limit_ms fail.
+void set_idle_limit(const Socket& socket, int limit_ms);
 // Closes with a reset, so that the peer's next receive fails.
 void reset_connection(Socket& socket);
 

@@ -231,6 +231,21 @@ Ipv4Address dotted_to_address(const char* text) {
     return ntohl(::inet_addr(text));
 }
 
+std::optional<Ipv4Address> strict_dotted_address(std::string_view text) {
+    const std::string copy(text);
+    in_addr parsed{};
+    if (::inet_pton(AF_INET, copy.c_str(), &parsed) != 1) {
+        return std::nullopt;
+    }
+    return ntohl(parsed.s_addr);
+}
+
+void set_idle_limit(const Socket& socket, int limit_ms) {
+    const timeval limit{limit_ms / 1000, (limit_ms % 1000) * 1000};
+    ::setsockopt(socket.descriptor(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::setsockopt(socket.descriptor(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+}
+
 Socket listen_on(Ipv4Address address, std::uint16_t port) {
     Socket listener = create_stream_socket();
     if (!listener.valid()) {

@@ -1,5 +1,9 @@
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "tests/support/temp_dir.h"
 #include "tests/support/vxt_fixture.h"
@@ -21,8 +25,10 @@ class TestServer : public VxtServerTest {
         fs::create_symlink(dir_.path() / "outside/secret.txt", dir_.path() / "root/link.txt");
         fs::create_directory_symlink(dir_.path() / "outside", dir_.path() / "root/out");
         server_ = std::make_unique<BackgroundProgram>(
-            "testserver", std::vector<std::string>{"--address", address_, "--root", dir_ / "root",
-                                                   "--inbox", dir_ / "inbox", "--quiet"});
+            "testserver",
+            std::vector<std::string>{"--address", address_, "--root", dir_ / "root", "--inbox",
+                                     dir_ / "inbox"},
+            dir_ / "server.log");
         ASSERT_TRUE(server_->wait_until_listening(address_, 1235));
     }
     ProgramResult vxtcopy(const std::string& first, const std::string& second) {
@@ -31,6 +37,21 @@ class TestServer : public VxtServerTest {
         return run_program("vxtcopy", {first, second}, options);
     }
     std::string url(const std::string& path) const { return "vxt://" + address_ + "/" + path; }
+    ProgramResult vsend(const std::string& file) {
+        RunOptions options;
+        options.working_directory = dir_ / "local";
+        options.env["VCFGPATH"] = dir_ / "local";
+        return run_program("vsend", {file, "-h" + address_}, options);
+    }
+    int server_threads() const {
+        std::ifstream status("/proc/" + std::to_string(server_->pid()) + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.starts_with("Threads:")) {
+                return std::stoi(line.substr(8));
+            }
+        }
+        return -1;
+    }
 
     TempDir dir_;
     std::unique_ptr<BackgroundProgram> server_;
@@ -90,6 +111,89 @@ TEST_F(TestServer, FileOffersLandInTheInboxUnderTheirLastName) {
 
     result = run_program("vmsg", {address_, "hello", "there"}, options);
     EXPECT_EQ(result.exit_status, 0) << result.out;
+}
+
+// A link planted where an incoming file is first written leads nowhere: the
+// file lands whole under its own name, and nothing is written through the link.
+TEST_F(TestServer, PlantedLinksDoNotRedirectIncomingFiles) {
+    for (const std::string planted : {"root/docs/up.txt.partial", "inbox/offer.txt.partial"}) {
+        fs::create_symlink(dir_.path() / "outside/planted.txt", dir_.path() / planted);
+    }
+    dir_.write("local/up.txt", "uploaded");
+    dir_.write("local/offer.txt", "offered");
+    EXPECT_EQ(vxtcopy("up.txt", url("docs/up.txt")).exit_status, 0);
+    EXPECT_EQ(vsend("offer.txt").exit_status, 0);
+    EXPECT_TRUE(eventually([&] { return dir_.read("inbox/offer.txt") == "offered"; }));
+    EXPECT_EQ(dir_.read("root/docs/up.txt"), "uploaded");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir_ / "root/docs/up.txt")));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir_ / "inbox/offer.txt")));
+    EXPECT_FALSE(fs::exists(dir_ / "outside/planted.txt"));
+}
+
+TEST_F(TestServer, ConcurrentUploadsToOneNameLeaveOneWholeFile) {
+    const std::string a(8 << 20, 'a'), b(8 << 20, 'b');
+    dir_.write("local/a.bin", a);
+    dir_.write("local/b.bin", b);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ProgramResult first, second;
+        std::thread other([&] { second = vxtcopy("b.bin", url("docs/same.bin")); });
+        first = vxtcopy("a.bin", url("docs/same.bin"));
+        other.join();
+        EXPECT_EQ(first.exit_status, 0) << first.out;
+        EXPECT_EQ(second.exit_status, 0) << second.out;
+        ASSERT_TRUE(eventually([&] { return fs::exists(dir_ / "root/docs/same.bin"); }));
+        const std::string kept = dir_.read("root/docs/same.bin");
+        EXPECT_TRUE(kept == a || kept == b) << kept.size() << " bytes";
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "root/docs"), {}), 2);  // a.txt too
+}
+
+TEST_F(TestServer, OnlyRegularFilesAreServed) {
+    ASSERT_EQ(::mkfifo((dir_ / "root/docs/pipe").c_str(), 0600), 0);
+    const ProgramResult result = vxtcopy(url("docs/pipe"), "pipe");
+    EXPECT_EQ(result.exit_status, 5) << result.out;
+    EXPECT_EQ(vxtcopy(url("docs/a.txt"), "a.txt").exit_status, 0);
+}
+
+TEST_F(TestServer, ConnectionsAreBounded) {
+    std::vector<platform::Socket> idle;
+    for (int i = 0; i < 100; ++i) {  // past the limit, within the listen queue
+        idle.push_back(platform::create_stream_socket());
+        ASSERT_EQ(platform::connect_socket(idle.back(), to_address(address_), 1235), 0);
+    }
+    // The limit, three listeners and the main thread.
+    EXPECT_TRUE(eventually([&] { return server_threads() == 64 + 3 + 1; })) << server_threads();
+    EXPECT_TRUE(eventually([&] {
+        return dir_.read("server.log").find("connection limit of 64 reached") != std::string::npos;
+    }));
+    idle.clear();
+    EXPECT_EQ(vxtcopy(url("docs/a.txt"), "a.txt").exit_status, 0);
+}
+
+TEST_F(TestServer, OfferedNamesOf255CharactersAreAccepted) {
+    const std::string name(255, 'n');
+    dir_.write("local/" + name, "long");
+    EXPECT_EQ(vsend(name).exit_status, 0);
+    EXPECT_TRUE(eventually([&] { return dir_.read("inbox/" + name) == "long"; }));
+}
+
+TEST_F(TestServer, AddressIsDottedAndAFailureToListenIsTold) {
+    for (const std::string address : {"localhost", "127.0.0.1x", "", "1.2.3", "256.0.0.1"}) {
+        SCOPED_TRACE(address);
+        const ProgramResult result =
+            run_program("testserver", {"--address", address, "--root", dir_ / "root"});
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(result.err,
+                  "testserver: --address takes a dotted IPv4 address such as "
+                  "127.0.0.1, not \"" +
+                      address + "\"\n");
+    }
+    const ProgramResult taken =
+        run_program("testserver", {"--address", address_, "--root", dir_ / "root"});
+    EXPECT_EQ(taken.exit_status, 1);
+    EXPECT_EQ(taken.err,
+              "testserver: cannot listen on " + address_ + ":1234: Address already in use\n");
 }
 
 }  // namespace

@@ -153,13 +153,15 @@ ProgramResult run_program(const std::string& name, const std::vector<std::string
 }
 
 BackgroundProgram::BackgroundProgram(const std::string& name,
-                                     const std::vector<std::string>& arguments) {
+                                     const std::vector<std::string>& arguments,
+                                     const std::string& stdout_path) {
     std::vector<std::string> argument_texts{program_path(name)};
     argument_texts.insert(argument_texts.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv = pointers(argument_texts);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     pid_t child = -1;
     if (::posix_spawn(&child, argument_texts[0].c_str(), &actions, nullptr, argv.data(), environ) ==
         0) {

@@ -55,13 +55,16 @@ std::string program_path(const std::string& name);
 // A program left running in the background until the object goes.
 class BackgroundProgram {
   public:
-    BackgroundProgram(const std::string& name, const std::vector<std::string>& arguments);
+    // Its standard output goes to stdout_path.
+    BackgroundProgram(const std::string& name, const std::vector<std::string>& arguments,
+                      const std::string& stdout_path = "/dev/null");
     ~BackgroundProgram();
     BackgroundProgram(const BackgroundProgram&) = delete;
     BackgroundProgram& operator=(const BackgroundProgram&) = delete;
 
     // Waits until something accepts connections on address:port.
     bool wait_until_listening(const std::string& address, int port) const;
+    int pid() const { return pid_; }
 
   private:
     int pid_ = -1;

@@ -1,9 +1,11 @@
 // testserver: a small loopback server for the suite's demos, tests and benchmarks.
 //
-//   testserver [--address A] [--root DIR] [--inbox DIR] [--quiet]
+//   testserver [--address A.B.C.D] [--root DIR] [--inbox DIR] [--quiet]
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,21 +58,65 @@ namespace {
 
 using Handler = void (*)(testserver::Context&, platform::Socket);
 
-void accept_loop(testserver::Context& context, platform::Socket listener, Handler handler) {
+// At most this many connections are served at once; the next ones wait
+// (accepted, or in the listen queue) until one ends.
+constexpr int CONNECTION_LIMIT = 64;
+// A connection that moves nothing for this long is dropped, so that idle
+// clients cannot hold the places.
+constexpr int IDLE_LIMIT_MS = 30000;
+
+class ConnectionLimit {
+  public:
+    // Waits for a free place.
+    void enter(const testserver::Context& context) {
+        std::unique_lock lock(mutex_);
+        if (active_ >= CONNECTION_LIMIT) {
+            testserver::log(context, "connection limit of " + std::to_string(CONNECTION_LIMIT) +
+                                         " reached: new connections wait");
+        }
+        freed_.wait(lock, [this] { return active_ < CONNECTION_LIMIT; });
+        ++active_;
+    }
+    void leave() {
+        {
+            std::lock_guard lock(mutex_);
+            --active_;
+        }
+        freed_.notify_one();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable freed_;
+    int active_ = 0;
+};
+
+void accept_loop(testserver::Context& context, ConnectionLimit& limit, platform::Socket listener,
+                 Handler handler) {
     for (;;) {
         platform::Socket connection = platform::accept_connection(listener);
         if (!connection.valid()) {
             continue;
         }
-        std::thread([&context, handler, c = std::move(connection)]() mutable {
+        // Until a place is free, this and the connections behind it wait.
+        limit.enter(context);
+        platform::set_idle_limit(connection, IDLE_LIMIT_MS);
+        std::thread([&context, &limit, handler, c = std::move(connection)]() mutable {
             handler(context, std::move(c));
+            limit.leave();
         }).detach();
     }
 }
 
 int usage() {
-    std::cout << "usage: testserver [--address A] [--root DIR] [--inbox DIR] [--quiet]\n";
+    std::cerr << "usage: testserver [--address A.B.C.D] [--root DIR] [--inbox DIR] [--quiet]\n";
     return 2;
+}
+
+// A reason to stop at once, on standard error.
+int fail(const std::string& reason) {
+    std::cerr << "testserver: " << reason << "\n";
+    return 1;
 }
 
 }  // namespace
@@ -92,23 +138,24 @@ int main(int argc, char** argv) {
             return usage();
         }
     }
+    const auto address = platform::strict_dotted_address(context.settings.address);
+    if (!address) {
+        return fail("--address takes a dotted IPv4 address such as 127.0.0.1, not \"" +
+                    context.settings.address + "\"");
+    }
     platform::sock_init();
     context.root_real = platform::real_path(context.settings.root).value_or("");
     if (context.root_real.empty()) {
-        std::cout << "testserver: no such root directory: " << context.settings.root << "\n";
-        return 1;
+        return fail("no such root directory: " + context.settings.root);
     }
     if (context.settings.inbox.empty()) {
         context.settings.inbox = context.root_real;
     }
     context.inbox_real = platform::real_path(context.settings.inbox).value_or("");
     if (context.inbox_real.empty()) {
-        std::cout << "testserver: no such inbox directory: " << context.settings.inbox << "\n";
-        return 1;
+        return fail("no such inbox directory: " + context.settings.inbox);
     }
 
-    const platform::Ipv4Address address =
-        platform::dotted_to_address(context.settings.address.c_str());
     struct Port {
         std::uint16_t number;
         Handler handler;
@@ -116,15 +163,20 @@ int main(int argc, char** argv) {
     const Port ports[] = {{1234, testserver::serve_peer},
                           {1235, testserver::serve_vxt},
                           {1236, testserver::serve_peer}};
-    std::vector<std::thread> loops;
+    std::vector<platform::Socket> listeners;
     for (const Port& port : ports) {
-        platform::Socket listener = platform::listen_on(address, port.number);
-        if (!listener.valid()) {
-            std::cout << "testserver: cannot listen on " << context.settings.address << ":"
-                      << port.number << "\n";
-            return 1;
+        listeners.push_back(platform::listen_on(*address, port.number));
+        if (!listeners.back().valid()) {
+            return fail("cannot listen on " + context.settings.address + ":" +
+                        std::to_string(port.number) + ": " +
+                        std::strerror(platform::socket_system_errno()));
         }
-        loops.emplace_back(accept_loop, std::ref(context), std::move(listener), port.handler);
+    }
+    ConnectionLimit limit;
+    std::vector<std::thread> loops;
+    for (std::size_t i = 0; i < listeners.size(); ++i) {
+        loops.emplace_back(accept_loop, std::ref(context), std::ref(limit), std::move(listeners[i]),
+                           ports[i].handler);
     }
     testserver::log(context,
                     "listening on " + context.settings.address + ", root " + context.root_real);

@@ -41,8 +41,8 @@ void receive_file(Context& context, const platform::Socket& socket,
         return;
     }
     const std::uint32_t expected = peer::file_size(request);
-    platform::File file = open_side_file(target.path);
-    if (!file) {
+    platform::TargetFile file = open_incoming(target.path);
+    if (!file.is_open()) {
         acknowledge(socket, STATUS_REJECTED);
         return;
     }
@@ -50,8 +50,13 @@ void receive_file(Context& context, const platform::Socket& socket,
         return;
     }
     std::uint32_t received = 0;
-    if (!receive_into(socket, std::move(file), target.path, expected, received)) {
+    if (!receive_into(socket, file, expected, received)) {
         log(context, "file " + name + " broken off after " + std::to_string(received) + " bytes");
+        return;
+    }
+    file.stamp(peer::file_date(request), peer::file_time(request));
+    if (file.commit() != 0) {
+        log(context, "file " + name + " could not be put in place");
         return;
     }
     const std::string user(peer::user_name(request));

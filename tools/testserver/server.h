@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/target_file.h"
 
 namespace testserver {
 
@@ -56,14 +57,14 @@ struct ResolvedPath {
 ResolvedPath resolve_below(const std::string& root_real, const std::string& request_path,
                            bool must_exist);
 
-// An incoming file goes to a side file first, so that a broken transfer
-// leaves no half file behind.
-platform::File open_side_file(const std::string& target);
+// An incoming file goes to a new file beside its target, of its own, which
+// replaces the target only when whole (commit()); closed when the target
+// cannot be replaced (a device, a FIFO, a directory that takes no file).
+platform::TargetFile open_incoming(const std::string& target);
 
-// Receives expected bytes into the side file of target and moves it into
-// place; false, with the side file removed, when the transfer broke off.
-bool receive_into(const platform::Socket& socket, platform::File side_file,
-                  const std::string& target, std::uint32_t expected, std::uint32_t& received);
+// Receives the expected bytes into file; false when the transfer broke off.
+bool receive_into(const platform::Socket& socket, platform::TargetFile& file,
+                  std::uint32_t expected, std::uint32_t& received);
 
 void serve_vxt(Context& context, platform::Socket connection);
 void serve_peer(Context& context, platform::Socket connection);

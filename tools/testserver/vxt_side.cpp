@@ -1,10 +1,13 @@
 // The VXT side: session query, download, upload and the server request.
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <utility>
 
 #include "core/transfer/vxt_req.h"
+#include "platform/full_io.h"
+#include "platform/source_file.h"
 #include "tools/testserver/server.h"
 
 namespace testserver {
@@ -45,33 +48,36 @@ void download(Context& context, const platform::Socket& socket, const vxt::VXT_R
     const std::string name(vxt::remote_path(request));
     const ResolvedPath resolved = resolve_below(context.root_real, name, true);
     const std::string& path = resolved.path;
-    platform::FILESTATUS3 info;
     if (resolved.refused) {
         log(context, "download of " + name + " refused: outside the root");
         reply(socket, vxt::ERROR_UNAUTHORIZED_ACCESS);
         return;
     }
+    platform::FILESTATUS3 info;
     if (path.empty() || platform::query_path_info(path, info) != 0) {
         reply(socket, STATUS_NOT_FOUND);
         return;
     }
-    platform::File file = platform::open_file(path, "rb");
-    if (!file) {
+    // Only a regular file is served: a FIFO could hold this thread for ever.
+    const platform::SourceFile source = platform::open_source(path);
+    if (!source.fd.valid() || source.size > 0xFFFFFFFFu) {
+        log(context, "download of " + name + " refused: not a regular file of under 4 GiB");
         reply(socket,
-              (info.attrFile & platform::FILE_DIRECTORY) ? STATUS_ACCESS_DENIED : STATUS_NOT_FOUND);
+              source.kind == platform::FileKind::unknown ? STATUS_NOT_FOUND : STATUS_ACCESS_DENIED);
         return;
     }
-    if (!reply(socket, 0, info.cbFile, info.fdateLastWrite, info.ftimeLastWrite)) {
+    const auto size = static_cast<std::uint32_t>(source.size);
+    if (!reply(socket, 0, size, info.fdateLastWrite, info.ftimeLastWrite)) {
         return;
     }
-    auto buffer = std::make_unique<std::uint8_t[]>(STREAM_CHUNK);
-    std::uint64_t sent = 0;
-    while (sent < info.cbFile) {
-        const std::size_t count = std::fread(buffer.get(), 1, STREAM_CHUNK, file.get());
-        if (count == 0 || !send_whole(socket, std::span(buffer.get(), count))) {
+    std::size_t sent = 0;
+    while (sent < size) {
+        const platform::StreamResult step = platform::send_file_range(
+            socket, source, sent, std::min<std::size_t>(STREAM_CHUNK, size - sent), {});
+        sent += step.sent;
+        if (step.end != platform::StreamEnd::complete) {
             break;
         }
-        sent += count;
     }
     context.journal.add("OUT " + name + " " + std::to_string(sent) + " bytes to " +
                         std::string(vxt::client_host(request)) + " (" +
@@ -92,8 +98,8 @@ void upload(Context& context, const platform::Socket& socket, const vxt::VXT_REQ
         reply(socket, STATUS_PATH_NOT_FOUND);
         return;
     }
-    platform::File file = open_side_file(path);
-    if (!file) {
+    platform::TargetFile file = open_incoming(path);
+    if (!file.is_open()) {
         reply(socket, STATUS_ACCESS_DENIED);
         return;
     }
@@ -101,15 +107,14 @@ void upload(Context& context, const platform::Socket& socket, const vxt::VXT_REQ
         return;
     }
     std::uint32_t received = 0;
-    if (!receive_into(socket, std::move(file), path, vxt::data_size(request), received)) {
+    if (!receive_into(socket, file, vxt::data_size(request), received)) {
         log(context, "upload " + name + " broken off after " + std::to_string(received) + " bytes");
         return;
     }
-    platform::FILESTATUS3 info;
-    if (platform::query_path_info(path, info) == 0) {
-        info.fdateLastWrite = info.fdateLastAccess = vxt::file_date(request);
-        info.ftimeLastWrite = info.ftimeLastAccess = vxt::file_time(request);
-        platform::set_path_info(path, info);
+    file.stamp(vxt::file_date(request), vxt::file_time(request));
+    if (file.commit() != 0) {
+        log(context, "upload " + name + " could not be put in place");
+        return;
     }
     context.journal.add("IN  " + name + " " + std::to_string(received) + " bytes from " +
                         std::string(vxt::client_host(request)) + " (" +
