@@ -120,27 +120,30 @@ void set_user_name(std::string_view line_from_key) {
 }
 
 void load_user_name() {
+    // Only a regular file is read: a FIFO or a device is no file.
+    const platform::File file = platform::open_regular_for_reading(the_config_path);
+    read_user_name(file.get());
+}
+
+void read_user_name(std::FILE* config) {
     the_user_name = " V_AIX_user_name  ";
-    // Only a regular file is read, and only so far: a FIFO or a device is no file.
-    if (platform::File file = platform::open_regular_for_reading(the_config_path)) {
-        std::array<char, CONFIG_LINE_LENGTH + 1> buffer;
-        std::size_t read_so_far = 0;
-        while (read_so_far < CONFIG_READ_LIMIT &&
-               std::fgets(buffer.data(), static_cast<int>(buffer.size()), file.get()) != nullptr) {
-            std::string line(buffer.data(), ::strnlen(buffer.data(), buffer.size()));
-            read_so_far += std::max<std::size_t>(line.size(), 1);
-            if (line[0] == ';') {
-                continue;
-            }
-            if (!line.empty() && line.back() == '\n') {
-                line.pop_back();
-            }
-            const std::string upper = to_upper(line);
-            for (const ConfigKeyword& keyword : config_keywords) {
-                if (const auto at = upper.find(keyword.key); at != std::string::npos) {
-                    keyword.handler(std::string_view(line).substr(at));
-                    break;
-                }
+    std::array<char, CONFIG_LINE_LENGTH + 1> buffer;
+    std::size_t read_so_far = 0;
+    while (config != nullptr && read_so_far < CONFIG_READ_LIMIT &&
+           std::fgets(buffer.data(), static_cast<int>(buffer.size()), config) != nullptr) {
+        std::string line(buffer.data(), ::strnlen(buffer.data(), buffer.size()));
+        read_so_far += std::max<std::size_t>(line.size(), 1);
+        if (line[0] == ';') {
+            continue;
+        }
+        if (!line.empty() && line.back() == '\n') {
+            line.pop_back();
+        }
+        const std::string upper = to_upper(line);
+        for (const ConfigKeyword& keyword : config_keywords) {
+            if (const auto at = upper.find(keyword.key); at != std::string::npos) {
+                keyword.handler(std::string_view(line).substr(at));
+                break;
             }
         }
     }

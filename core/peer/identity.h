@@ -1,6 +1,8 @@
 // The sender's user name from v.cfg, and the text filter that cleans it.
 #pragma once
 
+#include <cstdio>
+
 #include <string>
 #include <string_view>
 
@@ -38,6 +40,9 @@ void locate_config_file();
 
 // Sets the user name from config_path (default " V_AIX_user_name  "), trimmed.
 void load_user_name();
+// The same from the lines of an open v.cfg (nullptr: no file): reads at
+// most CONFIG_READ_LIMIT bytes of it.
+void read_user_name(std::FILE* config);
 
 // The USER_NAME handler: the text after the first '=', at most 20 characters.
 void set_user_name(std::string_view line_from_key);

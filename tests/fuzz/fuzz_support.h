@@ -1,0 +1,43 @@
+// What the fuzz targets share: invariant checks, and a connection whose peer
+// has already sent its whole answer, so that the real receive code reads it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+// Stops the run with the broken invariant named: a finding, not a crash of chance.
+#define FUZZ_CHECK(condition) \
+    ((condition) ? static_cast<void>(0) : fuzz_support::fail(#condition, __FILE__, __LINE__))
+
+namespace fuzz_support {
+
+[[noreturn]] void fail(const char* what, const char* file, int line);
+
+// Standard output goes to /dev/null: the code under test prints as it reads.
+void silence_standard_output();
+
+// Longer answers are cut: the peer writes the whole answer before the code
+// under test runs, so it must fit in the socket's buffer.
+inline constexpr std::size_t ANSWER_LIMIT = 64 * 1024;
+
+struct Answered {
+    platform::Socket socket;  // for the code under test
+    platform::Socket peer;    // has sent the answer and finished sending
+};
+
+// A connected stream socket pair; the peer has sent answer (cut to
+// ANSWER_LIMIT) and shut its sending side down.
+Answered answered_socket(std::span<const std::uint8_t> answer);
+
+// Reads what is still unread on the socket, up to the peer's end; its count.
+std::size_t unread_bytes(const platform::Socket& socket);
+
+// The input cut into words at its zero bytes (at most max_words of them).
+std::vector<std::string> words(std::span<const std::uint8_t> data, std::size_t max_words);
+
+}  // namespace fuzz_support

@@ -1,0 +1,27 @@
+// The V status reply: read whole or to the peer's end, its report never
+// taken past the field.
+#include <algorithm>
+#include <cstdint>
+
+#include "core/peer/peer_records.h"
+#include "tests/fuzz/fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::span<const std::uint8_t> answer(data, std::min(size, fuzz_support::ANSWER_LIMIT));
+    fuzz_support::Answered connection = fuzz_support::answered_socket(answer);
+
+    peer::PeerReply reply;
+    const peer::StatusReplyResult result = peer::read_status_reply(connection.socket, reply);
+    const std::size_t expected = std::min(answer.size(), peer::PEER_REPLY_SIZE);
+    FUZZ_CHECK(result.received == expected);
+    FUZZ_CHECK((result.end == peer::ReplyEnd::complete) == (expected == peer::PEER_REPLY_SIZE));
+    FUZZ_CHECK(result.end != peer::ReplyEnd::failed);
+    if (expected < peer::REPLY_STATUS_OFFSET + 1) {
+        FUZZ_CHECK(peer::reply_status(reply) == peer::STATUS_NOT_RECEIVED);
+    }
+    const std::string_view report = peer::report(reply);
+    FUZZ_CHECK(report.size() <= peer::REPORT_WIDTH);
+    FUZZ_CHECK(report.find('\0') == std::string_view::npos);
+    FUZZ_CHECK(fuzz_support::unread_bytes(connection.socket) == answer.size() - expected);
+    return 0;
+}
