@@ -1,15 +1,22 @@
 #!/usr/bin/env bash
-# Configures and builds one configuration: scripts/build.sh [release|sanitize]
-# release  -> build/        (optimised, warnings are errors)
-# sanitize -> build-asan/   (debug, AddressSanitizer and UndefinedBehaviorSanitizer)
+# Configures and builds one preset: scripts/build.sh [release|sanitize|bench] [targets...]
+# release  -> build/        (optimised, with the tests)
+# sanitize -> build-asan/   (debug, AddressSanitizer, UndefinedBehaviorSanitizer, library assertions)
+# bench    -> build-bench/  (optimised, with the benchmarks)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-config=${1:-release}
-case "$config" in
-    release) dir=build; flags=(-DCMAKE_BUILD_TYPE=Release) ;;
-    sanitize) dir=build-asan; flags=(-DCMAKE_BUILD_TYPE=Debug -DVXT_SANITIZE=ON) ;;
-    *) echo "usage: $0 [release|sanitize]" >&2; exit 2 ;;
+preset=${1:-release}
+shift || true
+case "$preset" in
+    release | sanitize | bench) ;;
+    *) echo "usage: $0 [release|sanitize|bench] [targets...]" >&2; exit 2 ;;
 esac
-cmake -S . -B "$dir" -G Ninja -DVXT_WERROR=ON "${flags[@]}" >/dev/null
-cmake --build "$dir" -j "$(nproc)"
+echo "== configuring the $preset preset"
+cmake --preset "$preset" >/dev/null
+echo "== building the $preset preset"
+if (($#)); then
+    cmake --build --preset "$preset" --target "$@"
+else
+    cmake --build --preset "$preset"
+fi

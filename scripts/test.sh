@@ -5,10 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup.sh
-for config in release sanitize; do
-    scripts/build.sh "$config"
-    dir=build
-    [ "$config" = sanitize ] && dir=build-asan
-    echo "== tests ($config)"
-    (cd "$dir" && ctest -j "$(( $(nproc) * 2 ))" --output-on-failure)
+for preset in release sanitize; do
+    scripts/build.sh "$preset"
+    echo "== tests ($preset)"
+    ctest --preset "$preset" -j "$(($(nproc) * 2))"
 done

@@ -108,8 +108,11 @@ void accept_loop(testserver::Context& context, ConnectionLimit& limit, platform:
     }
 }
 
+constexpr const char* USAGE =
+    "usage: testserver [--address A.B.C.D] [--root DIR] [--inbox DIR] [--quiet]\n";
+
 int usage() {
-    std::cerr << "usage: testserver [--address A.B.C.D] [--root DIR] [--inbox DIR] [--quiet]\n";
+    std::cerr << USAGE;
     return 2;
 }
 
@@ -134,6 +137,9 @@ int main(int argc, char** argv) {
             context.settings.inbox = argv[++i];
         } else if (option == "--quiet") {
             context.settings.quiet = true;
+        } else if (option == "--help") {
+            std::cout << USAGE;
+            return 0;
         } else {
             return usage();
         }
