@@ -1,15 +1,22 @@
 #!/usr/bin/env bash
-# The suite's main job: builds the programs and runs them against the
-# loopback test server on 127.0.0.1, showing their real output.
+# The suite's main job: builds the five programs and the loopback test server
+# and runs each program against it, showing their real output. Every step's
+# exit status is checked: the demo fails when a program does not do what it
+# shows.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+echo "== setting up (installs what the build needs, if anything is missing)"
 scripts/setup.sh
-scripts/build.sh release >/dev/null
+if ! scripts/build.sh release vxtcopy vxtquery vsend vmsg vquery testserver; then
+    echo "demo: the build failed (see the compiler's messages above)" >&2
+    exit 1
+fi
 bin=$PWD/build/bin
 
 . scripts/testserver-lib.sh
 
+echo "== preparing files in $work"
 mkdir -p "$work/root/docs" "$work/inbox" "$work/local"
 printf 'Release notes\n=============\nEverything works.\n' >"$work/root/docs/notes.txt"
 head -c 100000 /dev/urandom >"$work/root/docs/data.bin"
@@ -17,9 +24,17 @@ printf 'An uploaded report.\n' >"$work/local/report.txt"
 printf 'USER_NAME = demo user\n' >"$work/local/v.cfg"
 export VCFGPATH="$work/local"
 
-start_testserver 127.0.0.1 "$work/root" "$work/inbox"
+# A loopback address of the demo's own, so that it runs beside a test
+# server already started by hand on 127.0.0.1.
+address=127.0.0.43
+echo "== starting the test server on $address"
+start_testserver "$address" "$work/root" "$work/inbox"
+echo
 
+# run EXPECTED_STATUS PROGRAM ARGUMENTS...
 run() {
+    local expected=$1
+    shift
     printf '$'
     printf ' %q' "$@"
     echo
@@ -27,17 +42,23 @@ run() {
     (cd "$work/local" && "$bin/$@") || status=$?
     echo "(exit status $status)"
     echo
+    if [ "$status" -ne "$expected" ]; then
+        echo "demo: $1 exited $status, not $expected" >&2
+        exit 1
+    fi
 }
 
-run vxtcopy vxt://127.0.0.1/docs/notes.txt notes.txt
+run 0 vxtcopy "vxt://$address/docs/notes.txt" notes.txt
 cat "$work/local/notes.txt"
 echo
-run vxtcopy vxt://guest:guest@127.0.0.1/docs/data.bin ""
-run vxtcopy report.txt vxt://127.0.0.1/docs/report.txt
-run vxtcopy vxt://127.0.0.1/../etc/passwd passwd
-run vxtquery 127.0.0.1
-run vsend report.txt -h127.0.0.1
-run vmsg localhost Lunch at noon?
-run vquery 127.0.0.1
-run vquery -r 127.0.0.1
+run 0 vxtcopy "vxt://guest:guest@$address/docs/data.bin" ""
+cmp -s "$work/root/docs/data.bin" "$work/local/data.bin" || { echo "demo: data.bin differs" >&2; exit 1; }
+run 0 vxtcopy report.txt "vxt://$address/docs/report.txt"
+run 153 vxtcopy "vxt://$address/../etc/passwd" passwd  # 665, refused: outside the root
+run 0 vxtquery "$address"
+run 0 vsend report.txt -h"$address"
+run 0 vmsg "$address" Lunch at noon?
+run 0 vquery "$address"
+run 0 vquery -r "$address"
 echo "inbox: $(ls "$work/inbox")"
+echo "== the demo ran as shown"

@@ -1,9 +1,12 @@
-// The yardstick for the streaming benchmarks: the same exchange as the
-// vxtcopy upload or vsend, but the file read into a 30000-byte buffer and
-// sent from there, the plain way.
+// The yardstick for the transfer benchmarks: the same exchanges as the
+// vxtcopy download and upload and vsend, with the data moved the plain way:
+// received into a 16000-byte buffer and written from there, or read into a
+// 30000-byte buffer and sent from there.
 //
-//   plain_sender upload FILE ADDRESS REMOTE_PATH
-//   plain_sender vsend FILE ADDRESS
+//   plain_client download REMOTE_PATH ADDRESS FILE
+//   plain_client upload FILE ADDRESS REMOTE_PATH
+//   plain_client vsend FILE ADDRESS
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -18,6 +21,7 @@
 namespace {
 
 constexpr std::size_t CHUNK = 30000;
+constexpr std::size_t RECEIVE_CHUNK = 16000;
 
 // Reads and sends the whole file chunk by chunk; false on any failure.
 bool stream_plainly(const platform::Socket& socket, const std::string& path) {
@@ -45,6 +49,40 @@ platform::Socket connect_to(const char* address, std::uint16_t port) {
         socket.close();
     }
     return socket;
+}
+
+bool download(const char* remote, const char* address, const std::string& path) {
+    platform::Socket socket = connect_to(address, 1235);
+    if (!socket.valid()) {
+        return false;
+    }
+    vxt::VXT_REQ record;
+    vxt::set_command(record, vxt::DOWNLOAD_REQUEST);
+    vxt::set_remote_path(record, remote);
+    vxt::set_request_flag(record, 1);
+    if (platform::send_all(socket, record.bytes).end != platform::IoEnd::complete ||
+        platform::receive_exact(socket, record.bytes).end != platform::IoEnd::complete ||
+        vxt::status(record) != 0) {
+        return false;
+    }
+    platform::File file = platform::open_file(path, "wb");
+    if (!file) {
+        return false;
+    }
+    auto buffer = std::make_unique<std::uint8_t[]>(RECEIVE_CHUNK);
+    std::uint64_t left = vxt::data_size(record);
+    while (left > 0) {
+        const long got = platform::receive_some(
+            socket, std::span(buffer.get(), std::min<std::uint64_t>(RECEIVE_CHUNK, left)));
+        if (got <= 0 ||
+            std::fwrite(buffer.get(), 1, static_cast<std::size_t>(got), file.get()) !=
+                static_cast<std::size_t>(got)) {
+            return false;
+        }
+        left -= static_cast<std::uint64_t>(got);
+    }
+    platform::close_orderly(socket);
+    return std::fclose(file.release()) == 0;
 }
 
 bool upload(const std::string& path, const char* address, const char* remote) {
@@ -92,16 +130,20 @@ bool vsend(const std::string& path, const char* address) {
 int main(int argc, char** argv) {
     platform::sock_init();
     bool done = false;
-    if (argc == 5 && std::strcmp(argv[1], "upload") == 0) {
+    if (argc == 5 && std::strcmp(argv[1], "download") == 0) {
+        done = download(argv[2], argv[3], argv[4]);
+    } else if (argc == 5 && std::strcmp(argv[1], "upload") == 0) {
         done = upload(argv[2], argv[3], argv[4]);
     } else if (argc == 4 && std::strcmp(argv[1], "vsend") == 0) {
         done = vsend(argv[2], argv[3]);
     } else {
-        std::printf("usage: plain_sender upload FILE ADDRESS REMOTE | vsend FILE ADDRESS\n");
+        std::printf(
+            "usage: plain_client download REMOTE ADDRESS FILE | upload FILE ADDRESS REMOTE | "
+            "vsend FILE ADDRESS\n");
         return 2;
     }
     if (!done) {
-        std::printf("plain_sender: the transfer failed\n");
+        std::printf("plain_client: the transfer failed\n");
     }
     return done ? 0 : 1;
 }
