@@ -74,9 +74,8 @@ bool download(const char* remote, const char* address, const std::string& path) 
     while (left > 0) {
         const long got = platform::receive_some(
             socket, std::span(buffer.get(), std::min<std::uint64_t>(RECEIVE_CHUNK, left)));
-        if (got <= 0 ||
-            std::fwrite(buffer.get(), 1, static_cast<std::size_t>(got), file.get()) !=
-                static_cast<std::size_t>(got)) {
+        if (got <= 0 || std::fwrite(buffer.get(), 1, static_cast<std::size_t>(got), file.get()) !=
+                            static_cast<std::size_t>(got)) {
             return false;
         }
         left -= static_cast<std::uint64_t>(got);

@@ -178,7 +178,7 @@ TEST_F(TestServer, OfferedNamesOf255CharactersAreAccepted) {
     EXPECT_TRUE(eventually([&] { return dir_.read("inbox/" + name) == "long"; }));
 }
 
-TEST_F(TestServer, AddressIsDottedAndAFailureToListenIsTold) {
+TEST_F(TestServer, CommandLineAndAFailureToListen) {
     for (const std::string address : {"localhost", "127.0.0.1x", "", "1.2.3", "256.0.0.1"}) {
         SCOPED_TRACE(address);
         const ProgramResult result =
@@ -189,6 +189,10 @@ TEST_F(TestServer, AddressIsDottedAndAFailureToListenIsTold) {
                   "127.0.0.1, not \"" +
                       address + "\"\n");
     }
+    const ProgramResult help = run_program("testserver", {"--help"});
+    EXPECT_EQ(help.exit_status, 0);
+    EXPECT_EQ(help.out,
+              "usage: testserver [--address A.B.C.D] [--root DIR] [--inbox DIR] [--quiet]\n");
     const ProgramResult taken =
         run_program("testserver", {"--address", address_, "--root", dir_ / "root"});
     EXPECT_EQ(taken.exit_status, 1);

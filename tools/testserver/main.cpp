@@ -108,11 +108,16 @@ void accept_loop(testserver::Context& context, ConnectionLimit& limit, platform:
     }
 }
 
-constexpr const char* USAGE =
-    "usage: testserver [--address A.B.C.D] [--root DIR] [--inbox DIR] [--quiet]\n";
+// The usage line, with the name the server was started under (it is installed
+// under another name than it is built).
+std::string usage_line(const char* started_as) {
+    const std::string path = started_as;
+    return "usage: " + path.substr(path.rfind('/') + 1) +
+           " [--address A.B.C.D] [--root DIR] [--inbox DIR] [--quiet]\n";
+}
 
-int usage() {
-    std::cerr << USAGE;
+int usage(const char* started_as) {
+    std::cerr << usage_line(started_as);
     return 2;
 }
 
@@ -138,10 +143,10 @@ int main(int argc, char** argv) {
         } else if (option == "--quiet") {
             context.settings.quiet = true;
         } else if (option == "--help") {
-            std::cout << USAGE;
+            std::cout << usage_line(argv[0]);
             return 0;
         } else {
-            return usage();
+            return usage(argv[0]);
         }
     }
     const auto address = platform::strict_dotted_address(context.settings.address);
