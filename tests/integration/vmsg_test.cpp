@@ -10,14 +10,13 @@ class Vmsg : public PeerServerTest {
   protected:
     // What vmsg prints while it finds the local host, and what it then sends.
     void SetUp() override {
-        char name[256] = {};
-        platform::local_host_name(name);
-        host_ = name;
+        const LocalHost local = local_host();
+        host_ = local.host_name;
         preamble_ = "hostname=(" + host_ + ")\n";
-        if (!platform::resolve_host_name(host_)) {
+        if (!local.resolves) {
             preamble_ += "gethostbyname KO\n";
         }
-        sender_ = local_sender_address();
+        sender_ = local.address;
     }
     std::string dotted_sender() const {
         return std::to_string(sender_ >> 24) + "." + std::to_string((sender_ >> 16) & 255) + "." +

@@ -7,6 +7,7 @@
 
 #include "core/peer/connection.h"
 #include "tests/support/byte_table.h"
+#include "tests/support/local_host.h"
 #include "tests/support/run_program.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/temp_dir.h"
@@ -22,10 +23,9 @@ inline Bytes peer_ack(std::uint16_t status, std::uint32_t file_size = 0) {
     return byte_image(PEER_ACK, {le32(2, file_size), le16(266, status)});
 }
 
-// The address that vsend and vmsg find for this host.
+// The address that vsend and vmsg must send for this host.
 inline platform::Ipv4Address local_sender_address() {
-    std::string name;
-    return peer::local_host_address(name);
+    return local_host().address;
 }
 
 // Runs the V commands in a directory of their own with a v.cfg naming "tester".

@@ -7,6 +7,7 @@
 
 #include "core/transfer/session.h"
 #include "tests/support/byte_table.h"
+#include "tests/support/local_host.h"
 #include "tests/support/run_program.h"
 #include "tests/support/scripted_server.h"
 
@@ -27,11 +28,10 @@ struct LocalIdentity {
     std::string address;
 };
 
-// What the programs put into client_host and client_ip on this machine.
+// What the programs must put into client_host and client_ip on this machine.
 inline LocalIdentity local_identity() {
-    LocalIdentity identity;
-    identity.address = vxt::address_text(vxt::local_host_identity(identity.name));
-    return identity;
+    const LocalHost local = local_host();
+    return {local.official_name, local.dotted};
 }
 
 class VxtServerTest : public ::testing::Test {
