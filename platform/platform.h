@@ -73,9 +73,6 @@ int sock_errno();
 // of this thread; 0 after a call that worked.
 int socket_system_errno();
 
-// 10000 plus the BSD number of the condition that a system errno stands for;
-// a number outside that table's range for a condition it does not know.
-int socket_error_number(int system_errno);
 
 // Name service.
 std::optional<Ipv4Address> resolve_host_name(std::string_view name);  // first IPv4 address

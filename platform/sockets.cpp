@@ -15,6 +15,7 @@
 
 #include "platform/full_io.h"
 #include "platform/platform.h"
+#include "platform/socket_errors.h"
 
 namespace platform {
 namespace {
@@ -80,101 +81,6 @@ long receive_some(const Socket& socket, std::span<std::uint8_t> buffer) {
         result = ::recv(socket.descriptor(), buffer.data(), buffer.size(), 0);
     } while (result < 0 && errno == EINTR);
     return note_result(result);
-}
-
-int socket_error_number(int system_errno) {
-    constexpr int base = 10000;
-    switch (system_errno) {
-        case 0:
-            return 0;
-        case EPERM:
-            return base + 1;
-        case ESRCH:
-            return base + 3;
-        case EINTR:
-            return base + 4;
-        case ENXIO:
-            return base + 6;
-        case EBADF:
-            return base + 9;
-        case EACCES:
-            return base + 13;
-        case EFAULT:
-            return base + 14;
-        case EINVAL:
-            return base + 22;
-        case EMFILE:
-            return base + 24;
-        case EPIPE:
-            return base + 32;
-        case EWOULDBLOCK:
-            return base + 35;
-        case EINPROGRESS:
-            return base + 36;
-        case EALREADY:
-            return base + 37;
-        case ENOTSOCK:
-            return base + 38;
-        case EDESTADDRREQ:
-            return base + 39;
-        case EMSGSIZE:
-            return base + 40;
-        case EPROTOTYPE:
-            return base + 41;
-        case ENOPROTOOPT:
-            return base + 42;
-        case EPROTONOSUPPORT:
-            return base + 43;
-        case ESOCKTNOSUPPORT:
-            return base + 44;
-        case EOPNOTSUPP:
-            return base + 45;
-        case EPFNOSUPPORT:
-            return base + 46;
-        case EAFNOSUPPORT:
-            return base + 47;
-        case EADDRINUSE:
-            return base + 48;
-        case EADDRNOTAVAIL:
-            return base + 49;
-        case ENETDOWN:
-            return base + 50;
-        case ENETUNREACH:
-            return base + 51;
-        case ENETRESET:
-            return base + 52;
-        case ECONNABORTED:
-            return base + 53;
-        case ECONNRESET:
-            return base + 54;
-        case ENOBUFS:
-            return base + 55;
-        case EISCONN:
-            return base + 56;
-        case ENOTCONN:
-            return base + 57;
-        case ESHUTDOWN:
-            return base + 58;
-        case ETOOMANYREFS:
-            return base + 59;
-        case ETIMEDOUT:
-            return base + 60;
-        case ECONNREFUSED:
-            return base + 61;
-        case ELOOP:
-            return base + 62;
-        case ENAMETOOLONG:
-            return base + 63;
-        case EHOSTDOWN:
-            return base + 64;
-        case EHOSTUNREACH:
-            return base + 65;
-        case ENOTEMPTY:
-            return base + 66;
-        default:
-            // Beyond every number the socket layer defines.
-            return base + 1000 + system_errno;
-    }
 }
 
 int sock_errno() {

@@ -9,6 +9,7 @@
 #include "core/transfer/credentials.h"
 #include "core/transfer/session.h"
 #include "platform/platform.h"
+#include "platform/socket_errors.h"
 #include "tests/support/byte_table.h"
 
 namespace {
