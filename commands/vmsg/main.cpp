@@ -6,6 +6,7 @@
 #include "core/common/exit_status.h"
 #include "core/common/standard_output.h"
 #include "core/peer/connection.h"
+#include "core/peer/exit_statuses.h"
 #include "core/peer/identity.h"
 #include "core/peer/peer_records.h"
 #include "platform/full_io.h"
@@ -52,8 +53,8 @@ peer::PeerRequest build_request(const std::string& line, platform::Ipv4Address s
 }
 
 struct Delivery {
-    bool answered = true;  // false: the server closed without a byte of answer
-    int status = 0;        // the exit status, when answered
+    bool answered = true;          // false: the server closed without a byte of answer
+    int status = peer::V_EXIT_OK;  // the exit status, when answered
 };
 
 // Sends the request and reads the acknowledgement whole.
@@ -61,46 +62,47 @@ Delivery deliver(const peer::PeerConnection& connection, const peer::PeerRequest
     if (peer::send_request(connection.socket, request) !=
         static_cast<long>(peer::PEER_REQUEST_SIZE)) {
         peer::report_socket_error("send()");
-        return {true, 5};
+        return {true, peer::V_EXIT_NOT_SENT};
     }
     peer::PeerReply acknowledgement;
     const long received = peer::read_acknowledgement(connection.socket, acknowledgement);
     if (received < 0) {
         peer::report_socket_error("req_ack recv()");
-        return {true, -1};
+        return {true, peer::V_EXIT_RECEIVE_FAILED};
     }
     if (received == 0) {
-        return {false, 0};
+        return {false, peer::V_EXIT_OK};
     }
     // Part of an acknowledgement says nothing about the message: never "sent".
     if (received < static_cast<long>(peer::PEER_ACK_SIZE)) {
         std::printf("Invalid protocol, message not sent\n");
-        return {true, 3};
+        return {true, peer::V_EXIT_NO_ANSWER};
     }
     if (const std::uint16_t status = peer::reply_status(acknowledgement); status != 0) {
         std::printf("request rejected by server, status=x%x.\n", status);
         return {true, status};
     }
     std::printf("Message sent.\n");
-    return {true, 0};
+    return {true, peer::V_EXIT_OK};
 }
 
 int run(int argc, char** argv) {
     if (argc < 3) {
         print_usage();
-        return 1;
+        return peer::V_EXIT_USAGE;
     }
     peer::load_sender_identity(argv[0]);
     const std::string server_name = std::string(argv[1]).substr(0, MAX_SERVER_NAME);
 
-    if (const int started = peer::start_sockets(); started != 0) {
+    if (const int started = peer::start_sockets(); started != peer::V_EXIT_OK) {
         return started;
     }
     std::string local_host;
     const platform::Ipv4Address sender =
         peer::local_host_address(local_host, peer::LocalHostStyle::talkative);
     platform::Ipv4Address server = platform::UNKNOWN_ADDRESS;
-    if (const int resolved = peer::resolve_server(server_name, server); resolved != 0) {
+    if (const int resolved = peer::resolve_server(server_name, server);
+        resolved != peer::V_EXIT_OK) {
         return resolved;
     }
 
@@ -109,7 +111,7 @@ int run(int argc, char** argv) {
         peer::PeerConnection connection;
         const int port = retry ? peer::V_SECOND_PORT : peer::V_PORT;
         if (const int connected = peer::connect_with_fallback(server, port, connection);
-            connected != 0) {
+            connected != peer::V_EXIT_OK) {
             return connected;
         }
         const Delivery delivery = deliver(
@@ -121,7 +123,7 @@ int run(int argc, char** argv) {
         }
         if (retry) {
             std::printf("Invalid protocol, message not sent\n");
-            return 3;
+            return peer::V_EXIT_NO_ANSWER;
         }
     }
 }

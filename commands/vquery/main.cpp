@@ -7,6 +7,7 @@
 #include "core/common/exit_status.h"
 #include "core/common/standard_output.h"
 #include "core/peer/connection.h"
+#include "core/peer/exit_statuses.h"
 #include "core/peer/options.h"
 #include "core/peer/peer_records.h"
 #include "platform/full_io.h"
@@ -57,7 +58,7 @@ int query_v_server(const peer::PeerConnection& connection) {
     if (peer::send_request(connection.socket, request) !=
         static_cast<long>(peer::PEER_REQUEST_SIZE)) {
         peer::report_socket_error("send()");
-        return 5;
+        return peer::V_EXIT_NOT_SENT;
     }
     std::printf("Receiving data from server... (Ctrl-C if hang)\n");
     peer::PeerReply reply;
@@ -66,7 +67,7 @@ int query_v_server(const peer::PeerConnection& connection) {
         std::printf("Invalid protocol/port\n");
     } else if (received.end == peer::ReplyEnd::failed) {
         peer::report_socket_error("recv()");
-        return -1;
+        return peer::V_EXIT_RECEIVE_FAILED;
     }
     if (const std::uint16_t status = peer::reply_status(reply); status != 0) {
         std::printf("request rejected by server, status=x%x\n", status);
@@ -76,33 +77,33 @@ int query_v_server(const peer::PeerConnection& connection) {
     std::printf("%s", vquery::HEAD_FRAME);
     std::fwrite(report.data(), 1, report.size(), stdout);
     std::printf("%s", vquery::END_FRAME);
-    return 0;
+    return peer::V_EXIT_OK;
 }
 
 int run(int argc, char** argv) {
     if (argc < 2) {
         print_usage();
-        return 1;
+        return peer::V_EXIT_USAGE;
     }
     const Arguments arguments = read_arguments(argc, argv);
     if (arguments.server_name.empty()) {
         std::printf("Missing hostname\n");
-        return 2;
+        return peer::V_EXIT_NO_HOST_NAME;
     }
-    if (const int started = peer::start_sockets(); started != 0) {
+    if (const int started = peer::start_sockets(); started != peer::V_EXIT_OK) {
         return started;
     }
     const peer::ResolveStyle style{
         "Note: To query TARN server use -r option: vquery -r tarnserver\n", "gethostbyname2()"};
     platform::Ipv4Address server = platform::UNKNOWN_ADDRESS;
     if (const int resolved = peer::resolve_server(arguments.server_name, server, style);
-        resolved != 0) {
+        resolved != peer::V_EXIT_OK) {
         return resolved;
     }
     peer::PeerConnection connection;
     const int first_port = arguments.tarn_mode ? TARN_PORT : peer::V_PORT;
     if (const int connected = peer::connect_with_fallback(server, first_port, connection);
-        connected != 0) {
+        connected != peer::V_EXIT_OK) {
         return connected;
     }
     if (arguments.tarn_mode) {

@@ -10,6 +10,7 @@
 #include "core/common/exit_status.h"
 #include "core/common/standard_output.h"
 #include "core/peer/connection.h"
+#include "core/peer/exit_statuses.h"
 #include "core/peer/identity.h"
 #include "core/peer/options.h"
 #include "core/peer/peer_records.h"
@@ -73,8 +74,8 @@ int choose_port(const std::string& port_text, int& status) {
     const int number = std::atoi(port_text.c_str());
     if (number != peer::V_PORT && number != peer::V_SECOND_PORT) {
         std::printf("Unsupported port value %d\n", number);
-        status = 3;
-        return 0;
+        status = peer::V_EXIT_UNSUPPORTED_PORT;
+        return peer::V_EXIT_OK;
     }
     return number;
 }
@@ -90,13 +91,13 @@ int send_file_data(peer::PeerConnection& connection, const std::string& file_nam
         } else {
             std::printf("Cannot open file (%s)\n", file_name.c_str());
         }
-        return 2;
+        return peer::V_EXIT_FAILED;
     }
     // Where the file cannot go straight to the socket, it goes through this buffer.
     std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[CHUNK_SIZE]);
     if (!buffer) {
         std::printf("vsend: not enough memory for the transfer buffer\n");
-        return 2;
+        return peer::V_EXIT_FAILED;
     }
     std::printf("Sending %s (total %lu bytes)", file_name.c_str(),
                 static_cast<unsigned long>(file_size));
@@ -113,7 +114,7 @@ int send_file_data(peer::PeerConnection& connection, const std::string& file_nam
         end = sent.end;
         if (end == platform::StreamEnd::send_failed) {
             peer::report_socket_error("req_ack send()");
-            return 2;
+            return peer::V_EXIT_FAILED;
         }
         if (sent.sent > 0) {
             std::printf(".");
@@ -126,21 +127,21 @@ int send_file_data(peer::PeerConnection& connection, const std::string& file_nam
         std::printf("\nvsend: only %lu of %lu bytes could be read from %s\n",
                     static_cast<unsigned long>(total), static_cast<unsigned long>(file_size),
                     file_name.c_str());
-        return 2;
+        return peer::V_EXIT_FAILED;
     }
     if (platform::has_byte_at(source, file_size)) {
         std::printf("\nvsend: %s holds more than the %lu bytes announced\n", file_name.c_str(),
                     static_cast<unsigned long>(file_size));
-        return 2;
+        return peer::V_EXIT_FAILED;
     }
     // The server closes once it holds every byte; a reset instead means it did not take them.
     if (platform::close_orderly(connection.socket) == platform::CloseEnd::failed) {
         std::printf("\n");
         peer::report_socket_error("req_ack send()");
-        return 2;
+        return peer::V_EXIT_FAILED;
     }
     std::printf("\n%s sent (%lu bytes)\n", file_name.c_str(), static_cast<unsigned long>(total));
-    return 0;
+    return peer::V_EXIT_OK;
 }
 
 // The offer, its acknowledgement read whole, and the file; the exit status.
@@ -155,7 +156,7 @@ int offer_file(peer::PeerConnection& connection, const peer::PeerRequest& reques
     const long received = peer::read_acknowledgement(connection.socket, acknowledgement);
     if (received < 0) {
         peer::report_socket_error("req_ack recv()");
-        return -1;
+        return peer::V_EXIT_RECEIVE_FAILED;
     }
     // A whole acknowledgement, or none at all: part of one accepts nothing.
     const bool whole = received == static_cast<long>(peer::PEER_ACK_SIZE);
@@ -169,7 +170,7 @@ int offer_file(peer::PeerConnection& connection, const peer::PeerRequest& reques
                     static_cast<unsigned long>(file_size),
                     static_cast<unsigned long>(peer::reply_file_size(acknowledgement)));
         std::printf("You may want to retry vsend with -p1236 option.\n");
-        return 2;
+        return peer::V_EXIT_FAILED;
     }
     return send_file_data(connection, file_name, file_size);
 }
@@ -177,55 +178,56 @@ int offer_file(peer::PeerConnection& connection, const peer::PeerRequest& reques
 int run(int argc, char** argv) {
     if (argc < 3) {
         print_usage();
-        return 1;
+        return peer::V_EXIT_USAGE;
     }
     peer::load_sender_identity(argv[0]);
     const Arguments arguments = read_arguments(argc, argv);
 
     if (arguments.server_name.empty()) {
         std::printf("No hostname provided!\n");
-        return 2;
+        return peer::V_EXIT_NO_HOST_NAME;
     }
-    int status = 0;
+    int status = peer::V_EXIT_OK;
     const int port = choose_port(arguments.port_text, status);
-    if (status != 0) {
+    if (status != peer::V_EXIT_OK) {
         return status;
     }
     const std::string& file_name = arguments.file_name;
     platform::FileStatus file_status;
     if (platform::file_status(file_name, file_status) != 0) {
         std::printf("cannot open file (%s)\n", file_name.c_str());
-        return 4;
+        return peer::V_EXIT_NO_FILE_STATUS;
     }
     // What the request's fields cannot carry is refused rather than cut.
     if (file_name.size() > MAX_REQUEST_FILE_NAME) {
         std::printf("vsend: file name longer than 255 characters (%s)\n", file_name.c_str());
-        return 2;
+        return peer::V_EXIT_FAILED;
     }
     if (file_status.size > LARGEST_ANNOUNCED_SIZE) {
         std::printf("vsend: %s is too large to send (4 GiB or more)\n", file_name.c_str());
-        return 2;
+        return peer::V_EXIT_FAILED;
     }
     if (platform::open_source(file_name).kind == platform::FileKind::other) {
         print_not_regular(file_name);
-        return 2;
+        return peer::V_EXIT_FAILED;
     }
     const auto file_size = static_cast<std::uint32_t>(file_status.size);
     platform::FILEFINDBUF3 entry;
     peer::find_file_info(file_name, entry);
 
-    if (const int started = peer::start_sockets(); started != 0) {
+    if (const int started = peer::start_sockets(); started != peer::V_EXIT_OK) {
         return started;
     }
     std::string local_host;
     const platform::Ipv4Address sender = peer::local_host_address(local_host);
     platform::Ipv4Address server = platform::UNKNOWN_ADDRESS;
-    if (const int resolved = peer::resolve_server(arguments.server_name, server); resolved != 0) {
+    if (const int resolved = peer::resolve_server(arguments.server_name, server);
+        resolved != peer::V_EXIT_OK) {
         return resolved;
     }
     peer::PeerConnection connection;
     if (const int connected = peer::connect_with_fallback(server, port, connection);
-        connected != 0) {
+        connected != peer::V_EXIT_OK) {
         return connected;
     }
 

@@ -25,7 +25,7 @@ constexpr std::uint64_t LARGEST_ANNOUNCED_SIZE = 0xFFFFFFFFu;
 std::uint16_t refuse_unsendable(const std::string& local, const platform::FILEFINDBUF3& entry) {
     if (entry.full_size > LARGEST_ANNOUNCED_SIZE) {
         vxt::print_formatted("vxtcopy: %s is too large to upload (4 GiB or more)", local.c_str());
-        return RC_FILE_TOO_LARGE;
+        return vxt::RC_FILE_TOO_LARGE;
     }
     if (platform::open_source(local).kind == platform::FileKind::other) {
         vxt::print_formatted("vxtcopy: %s is not a regular file", local.c_str());

@@ -10,9 +10,6 @@ namespace vxtcopy {
 
 inline constexpr std::size_t SEND_BUFFER_SIZE = 30000;
 
-// A file whose size does not fit the request's 32-bit data_size.
-inline constexpr std::uint16_t RC_FILE_TOO_LARGE = 5005;
-
 std::uint16_t vxt_upload(std::string_view local_name, std::string_view remote_path,
                          std::string_view host, std::string_view user, std::string_view password,
                          int port);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/common/dotted.h"
+#include "core/peer/exit_statuses.h"
 
 namespace peer {
 namespace {
@@ -16,10 +17,9 @@ bool attempt(platform::Ipv4Address address, int port, PeerConnection& connection
     platform::Socket socket = platform::create_stream_socket();
     if (!socket.valid()) {
         report_socket_error("socket()");
-        status = 2;
+        status = V_EXIT_NO_SOCKET;
         return false;
     }
-    connection.port = port;
     std::printf("Connecting to server (%d)...\n", port);
     if (platform::connect_socket(socket, address, static_cast<std::uint16_t>(port)) < 0) {
         return false;
@@ -67,9 +67,9 @@ int resolve_server(std::string_view name, platform::Ipv4Address& address,
         address = platform::dotted_to_address(server.c_str());
         if (address == platform::UNKNOWN_ADDRESS) {
             report_socket_error("inet_addr()");
-            return 2;
+            return V_EXIT_BAD_ADDRESS;
         }
-        return 0;
+        return V_EXIT_OK;
     }
     if (style.note != nullptr) {
         std::printf("%s", style.note);
@@ -78,25 +78,25 @@ int resolve_server(std::string_view name, platform::Ipv4Address& address,
     const auto found = platform::resolve_host_name(server);
     if (!found) {
         report_socket_error(style.lookup_label);
-        return 3;
+        return V_EXIT_UNKNOWN_HOST;
     }
     address = *found;
-    return 0;
+    return V_EXIT_OK;
 }
 
 int connect_with_fallback(platform::Ipv4Address address, int first_port,
                           PeerConnection& connection) {
-    int status = 0;
+    int status = V_EXIT_OK;
     if (attempt(address, first_port, connection, status)) {
-        return 0;
+        return V_EXIT_OK;
     }
-    if (status == 0 && first_port != V_SECOND_PORT &&
+    if (status == V_EXIT_OK && first_port != V_SECOND_PORT &&
         attempt(address, V_SECOND_PORT, connection, status)) {
-        return 0;
+        return V_EXIT_OK;
     }
-    if (status == 0) {
+    if (status == V_EXIT_OK) {
         report_socket_error("connect()");
-        status = 3;
+        status = V_EXIT_NOT_CONNECTED;
     }
     return status;
 }
@@ -104,20 +104,9 @@ int connect_with_fallback(platform::Ipv4Address address, int first_port,
 int start_sockets() {
     if (platform::sock_init() != 0) {
         report_socket_error("sock_init()");
-        return 1;
+        return V_EXIT_NO_SOCKET_LAYER;
     }
-    return 0;
-}
-
-int peer_connect(std::string_view server, int first_port, PeerConnection& connection) {
-    if (const int status = start_sockets(); status != 0) {
-        return status;
-    }
-    platform::Ipv4Address address = platform::UNKNOWN_ADDRESS;
-    if (const int status = resolve_server(server, address); status != 0) {
-        return status;
-    }
-    return connect_with_fallback(address, first_port, connection);
+    return V_EXIT_OK;
 }
 
 }  // namespace peer

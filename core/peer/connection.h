@@ -39,7 +39,6 @@ int resolve_server(std::string_view name, platform::Ipv4Address& address,
 
 struct PeerConnection {
     platform::Socket socket;
-    int port = V_PORT;
 };
 
 // Connects to port first_port and, when that fails and it was not 1236,
@@ -49,8 +48,5 @@ int connect_with_fallback(platform::Ipv4Address address, int first_port,
 
 // Starts the socket layer: 0, or exit status 1 after the report.
 int start_sockets();
-
-// The whole sequence: socket layer, name, connection.
-int peer_connect(std::string_view server, int first_port, PeerConnection& connection);
 
 }  // namespace peer

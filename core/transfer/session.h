@@ -9,22 +9,11 @@
 #include <string>
 #include <string_view>
 
+#include "core/transfer/result_codes.h"
 #include "core/transfer/vxt_req.h"
 #include "platform/platform.h"
 
 namespace vxt {
-
-// Result codes of the transfer client.
-inline constexpr std::uint16_t RC_OK = 0;
-inline constexpr std::uint16_t RC_UNKNOWN_HOST = 1;
-inline constexpr std::uint16_t RC_NO_MEMORY = 8;
-inline constexpr std::uint16_t RC_WRITE_FAILED = 661;
-inline constexpr std::uint16_t RC_NO_SOCKET = 5000;
-inline constexpr std::uint16_t RC_CONNECT_FAILED = 5001;
-inline constexpr std::uint16_t RC_SOURCE_OPEN_FAILED = 5002;
-inline constexpr std::uint16_t RC_SEND_FAILED = 5003;
-inline constexpr std::uint16_t RC_RECEIVE_FAILED = 5004;
-inline constexpr std::uint16_t RC_STAT_FAILED = 65535;
 
 inline constexpr int VXT_PORT = 1235;
 

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/transfer/result_codes.h"
+
 namespace vxt {
 
 inline constexpr std::size_t VXT_REQ_SIZE = 1336;
@@ -37,11 +39,6 @@ inline constexpr std::uint16_t DOWNLOAD_REQUEST = 91;
 inline constexpr std::uint16_t UPLOAD_REQUEST = 92;
 inline constexpr std::uint16_t SERVER_REQUEST = 128;
 inline constexpr std::uint16_t SESSION_QUERY_REQUEST = 131;
-
-// Reply status values with a meaning of their own.
-inline constexpr std::uint16_t STATUS_ACCEPTED = 0;
-inline constexpr std::uint16_t STATUS_NOT_SUPPORTED = 1;
-inline constexpr std::uint16_t ERROR_UNAUTHORIZED_ACCESS = 665;
 
 struct VXT_REQ {
     std::array<std::uint8_t, VXT_REQ_SIZE> bytes{};

@@ -13,9 +13,10 @@
 namespace testserver {
 namespace {
 
-constexpr std::uint16_t STATUS_NOT_FOUND = 2;
-constexpr std::uint16_t STATUS_PATH_NOT_FOUND = 3;
-constexpr std::uint16_t STATUS_ACCESS_DENIED = 5;
+// Refusals carry the file system's own codes.
+constexpr std::uint16_t STATUS_NOT_FOUND = platform::ERROR_FILE_NOT_FOUND;
+constexpr std::uint16_t STATUS_PATH_NOT_FOUND = platform::ERROR_PATH_NOT_FOUND;
+constexpr std::uint16_t STATUS_ACCESS_DENIED = platform::ERROR_ACCESS_DENIED;
 constexpr std::size_t STREAM_CHUNK = 256 * 1024;
 
 std::string text_report(const Context& context, const std::string& title) {
