@@ -73,7 +73,6 @@ int sock_errno();
 // of this thread; 0 after a call that worked.
 int socket_system_errno();
 
-
 // Name service.
 std::optional<Ipv4Address> resolve_host_name(std::string_view name);  // first IPv4 address
 std::optional<std::string> official_host_name(Ipv4Address address);
@@ -119,6 +118,9 @@ inline constexpr std::uint32_t FILE_HIDDEN = 0x02;
 inline constexpr std::uint32_t FILE_SYSTEM = 0x04;
 inline constexpr std::uint32_t FILE_DIRECTORY = 0x10;
 inline constexpr std::uint32_t FILE_ARCHIVED = 0x20;
+// A search mask that finds files with any attribute, and directories (0x37).
+inline constexpr std::uint32_t FIND_ANY_ENTRY =
+    FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM | FILE_DIRECTORY | FILE_ARCHIVED;
 
 // Packed dates and times, local time: FDATE day (bits 0-4), month (5-8),
 // years since 1980 (9-15); FTIME seconds/2 (0-4), minutes (5-10), hours (11-15).

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/common/banner.h"
+#include "core/common/dotted.h"
 #include "core/common/exit_status.h"
 #include "core/common/standard_output.h"
 #include "core/peer/connection.h"
@@ -13,7 +14,6 @@
 
 namespace {
 
-constexpr std::size_t MAX_SERVER_NAME = 255;
 constexpr std::size_t MAX_MESSAGE_WORDS = 255;
 
 void print_usage() {
@@ -37,10 +37,7 @@ std::string join_words(int argc, char** argv) {
 // "<words> | [<host>] [<a.b.c.d>]", cut at the end of message_text.
 std::string message_line(const std::string& words, const std::string& host,
                          platform::Ipv4Address address) {
-    char tail[64];
-    std::snprintf(tail, sizeof tail, "] [%lu.%lu.%lu.%lu]", (address >> 24) & 0xFFul,
-                  (address >> 16) & 0xFFul, (address >> 8) & 0xFFul, address & 0xFFul);
-    return words + " | [" + host + tail;
+    return words + " | [" + host + "] [" + dotted_text(address) + "]";
 }
 
 peer::PeerRequest build_request(const std::string& line, platform::Ipv4Address sender) {
@@ -92,7 +89,7 @@ int run(int argc, char** argv) {
         return peer::V_EXIT_USAGE;
     }
     peer::load_sender_identity(argv[0]);
-    const std::string server_name = std::string(argv[1]).substr(0, MAX_SERVER_NAME);
+    const std::string server_name = std::string(argv[1]).substr(0, peer::MAX_SERVER_NAME);
 
     if (const int started = peer::start_sockets(); started != peer::V_EXIT_OK) {
         return started;

@@ -10,12 +10,10 @@
 #include "core/peer/exit_statuses.h"
 #include "core/peer/options.h"
 #include "core/peer/peer_records.h"
+#include "core/transfer/session.h"
 #include "platform/full_io.h"
 
 namespace {
-
-constexpr std::size_t MAX_SERVER_NAME = 255;
-constexpr int TARN_PORT = 1235;
 
 struct Arguments {
     std::string server_name;
@@ -43,7 +41,7 @@ Arguments read_arguments(int argc, char** argv) {
             return arguments;
         }
         if (option == peer::NO_OPTION) {
-            arguments.server_name = std::string(state.arg).substr(0, MAX_SERVER_NAME);
+            arguments.server_name = std::string(state.arg).substr(0, peer::MAX_SERVER_NAME);
         } else if (option == 'r') {
             arguments.tarn_mode = true;
         }
@@ -101,7 +99,7 @@ int run(int argc, char** argv) {
         return resolved;
     }
     peer::PeerConnection connection;
-    const int first_port = arguments.tarn_mode ? TARN_PORT : peer::V_PORT;
+    const int first_port = arguments.tarn_mode ? vxt::VXT_PORT : peer::V_PORT;
     if (const int connected = peer::connect_with_fallback(server, first_port, connection);
         connected != peer::V_EXIT_OK) {
         return connected;

@@ -9,6 +9,7 @@
 #include "core/common/banner.h"
 #include "core/common/exit_status.h"
 #include "core/common/standard_output.h"
+#include "core/common/stream_limits.h"
 #include "core/peer/connection.h"
 #include "core/peer/exit_statuses.h"
 #include "core/peer/identity.h"
@@ -21,11 +22,9 @@
 
 namespace {
 
-constexpr std::size_t CHUNK_SIZE = 30000;
 constexpr std::size_t MAX_FILE_NAME = 259;
-constexpr std::size_t MAX_SERVER_NAME = 255;
+constexpr std::size_t MAX_PORT_TEXT = 255;
 constexpr std::size_t MAX_REQUEST_FILE_NAME = peer::TEXT_WIDTH - 1;
-constexpr std::uint64_t LARGEST_ANNOUNCED_SIZE = 0xFFFFFFFFu;
 
 struct Arguments {
     std::string file_name;
@@ -59,9 +58,9 @@ Arguments read_arguments(int argc, char** argv) {
         if (option == peer::NO_OPTION) {
             arguments.file_name = std::string(state.arg).substr(0, MAX_FILE_NAME);
         } else if (option == 'h') {
-            arguments.server_name = std::string(state.arg).substr(0, MAX_SERVER_NAME);
+            arguments.server_name = std::string(state.arg).substr(0, peer::MAX_SERVER_NAME);
         } else if (option == 'p') {
-            arguments.port_text = std::string(state.arg).substr(0, MAX_SERVER_NAME);
+            arguments.port_text = std::string(state.arg).substr(0, MAX_PORT_TEXT);
         }
     }
 }
@@ -94,7 +93,7 @@ int send_file_data(peer::PeerConnection& connection, const std::string& file_nam
         return peer::V_EXIT_FAILED;
     }
     // Where the file cannot go straight to the socket, it goes through this buffer.
-    std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[CHUNK_SIZE]);
+    std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[SEND_CHUNK_SIZE]);
     if (!buffer) {
         std::printf("vsend: not enough memory for the transfer buffer\n");
         return peer::V_EXIT_FAILED;
@@ -107,9 +106,9 @@ int send_file_data(peer::PeerConnection& connection, const std::string& file_nam
     platform::StreamEnd end = platform::StreamEnd::complete;
     platform::hold_partial_segments(connection.socket, true);
     while (total < file_size && end == platform::StreamEnd::complete) {
-        const std::size_t step = std::min<std::size_t>(CHUNK_SIZE, file_size - total);
+        const std::size_t step = std::min<std::size_t>(SEND_CHUNK_SIZE, file_size - total);
         const platform::StreamResult sent = platform::send_file_range(
-            connection.socket, source, total, step, std::span(buffer.get(), CHUNK_SIZE));
+            connection.socket, source, total, step, std::span(buffer.get(), SEND_CHUNK_SIZE));
         total += static_cast<std::uint32_t>(sent.sent);
         end = sent.end;
         if (end == platform::StreamEnd::send_failed) {

@@ -19,7 +19,7 @@ void trim_trailing_separator(std::string& path) {
 std::uint16_t find_file(std::string_view path, platform::FILEFINDBUF3& entry) {
     std::string copy(path.substr(0, PATH_LIMIT));
     trim_trailing_separator(copy);
-    return platform::find_first(copy, FIND_ANY_ENTRY, entry);
+    return platform::find_first(copy, platform::FIND_ANY_ENTRY, entry);
 }
 
 std::uint16_t delete_file(std::string_view path) {

@@ -9,9 +9,6 @@
 
 namespace vxtcopy {
 
-// Files with any attribute, and directories, are found.
-inline constexpr std::uint32_t FIND_ANY_ENTRY = 0x37;
-
 // Removes one trailing '/' or '\' where the file system needs that, keeping
 // it on short paths such as a root directory.
 void trim_trailing_separator(std::string& path);

@@ -8,6 +8,7 @@
 
 #include "commands/vxtcopy/download.h"
 #include "commands/vxtcopy/local_files.h"
+#include "core/common/stream_limits.h"
 #include "core/transfer/console.h"
 #include "core/transfer/credentials.h"
 #include "core/transfer/session.h"
@@ -16,8 +17,6 @@
 
 namespace vxtcopy {
 namespace {
-
-constexpr std::uint64_t LARGEST_ANNOUNCED_SIZE = 0xFFFFFFFFu;
 
 // What the server must not be offered: a file whose size the request cannot
 // carry, or something with no size at all (a device, a pipe, a socket).
@@ -103,7 +102,7 @@ std::uint16_t send_file(const platform::Socket& socket, std::string_view local_n
         return vxt::RC_SOURCE_OPEN_FAILED;
     }
     // Where the file cannot go straight to the socket, it goes through this buffer.
-    std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[SEND_BUFFER_SIZE]);
+    std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[SEND_CHUNK_SIZE]);
     if (!buffer) {
         return vxt::RC_NO_MEMORY;
     }
@@ -113,9 +112,9 @@ std::uint16_t send_file(const platform::Socket& socket, std::string_view local_n
     platform::StreamEnd end = platform::StreamEnd::complete;
     platform::hold_partial_segments(socket, true);
     while (sent_total < announced && end == platform::StreamEnd::complete) {
-        const std::size_t step = std::min<std::size_t>(SEND_BUFFER_SIZE, announced - sent_total);
+        const std::size_t step = std::min<std::size_t>(SEND_CHUNK_SIZE, announced - sent_total);
         const platform::StreamResult sent = platform::send_file_range(
-            socket, source, sent_total, step, std::span(buffer.get(), SEND_BUFFER_SIZE));
+            socket, source, sent_total, step, std::span(buffer.get(), SEND_CHUNK_SIZE));
         sent_total += static_cast<std::uint32_t>(sent.sent);
         end = sent.end;
         // One dot for each chunk that went out, a last short one included.

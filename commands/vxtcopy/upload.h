@@ -8,8 +8,6 @@
 
 namespace vxtcopy {
 
-inline constexpr std::size_t SEND_BUFFER_SIZE = 30000;
-
 std::uint16_t vxt_upload(std::string_view local_name, std::string_view remote_path,
                          std::string_view host, std::string_view user, std::string_view password,
                          int port);

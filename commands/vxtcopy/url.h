@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/transfer/session.h"
+
 namespace vxtcopy {
 
 inline constexpr int PROTOCOL_VXT = 2;
@@ -13,7 +15,7 @@ inline constexpr std::size_t MAX_LOCAL_NAME = 259;
 struct VxtUrl {
     int protocol = PROTOCOL_VXT;
     std::string host;
-    int port = 1235;
+    int port = vxt::VXT_PORT;
     std::string user;
     std::string password;
     std::string remote_path;

@@ -1,12 +1,22 @@
-// Whether a server name is written as a dotted address.
+// Dotted IPv4 addresses: whether a server name is written as one, and the
+// text of an address.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
 
 // True when the text scans as four unsigned dotted numbers ("%u.%u.%u.%u");
 // what follows them, and their size, are for the address conversion to judge.
+// "%u.%u.%u.%u" of an address whose most significant byte is the first number.
+inline std::string dotted_text(std::uint32_t address) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u", (address >> 24) & 0xFF, (address >> 16) & 0xFF,
+                  (address >> 8) & 0xFF, address & 0xFF);
+    return text;
+}
+
 inline bool scans_as_dotted_address(std::string_view text) {
     const std::string copy(text);
     unsigned parts[4];

@@ -9,7 +9,6 @@
 namespace peer {
 namespace {
 
-constexpr std::uint32_t FIND_ANY_ENTRY = 0x37;
 constexpr std::size_t HOST_NAME_BUFFER = 256;
 
 // One connection attempt on a new socket; the failed socket is closed.
@@ -57,7 +56,7 @@ platform::Ipv4Address local_host_address(std::string& host_name, LocalHostStyle 
 }
 
 std::uint16_t find_file_info(std::string_view path, platform::FILEFINDBUF3& entry) {
-    return platform::find_first(path, FIND_ANY_ENTRY, entry);
+    return platform::find_first(path, platform::FIND_ANY_ENTRY, entry);
 }
 
 int resolve_server(std::string_view name, platform::Ipv4Address& address,

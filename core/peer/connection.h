@@ -12,6 +12,8 @@ namespace peer {
 
 inline constexpr int V_PORT = 1234;
 inline constexpr int V_SECOND_PORT = 1236;
+// A server name as typed is kept to this many characters.
+inline constexpr std::size_t MAX_SERVER_NAME = 255;
 
 // Prints "<label>: error code <socket error number>".
 void report_socket_error(const char* label);

@@ -8,10 +8,6 @@
 
 namespace peer {
 
-namespace {
-constexpr std::size_t USER_NAME_LIMIT = 20;
-}
-
 void clear(PeerRequest& request) {
     request.bytes.fill(0);
 }
@@ -37,7 +33,7 @@ void set_file_time(PeerRequest& request, std::uint16_t time) {
     wire::put_u16(request.bytes, FILE_TIME_OFFSET, time);
 }
 void set_user_name_field(PeerRequest& request, std::string_view value) {
-    std::string name(value.substr(0, USER_NAME_LIMIT));
+    std::string name(value.substr(0, USER_NAME_LENGTH));
     trim_text(name);
     wire::put_text(request.bytes, USER_NAME_OFFSET, USER_NAME_WIDTH, name);
 }

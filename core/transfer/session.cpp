@@ -21,10 +21,7 @@ platform::Ipv4Address local_host_identity(std::string& name) {
 }
 
 std::string address_text(platform::Ipv4Address address) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%u.%u.%u.%u", (address >> 24) & 0xFF, (address >> 16) & 0xFF,
-                  (address >> 8) & 0xFF, address & 0xFF);
-    return text;
+    return dotted_text(address);
 }
 
 std::uint16_t vxt_connect(std::string_view server, int port, const char* connecting_format,

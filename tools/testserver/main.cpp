@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/transfer/session.h"
 #include "platform/full_io.h"
 #include "tools/testserver/server.h"
 
@@ -172,7 +173,7 @@ int main(int argc, char** argv) {
         Handler handler;
     };
     const Port ports[] = {{1234, testserver::serve_peer},
-                          {1235, testserver::serve_vxt},
+                          {vxt::VXT_PORT, testserver::serve_vxt},
                           {1236, testserver::serve_peer}};
     std::vector<platform::Socket> listeners;
     for (const Port& port : ports) {

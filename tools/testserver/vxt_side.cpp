@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "core/common/stream_limits.h"
 #include "core/transfer/vxt_req.h"
 #include "platform/full_io.h"
 #include "platform/source_file.h"
@@ -61,7 +62,7 @@ void download(Context& context, const platform::Socket& socket, const vxt::VXT_R
     }
     // Only a regular file is served: a FIFO could hold this thread for ever.
     const platform::SourceFile source = platform::open_source(path);
-    if (!source.fd.valid() || source.size > 0xFFFFFFFFu) {
+    if (!source.fd.valid() || source.size > LARGEST_ANNOUNCED_SIZE) {
         log(context, "download of " + name + " refused: not a regular file of under 4 GiB");
         reply(socket,
               source.kind == platform::FileKind::unknown ? STATUS_NOT_FOUND : STATUS_ACCESS_DENIED);
