@@ -10,7 +10,8 @@
 #include "core/peer/peer_records.h"
 #include "core/transfer/vxt_req.h"
 #include "platform/full_io.h"
-#include "platform/platform.h"
+#include "platform/server_socket.h"
+#include "platform/socket.h"
 
 namespace {
 

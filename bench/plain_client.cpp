@@ -15,8 +15,9 @@
 #include "core/peer/peer_records.h"
 #include "core/transfer/session.h"
 #include "core/transfer/vxt_req.h"
+#include "platform/files.h"
 #include "platform/full_io.h"
-#include "platform/platform.h"
+#include "platform/socket.h"
 
 namespace {
 

@@ -10,15 +10,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <utility>
 
-#include "platform/platform.h"
+#include "platform/files.h"
 
 namespace platform {
 namespace {
 
 thread_local int last_file_errno = 0;
+
+struct DirectoryCloser {
+    void operator()(DIR* directory) const { ::closedir(directory); }
+};
 
 std::uint16_t code_for_errno(int error) {
     switch (error) {
@@ -119,48 +124,6 @@ std::string native_path(std::string_view path) {
     return native;
 }
 
-bool packed_to_time(FDATE date, FTIME time, std::int64_t& seconds_since_epoch) {
-    const int day = date & 0x1F;
-    const int month = (date >> 5) & 0x0F;
-    const int year = 1980 + (date >> 9);
-    const int seconds = (time & 0x1F) * 2;
-    const int minutes = (time >> 5) & 0x3F;
-    const int hours = (time >> 11) & 0x1F;
-    if (day < 1 || month < 1 || month > 12 || seconds > 59 || minutes > 59 || hours > 23) {
-        return false;
-    }
-    std::tm local{};
-    local.tm_year = year - 1900;
-    local.tm_mon = month - 1;
-    local.tm_mday = day;
-    local.tm_hour = hours;
-    local.tm_min = minutes;
-    local.tm_sec = seconds;
-    local.tm_isdst = -1;
-    const std::time_t result = std::mktime(&local);
-    // A day past the month's end comes back normalised into the next month.
-    if (result == static_cast<std::time_t>(-1) || local.tm_mday != day ||
-        local.tm_mon != month - 1 || local.tm_year != year - 1900) {
-        return false;
-    }
-    seconds_since_epoch = result;
-    return true;
-}
-
-void time_to_packed(std::int64_t seconds_since_epoch, FDATE& date, FTIME& time) {
-    const std::time_t when = static_cast<std::time_t>(seconds_since_epoch);
-    std::tm local{};
-    if (::localtime_r(&when, &local) == nullptr || local.tm_year < 80) {
-        date = static_cast<FDATE>((1 << 5) | 1);  // 1 January 1980, the earliest date
-        time = 0;
-        return;
-    }
-    const int years = local.tm_year - 80 > 127 ? 127 : local.tm_year - 80;
-    date = static_cast<FDATE>((years << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
-    const int half_seconds = (local.tm_sec > 59 ? 59 : local.tm_sec) / 2;
-    time = static_cast<FTIME>((local.tm_hour << 11) | (local.tm_min << 5) | half_seconds);
-}
-
 std::uint16_t find_first(std::string_view path, std::uint32_t attribute_mask, FILEFINDBUF3& entry) {
     const std::string native = native_path(path);
     const auto [directory, pattern] = split_path(native);
@@ -179,13 +142,13 @@ std::uint16_t find_first(std::string_view path, std::uint32_t attribute_mask, FI
         return NO_ERROR;
     }
 
-    DIR* listing = ::opendir(directory.c_str());
-    if (listing == nullptr) {
+    const std::unique_ptr<DIR, DirectoryCloser> listing(::opendir(directory.c_str()));
+    if (!listing) {
         return ERROR_PATH_NOT_FOUND;
     }
     // The first match in name order, so that a pattern always finds the same entry.
     std::optional<FILEFINDBUF3> best;
-    while (const dirent* item = ::readdir(listing)) {
+    while (const dirent* item = ::readdir(listing.get())) {
         const std::string name = item->d_name;
         if (name == "." || name == ".." || ::fnmatch(pattern.c_str(), name.c_str(), 0) != 0) {
             continue;
@@ -203,7 +166,6 @@ std::uint16_t find_first(std::string_view path, std::uint32_t attribute_mask, FI
             best = std::move(candidate);
         }
     }
-    ::closedir(listing);
     if (!best) {
         return ERROR_NO_MORE_FILES;
     }
@@ -298,14 +260,6 @@ File open_file(std::string_view path, const char* mode) {
 
 int file_errno() {
     return last_file_errno;
-}
-
-std::optional<std::string> environment_value(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr) {
-        return std::nullopt;
-    }
-    return std::string(value);
 }
 
 std::uint16_t rename_path(std::string_view from, std::string_view to) {

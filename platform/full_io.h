@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/platform.h"
+#include "platform/socket.h"
 #include "platform/source_file.h"
 
 namespace platform {

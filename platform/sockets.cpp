@@ -12,9 +12,11 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <memory>
 
 #include "platform/full_io.h"
-#include "platform/platform.h"
+#include "platform/socket.h"
+#include "platform/socket_detail.h"
 #include "platform/socket_errors.h"
 
 namespace platform {
@@ -22,7 +24,14 @@ namespace {
 
 thread_local int last_socket_errno = 0;
 
-// Records the outcome of a socket call for sock_errno().
+struct AddressListFreer {
+    void operator()(addrinfo* list) const { ::freeaddrinfo(list); }
+};
+
+}  // namespace
+
+namespace detail {
+
 long note_result(long result) {
     last_socket_errno = result < 0 ? errno : 0;
     return result;
@@ -36,7 +45,10 @@ sockaddr_in make_address(Ipv4Address address, std::uint16_t port) {
     return socket_address;
 }
 
-}  // namespace
+}  // namespace detail
+
+using detail::make_address;
+using detail::note_result;
 
 void Socket::close() {
     if (descriptor_ >= 0) {
@@ -100,10 +112,9 @@ std::optional<Ipv4Address> resolve_host_name(std::string_view name) {
     if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
         return std::nullopt;
     }
-    const auto* first = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
-    const Ipv4Address address = ntohl(first->sin_addr.s_addr);
-    ::freeaddrinfo(found);
-    return address;
+    const std::unique_ptr<addrinfo, AddressListFreer> owned(found);
+    const auto* first = reinterpret_cast<const sockaddr_in*>(owned->ai_addr);
+    return ntohl(first->sin_addr.s_addr);
 }
 
 std::optional<std::string> official_host_name(Ipv4Address address) {
@@ -135,46 +146,6 @@ int local_host_name(std::span<char> buffer) {
 
 Ipv4Address dotted_to_address(const char* text) {
     return ntohl(::inet_addr(text));
-}
-
-std::optional<Ipv4Address> strict_dotted_address(std::string_view text) {
-    const std::string copy(text);
-    in_addr parsed{};
-    if (::inet_pton(AF_INET, copy.c_str(), &parsed) != 1) {
-        return std::nullopt;
-    }
-    return ntohl(parsed.s_addr);
-}
-
-void set_idle_limit(const Socket& socket, int limit_ms) {
-    const timeval limit{limit_ms / 1000, (limit_ms % 1000) * 1000};
-    ::setsockopt(socket.descriptor(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    ::setsockopt(socket.descriptor(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-}
-
-Socket listen_on(Ipv4Address address, std::uint16_t port) {
-    Socket listener = create_stream_socket();
-    if (!listener.valid()) {
-        return listener;
-    }
-    const int reuse = 1;
-    ::setsockopt(listener.descriptor(), SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
-    const sockaddr_in local = make_address(address, port);
-    if (note_result(::bind(listener.descriptor(), reinterpret_cast<const sockaddr*>(&local),
-                           sizeof local)) < 0 ||
-        note_result(::listen(listener.descriptor(), 64)) < 0) {
-        return Socket();
-    }
-    return listener;
-}
-
-Socket accept_connection(const Socket& listener) {
-    int descriptor;
-    do {
-        descriptor = ::accept(listener.descriptor(), nullptr, nullptr);
-    } while (descriptor < 0 && errno == EINTR);
-    note_result(descriptor);
-    return Socket(descriptor);
 }
 
 bool wait_readable(const Socket& socket, int timeout_ms) {
@@ -295,13 +266,6 @@ StreamResult send_file_range(const Socket& socket, const SourceFile& source, std
         return result;
     }
     return result;
-}
-
-void reset_connection(Socket& socket) {
-    const linger abort_on_close{1, 0};
-    ::setsockopt(socket.descriptor(), SOL_SOCKET, SO_LINGER, &abort_on_close,
-                 sizeof abort_on_close);
-    socket.close();
 }
 
 }  // namespace platform

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/files.h"
 
 namespace platform {
 namespace {

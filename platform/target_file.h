@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/platform.h"
+#include "platform/packed_time.h"
 #include "platform/source_file.h"
 
 namespace platform {

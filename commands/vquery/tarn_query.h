@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "core/transfer/vxt_req.h"
-#include "platform/platform.h"
+#include "platform/socket.h"
 
 namespace vquery {
 

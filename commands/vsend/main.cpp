@@ -15,9 +15,10 @@
 #include "core/peer/identity.h"
 #include "core/peer/options.h"
 #include "core/peer/peer_records.h"
+#include "platform/files.h"
 #include "platform/full_io.h"
 #include "platform/interrupts.h"
-#include "platform/platform.h"
+#include "platform/socket.h"
 #include "platform/source_file.h"
 
 namespace {

@@ -6,7 +6,8 @@
 
 #include "core/transfer/session.h"
 #include "core/transfer/vxt_req.h"
-#include "platform/platform.h"
+#include "platform/packed_time.h"
+#include "platform/socket.h"
 #include "platform/target_file.h"
 
 namespace vxtcopy {

@@ -6,7 +6,7 @@
 #include "core/common/exit_status.h"
 #include "core/common/standard_output.h"
 #include "core/transfer/session.h"
-#include "platform/platform.h"
+#include "platform/socket.h"
 
 namespace {
 

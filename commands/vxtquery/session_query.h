@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "core/transfer/vxt_req.h"
-#include "platform/platform.h"
+#include "platform/socket.h"
 
 namespace vxtquery {
 

@@ -6,7 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/platform.h"
+#include "platform/files.h"
+#include "platform/socket.h"
 
 namespace peer {
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstring>
 
-#include "platform/platform.h"
+#include "platform/environment.h"
 #include "platform/source_file.h"
 
 namespace peer {

@@ -11,7 +11,7 @@
 
 #include "core/transfer/result_codes.h"
 #include "core/transfer/vxt_req.h"
-#include "platform/platform.h"
+#include "platform/socket.h"
 
 namespace vxt {
 

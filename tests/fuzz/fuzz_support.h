@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/socket.h"
 
 // Stops the run with the broken invariant named: a finding, not a crash of chance.
 #define FUZZ_CHECK(condition) \

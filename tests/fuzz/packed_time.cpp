@@ -4,7 +4,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/platform.h"
+#include "platform/packed_time.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "platform/platform.h"
+#include "platform/socket.h"
 
 extern char** environ;
 

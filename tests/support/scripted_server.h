@@ -12,7 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/server_socket.h"
+#include "platform/socket.h"
 
 namespace testing_support {
 

@@ -5,7 +5,8 @@
 #include <fstream>
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/files.h"
+#include "platform/packed_time.h"
 
 namespace fs = std::filesystem;
 

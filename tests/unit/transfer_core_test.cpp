@@ -8,7 +8,7 @@
 #include "core/transfer/console.h"
 #include "core/transfer/credentials.h"
 #include "core/transfer/session.h"
-#include "platform/platform.h"
+#include "platform/socket.h"
 #include "platform/socket_errors.h"
 #include "tests/support/byte_table.h"
 

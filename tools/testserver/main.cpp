@@ -12,6 +12,7 @@
 
 #include "core/transfer/session.h"
 #include "platform/full_io.h"
+#include "platform/server_socket.h"
 #include "tools/testserver/server.h"
 
 namespace testserver {

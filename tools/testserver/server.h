@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/socket.h"
 #include "platform/target_file.h"
 
 namespace testserver {

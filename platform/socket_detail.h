@@ -1,0 +1,17 @@
+// Shared by the socket sources of the platform layer, and by nothing else.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <cstdint>
+
+#include "platform/socket.h"
+
+namespace platform::detail {
+
+// Records the outcome of a socket call for sock_errno(); returns result.
+long note_result(long result);
+
+sockaddr_in make_address(Ipv4Address address, std::uint16_t port);
+
+}  // namespace platform::detail
