@@ -33,19 +33,15 @@ void print_usage() {
 
 Arguments read_arguments(int argc, char** argv) {
     Arguments arguments;
-    peer::OptionState state;
-    peer::init_option_state(state);
-    for (;;) {
-        const int option = peer::next_option(argc, argv, "r", state);
-        if (option == peer::NO_OPTION && state.arg == nullptr) {
-            return arguments;
-        }
-        if (option == peer::NO_OPTION) {
-            arguments.server_name = std::string(state.arg).substr(0, peer::MAX_SERVER_NAME);
-        } else if (option == 'r') {
-            arguments.tarn_mode = true;
-        }
-    }
+    peer::read_command_line(
+        argc, argv, "r",
+        [&](const char* word) {
+            arguments.server_name = std::string(word).substr(0, peer::MAX_SERVER_NAME);
+        },
+        [&](char letter, const char*) {
+            arguments.tarn_mode = arguments.tarn_mode || letter == 'r';
+        });
+    return arguments;
 }
 
 // The V status query on a connected socket; the exit status.

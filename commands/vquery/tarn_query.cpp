@@ -22,7 +22,8 @@ std::uint16_t query_on(const platform::Socket& socket) {
     vxt::set_client_host(record, "vquery");
     vxt::set_client_ip(record, "255.255.255.255");
 
-    const std::uint16_t result = vxt::vxt_send_request(socket, record, vxt::RequestForm::vquery);
+    const std::uint16_t result =
+        vxt::vxt_send_request(socket, record, vxt::ExchangeStyle::error_numbers_request_kept);
     const std::string remote(vxt::remote_path(record));
     if (result != vxt::RC_OK) {
         std::printf("rc=%u vxt_send_request for (%s)\n", result, remote.c_str());

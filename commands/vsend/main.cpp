@@ -49,21 +49,17 @@ void print_not_regular(const std::string& file_name) {
 
 Arguments read_arguments(int argc, char** argv) {
     Arguments arguments;
-    peer::OptionState state;
-    peer::init_option_state(state);
-    for (;;) {
-        const int option = peer::next_option(argc, argv, "h:p:", state);
-        if (option == peer::NO_OPTION && state.arg == nullptr) {
-            return arguments;
-        }
-        if (option == peer::NO_OPTION) {
-            arguments.file_name = std::string(state.arg).substr(0, MAX_FILE_NAME);
-        } else if (option == 'h') {
-            arguments.server_name = std::string(state.arg).substr(0, peer::MAX_SERVER_NAME);
-        } else if (option == 'p') {
-            arguments.port_text = std::string(state.arg).substr(0, MAX_PORT_TEXT);
-        }
-    }
+    peer::read_command_line(
+        argc, argv, "h:p:",
+        [&](const char* word) { arguments.file_name = std::string(word).substr(0, MAX_FILE_NAME); },
+        [&](char letter, const char* argument) {
+            if (letter == 'h') {
+                arguments.server_name = std::string(argument).substr(0, peer::MAX_SERVER_NAME);
+            } else if (letter == 'p') {
+                arguments.port_text = std::string(argument).substr(0, MAX_PORT_TEXT);
+            }
+        });
+    return arguments;
 }
 
 // The first port: 1234 unless -p names 1236; 0 with the exit status set otherwise.

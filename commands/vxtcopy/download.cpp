@@ -4,25 +4,13 @@
 #include <string>
 
 #include "commands/vxtcopy/local_files.h"
+#include "commands/vxtcopy/transfer_request.h"
 #include "core/transfer/console.h"
-#include "core/transfer/credentials.h"
 #include "core/transfer/session.h"
 #include "platform/full_io.h"
 #include "platform/target_file.h"
 
 namespace vxtcopy {
-
-void fill_transfer_request(vxt::VXT_REQ& record, std::uint16_t command,
-                           std::string_view remote_path, std::string_view user,
-                           std::string_view password, const vxt::Session& session) {
-    vxt::set_command(record, command);
-    vxt::encode_credentials(user, password, record);
-    vxt::set_program(record, "vxtcopy");
-    vxt::set_user(record, user);
-    vxt::set_client_host(record, session.local_host_name);
-    vxt::set_client_ip(record, session.local_address_text);
-    vxt::set_remote_path(record, remote_path);
-}
 
 namespace {
 
@@ -68,7 +56,7 @@ std::uint16_t vxt_download(std::string_view local_name, std::string_view remote_
                            std::string_view host, std::string_view user, std::string_view password,
                            int port) {
     vxt::Session session;
-    std::uint16_t result = vxt::vxt_connect(host, port, vxt::CONNECTING_BREAK_WITH_CTRL_C, session);
+    std::uint16_t result = vxt::vxt_connect(host, port, vxt::HangHint::ctrl_c, session);
     if (result != vxt::RC_OK) {
         return result;
     }

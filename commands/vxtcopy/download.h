@@ -14,11 +14,6 @@ namespace vxtcopy {
 
 inline constexpr std::size_t RECEIVE_BUFFER_SIZE = 16000;
 
-// The fields that a download and an upload request share.
-void fill_transfer_request(vxt::VXT_REQ& record, std::uint16_t command,
-                           std::string_view remote_path, std::string_view user,
-                           std::string_view password, const vxt::Session& session);
-
 std::uint16_t vxt_download(std::string_view local_name, std::string_view remote_path,
                            std::string_view host, std::string_view user, std::string_view password,
                            int port);

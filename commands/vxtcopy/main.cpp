@@ -58,10 +58,6 @@ bool report_command_line_error(vxtcopy::CommandLineError error) {
 // Values that do not fit their request fields are refused rather than cut:
 // a cut would ask for another file or send other credentials.
 bool fits_request(const vxtcopy::VxtUrl& url) {
-    if (url.remote_path.size() >= vxt::PATH_WIDTH) {
-        vxt::print_line("vxtcopy: remote path longer than 259 characters");
-        return false;
-    }
     if (url.user.size() >= vxt::USER_WIDTH) {
         vxt::print_line("vxtcopy: user name longer than 63 characters");
         return false;

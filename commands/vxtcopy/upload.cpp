@@ -6,11 +6,10 @@
 #include <new>
 #include <string>
 
-#include "commands/vxtcopy/download.h"
 #include "commands/vxtcopy/local_files.h"
+#include "commands/vxtcopy/transfer_request.h"
 #include "core/common/stream_limits.h"
 #include "core/transfer/console.h"
-#include "core/transfer/credentials.h"
 #include "core/transfer/session.h"
 #include "platform/full_io.h"
 #include "platform/source_file.h"
@@ -49,7 +48,7 @@ std::uint16_t vxt_upload(std::string_view local_name, std::string_view remote_pa
     }
 
     vxt::Session session;
-    std::uint16_t result = vxt::vxt_connect(host, port, vxt::CONNECTING_BREAK_WITH_ESC, session);
+    std::uint16_t result = vxt::vxt_connect(host, port, vxt::HangHint::break_then_esc, session);
     if (result != vxt::RC_OK) {
         return result;
     }

@@ -8,12 +8,10 @@
 
 namespace vxtcopy {
 
-inline constexpr int PROTOCOL_VXT = 2;
 inline constexpr std::size_t MAX_URL = 255;
 inline constexpr std::size_t MAX_LOCAL_NAME = 259;
 
 struct VxtUrl {
-    int protocol = PROTOCOL_VXT;
     std::string host;
     int port = vxt::VXT_PORT;
     std::string user;

@@ -165,8 +165,5 @@ const std::string& user_name() {
 const std::string& config_path() {
     return the_config_path;
 }
-const std::string& program_directory_path() {
-    return the_program_directory;
-}
 
 }  // namespace peer

@@ -58,6 +58,5 @@ void load_sender_identity(std::string_view start_path);
 
 const std::string& user_name();
 const std::string& config_path();
-const std::string& program_directory_path();
 
 }  // namespace peer

@@ -22,4 +22,25 @@ void init_option_state(OptionState& state);
 // followed by ':' in letters.
 int next_option(int count, const char* const* words, const char* letters, OptionState& state);
 
+// The whole command line through next_option: on_word(word) for each
+// non-option word and on_option(letter, argument or nullptr) for each option,
+// in the order they come. Unknown options and missing arguments are passed over.
+template <typename OnWord, typename OnOption>
+void read_command_line(int count, const char* const* words, const char* letters, OnWord on_word,
+                       OnOption on_option) {
+    OptionState state;
+    init_option_state(state);
+    for (;;) {
+        const int result = next_option(count, words, letters, state);
+        if (result == NO_OPTION && state.arg == nullptr) {
+            return;
+        }
+        if (result == NO_OPTION) {
+            on_word(state.arg);
+        } else if (result != OPTION_ERROR) {
+            on_option(static_cast<char>(result), state.arg);
+        }
+    }
+}
+
 }  // namespace peer

@@ -24,8 +24,7 @@ std::string address_text(platform::Ipv4Address address) {
     return dotted_text(address);
 }
 
-std::uint16_t vxt_connect(std::string_view server, int port, const char* connecting_format,
-                          Session& session) {
+std::uint16_t vxt_connect(std::string_view server, int port, HangHint hint, Session& session) {
     const platform::Ipv4Address id = local_host_identity(session.local_host_name);
     session.local_address_text = address_text(id);
 
@@ -49,7 +48,9 @@ std::uint16_t vxt_connect(std::string_view server, int port, const char* connect
         address = *found;
     }
 
-    print_formatted(connecting_format, server_name.c_str());
+    print_formatted(hint == HangHint::ctrl_c ? "Connecting to %s...(^C if hang)"
+                                             : "Connecting to %s...(^Break then Esc if hang)",
+                    server_name.c_str());
     if (platform::connect_socket(socket, address, static_cast<std::uint16_t>(port)) < 0) {
         print_formatted("Cannot connect to server: %s", socket_error_text(platform::sock_errno()));
         return RC_CONNECT_FAILED;
@@ -58,8 +59,9 @@ std::uint16_t vxt_connect(std::string_view server, int port, const char* connect
     return RC_OK;
 }
 
-std::uint16_t vxt_send_request(const platform::Socket& socket, VXT_REQ& record, RequestForm form) {
-    const bool vquery_form = form == RequestForm::vquery;
+std::uint16_t vxt_send_request(const platform::Socket& socket, VXT_REQ& record,
+                               ExchangeStyle style) {
+    const bool numbers_and_kept = style == ExchangeStyle::error_numbers_request_kept;
     set_request_flag(record, 1);
 
     const platform::IoResult sent = platform::send_all(socket, record.bytes);
@@ -68,7 +70,7 @@ std::uint16_t vxt_send_request(const platform::Socket& socket, VXT_REQ& record, 
         return RC_SEND_FAILED;
     }
     if (sent.end == platform::IoEnd::failed) {
-        if (vquery_form) {
+        if (numbers_and_kept) {
             std::printf("vxt: send error rc=%d\n", platform::socket_system_errno());
         } else {
             print_formatted("vxt: send error (%s)", socket_error_text(platform::sock_errno()));
@@ -76,13 +78,13 @@ std::uint16_t vxt_send_request(const platform::Socket& socket, VXT_REQ& record, 
         return RC_SEND_FAILED;
     }
 
-    if (!vquery_form) {
+    if (!numbers_and_kept) {
         clear(record);
     }
     // Exactly one record: the payload behind it stays for the payload step.
     const platform::IoResult received = platform::receive_exact(socket, record.bytes);
     if (received.end != platform::IoEnd::complete) {
-        if (vquery_form) {
+        if (numbers_and_kept) {
             std::printf("vxt: receive error rc=%d, nbrcv=%ld\n", platform::socket_system_errno(),
                         received.last);
         } else {

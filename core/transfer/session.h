@@ -17,10 +17,9 @@ namespace vxt {
 
 inline constexpr int VXT_PORT = 1235;
 
-// Connecting texts: the download and the session query, and the upload.
-inline constexpr const char* CONNECTING_BREAK_WITH_CTRL_C = "Connecting to %s...(^C if hang)";
-inline constexpr const char* CONNECTING_BREAK_WITH_ESC =
-    "Connecting to %s...(^Break then Esc if hang)";
+// What the connecting line tells the user to press when the server hangs:
+// Ctrl-C (the download and the session query) or Break then Esc (the upload).
+enum class HangHint { ctrl_c, break_then_esc };
 
 // An open session and the local identity that goes into its request.
 struct Session {
@@ -37,15 +36,16 @@ platform::Ipv4Address local_host_identity(std::string& name);
 std::string address_text(platform::Ipv4Address address);
 
 // Opens the session; on failure no socket is left open.
-std::uint16_t vxt_connect(std::string_view server, int port, const char* connecting_format,
-                          Session& session);
+std::uint16_t vxt_connect(std::string_view server, int port, HangHint hint, Session& session);
+
+// How the exchange reports a failure and treats the record: with socket
+// error texts, the record cleared before the reply comes; or with system
+// error numbers, the request kept where the reply does not reach.
+enum class ExchangeStyle { error_texts_record_cleared, error_numbers_request_kept };
 
 // The request exchange: sends the record and receives the reply into it.
-// The vquery form prints its own diagnostics and does not clear the record
-// before receiving.
-enum class RequestForm { transfer, vquery };
 std::uint16_t vxt_send_request(const platform::Socket& socket, VXT_REQ& record,
-                               RequestForm form = RequestForm::transfer);
+                               ExchangeStyle style = ExchangeStyle::error_texts_record_cleared);
 
 // Reports a payload receive that returned 0 (the peer closed) or failed,
 // with the bytes received so far; returns RC_RECEIVE_FAILED.

@@ -45,7 +45,6 @@ TEST(VxtUrl, WorkedExamplesAndEdgeCases) {
         SCOPED_TRACE(c.url);
         ASSERT_EQ(line.error, vxtcopy::CommandLineError::none);
         EXPECT_EQ(line.direction, vxtcopy::Direction::download);
-        EXPECT_EQ(line.url.protocol, vxtcopy::PROTOCOL_VXT);
         EXPECT_EQ(line.url.host, c.host);
         EXPECT_EQ(line.url.port, c.port);
         EXPECT_EQ(line.url.user, c.user);
