@@ -1,0 +1,32 @@
+# The layers' include directions, checked at test time over the sources:
+# platform/ includes only itself; core/ includes platform/ and core/, never a
+# command or a tool; nothing above platform/ includes a system header for
+# sockets, files or processes.
+#   cmake -DSOURCE_DIR=... -P check_layers.cmake
+set(system_headers "sys/|netinet/|arpa/|netdb\\.h|unistd\\.h|fcntl\\.h|dirent\\.h|signal\\.h|poll\\.h|spawn\\.h")
+set(rules
+    "platform:core/|commands/|tools/|tests/|bench/"
+    "core:commands/|tools/|tests/|bench/"
+    "commands:tools/|tests/|bench/")
+set(failures "")
+foreach(rule IN LISTS rules)
+  string(REPLACE ":" ";" parts "${rule}")
+  list(GET parts 0 layer)
+  list(GET parts 1 forbidden)
+  file(GLOB_RECURSE sources "${SOURCE_DIR}/${layer}/*.cpp" "${SOURCE_DIR}/${layer}/*.h")
+  foreach(source IN LISTS sources)
+    file(STRINGS "${source}" includes REGEX "^#include ")
+    foreach(line IN LISTS includes)
+      if(line MATCHES "#include \"(${forbidden})")
+        string(APPEND failures "${source}: ${line}\n")
+      endif()
+      if(NOT layer STREQUAL "platform" AND line MATCHES "#include <(${system_headers})")
+        string(APPEND failures "${source}: ${line} (system services belong in platform/)\n")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+if(failures)
+  message(FATAL_ERROR "includes against the layers:\n${failures}")
+endif()
+message(STATUS "the layers' includes point downward")
