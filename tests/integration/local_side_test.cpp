@@ -182,6 +182,22 @@ TEST_F(LocalSide, CompleteDownloadReplacesTheTarget) {
     }
 }
 
+TEST_F(LocalSide, DownloadIntoAFullDeviceFailsWithTheWriteError) {
+    ScriptedServer server(address_, VXT_TEST_PORT, {[](Connection& c) {
+                              c.read_exact(VXT_RECORD);
+                              c.send(followed_by(vxt_reply(0, 3), "abc"));
+                              c.read_to_end();
+                          }});
+    const ProgramResult result = run("vxtcopy", {url("x"), "/dev/full"});
+    EXPECT_EQ(result.out, "Connecting to " + address_ +
+                              "...(^C if hang)\nVXT: Downloading x...\n"
+                              "vxt: write error, disk full? Only 0 bytes written/3 bytes expected\n"
+                              "\n"
+                              "vxtcopy (receive file) x: rc=661\n"
+                              "vxtcopy rc=661\n");
+    EXPECT_EQ(result.exit_status, 661 & 0xFF);
+}
+
 TEST_F(LocalSide, TargetThatIsNoRegularFileIsWrittenDirectly) {
     ScriptedServer server(address_, VXT_TEST_PORT, {[](Connection& c) {
                               c.read_exact(VXT_RECORD);

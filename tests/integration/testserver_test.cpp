@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/full_io.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/vxt_fixture.h"
 
@@ -93,9 +94,22 @@ TEST_F(TestServer, NeverLeavesItsRoot) {
 }
 
 TEST_F(TestServer, MissingFilesAndUnknownCommands) {
-    const ProgramResult result = vxtcopy(url("docs/none.txt"), "none.txt");
-    EXPECT_EQ(result.exit_status, 2) << result.out;
-    EXPECT_FALSE(fs::exists(dir_ / "local/none.txt"));
+    for (const std::string path : {"docs/none.txt", "nodir/none.txt"}) {
+        const ProgramResult result = vxtcopy(url(path), "none.txt");
+        EXPECT_EQ(result.exit_status, 2) << result.out;
+        EXPECT_FALSE(fs::exists(dir_ / "local/none.txt"));
+    }
+    dir_.write("local/up.txt", "x");
+    EXPECT_EQ(vxtcopy("up.txt", url("nodir/up.txt")).exit_status, 3);
+
+    // A command the server does not know: status 1 in the reply.
+    platform::Socket client = platform::create_stream_socket();
+    ASSERT_EQ(platform::connect_socket(client, to_address(address_), 1235), 0);
+    const Bytes request = byte_image(VXT_RECORD, {le16(0, 99), raw(1320, {1})});
+    ASSERT_EQ(platform::send_all(client, request).end, platform::IoEnd::complete);
+    Bytes reply(VXT_RECORD);
+    ASSERT_EQ(platform::receive_exact(client, reply).end, platform::IoEnd::complete);
+    EXPECT_TRUE(same_bytes(reply, byte_image(VXT_RECORD, {le16(1318, 1)})));
 }
 
 TEST_F(TestServer, FileOffersLandInTheInboxUnderTheirLastName) {

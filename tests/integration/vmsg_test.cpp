@@ -136,6 +136,15 @@ TEST_F(Vmsg, RepliesAndFailures) {
         EXPECT_EQ(result.exit_status, 3);
     }
     {
+        ScriptedServer server(address_, 1234, {[](Connection& c) {
+                                  c.read_exact(PEER_REQUEST);
+                                  c.reset();
+                              }});
+        const ProgramResult result = run("vmsg", {address_, "hi"});
+        EXPECT_EQ(result.out, preamble_ + connecting(1234) + "req_ack recv(): error code 10054\n");
+        EXPECT_EQ(result.exit_status, 255);
+    }
+    {
         const ProgramResult result = run("vmsg", {"255.255.255.255", "hi"});
         EXPECT_EQ(result.out, preamble_ + "inet_addr(): error code 0\n");
         EXPECT_EQ(result.exit_status, 2);
