@@ -171,30 +171,23 @@ int offer_file(peer::PeerConnection& connection, const peer::PeerRequest& reques
     return send_file_data(connection, file_name, file_size);
 }
 
-int run(int argc, char** argv) {
-    if (argc < 3) {
-        print_usage();
-        return peer::V_EXIT_USAGE;
-    }
-    peer::load_sender_identity(argv[0]);
-    const Arguments arguments = read_arguments(argc, argv);
+// The file as it is offered: checked, with its size and last-write date.
+struct Offer {
+    std::string file_name;
+    std::uint32_t size = 0;
+    platform::FDATE date = 0;
+    platform::FTIME time = 0;
+};
 
-    if (arguments.server_name.empty()) {
-        std::printf("No hostname provided!\n");
-        return peer::V_EXIT_NO_HOST_NAME;
-    }
-    int status = peer::V_EXIT_OK;
-    const int port = choose_port(arguments.port_text, status);
-    if (status != peer::V_EXIT_OK) {
-        return status;
-    }
-    const std::string& file_name = arguments.file_name;
+// The checks before the network: V_EXIT_OK with the offer filled in, or the
+// exit status after its message. What the request cannot carry is refused
+// rather than cut, and what has no size is not offered.
+int check_file(const std::string& file_name, Offer& offer) {
     platform::FileStatus file_status;
     if (platform::file_status(file_name, file_status) != 0) {
         std::printf("cannot open file (%s)\n", file_name.c_str());
         return peer::V_EXIT_NO_FILE_STATUS;
     }
-    // What the request's fields cannot carry is refused rather than cut.
     if (file_name.size() > MAX_REQUEST_FILE_NAME) {
         std::printf("vsend: file name longer than 255 characters (%s)\n", file_name.c_str());
         return peer::V_EXIT_FAILED;
@@ -207,38 +200,69 @@ int run(int argc, char** argv) {
         print_not_regular(file_name);
         return peer::V_EXIT_FAILED;
     }
-    const auto file_size = static_cast<std::uint32_t>(file_status.size);
     platform::FILEFINDBUF3 entry;
-    peer::find_file_info(file_name, entry);
+    peer::find_file_info(file_name, entry);  // no entry: the date and time stay zero
+    offer = {file_name, static_cast<std::uint32_t>(file_status.size), entry.fdateLastWrite,
+             entry.ftimeLastWrite};
+    return peer::V_EXIT_OK;
+}
 
+// The socket layer, this host's address, the server's, and the connection
+// with its fallback: V_EXIT_OK, or the exit status after its report.
+int connect_to_server(const std::string& server_name, int port, platform::Ipv4Address& sender,
+                      peer::PeerConnection& connection) {
     if (const int started = peer::start_sockets(); started != peer::V_EXIT_OK) {
         return started;
     }
     std::string local_host;
-    const platform::Ipv4Address sender = peer::local_host_address(local_host);
+    sender = peer::local_host_address(local_host);
     platform::Ipv4Address server = platform::UNKNOWN_ADDRESS;
-    if (const int resolved = peer::resolve_server(arguments.server_name, server);
+    if (const int resolved = peer::resolve_server(server_name, server);
         resolved != peer::V_EXIT_OK) {
         return resolved;
     }
-    peer::PeerConnection connection;
-    if (const int connected = peer::connect_with_fallback(server, port, connection);
-        connected != peer::V_EXIT_OK) {
-        return connected;
-    }
+    return peer::connect_with_fallback(server, port, connection);
+}
 
+peer::PeerRequest offer_request(const Offer& offer, platform::Ipv4Address sender) {
     peer::PeerRequest request;
     peer::set_user_name_field(request, peer::user_name());
     peer::set_file_sender_address(request, sender);
-    peer::set_text(request, file_name);
-    peer::set_file_size(request, file_size);
-    peer::set_file_date(request, entry.fdateLastWrite);
-    peer::set_file_time(request, entry.ftimeLastWrite);
+    peer::set_text(request, offer.file_name);
+    peer::set_file_size(request, offer.size);
+    peer::set_file_date(request, offer.date);
+    peer::set_file_time(request, offer.time);
     peer::set_type(request, peer::PEER_FILE);
+    return request;
+}
 
-    const int result = offer_file(connection, request, file_name, file_size);
+int run(int argc, char** argv) {
+    if (argc < 3) {
+        print_usage();
+        return peer::V_EXIT_USAGE;
+    }
+    peer::load_sender_identity(argv[0]);
+    const Arguments arguments = read_arguments(argc, argv);
+    if (arguments.server_name.empty()) {
+        std::printf("No hostname provided!\n");
+        return peer::V_EXIT_NO_HOST_NAME;
+    }
+    int status = peer::V_EXIT_OK;
+    const int port = choose_port(arguments.port_text, status);
+    Offer offer;
+    if (status != peer::V_EXIT_OK ||
+        (status = check_file(arguments.file_name, offer)) != peer::V_EXIT_OK) {
+        return status;
+    }
+    platform::Ipv4Address sender = platform::UNKNOWN_ADDRESS;
+    peer::PeerConnection connection;
+    if ((status = connect_to_server(arguments.server_name, port, sender, connection)) !=
+        peer::V_EXIT_OK) {
+        return status;
+    }
+    status = offer_file(connection, offer_request(offer, sender), offer.file_name, offer.size);
     platform::close_orderly(connection.socket);
-    return result;
+    return status;
 }
 
 }  // namespace
