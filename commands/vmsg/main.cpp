@@ -96,7 +96,7 @@ int run(int argc, char** argv) {
     }
     std::string local_host;
     const platform::Ipv4Address sender =
-        peer::local_host_address(local_host, peer::LocalHostStyle::talkative);
+        peer::local_host_address(local_host, peer::LookupReport::names_and_failures);
     platform::Ipv4Address server = platform::UNKNOWN_ADDRESS;
     if (const int resolved = peer::resolve_server(server_name, server);
         resolved != peer::V_EXIT_OK) {

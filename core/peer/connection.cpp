@@ -34,22 +34,22 @@ void report_socket_error(const char* label) {
     std::printf("%s: error code %d\n", label, error_number);
 }
 
-platform::Ipv4Address local_host_address(std::string& host_name, LocalHostStyle style) {
-    const bool talkative = style == LocalHostStyle::talkative;
+platform::Ipv4Address local_host_address(std::string& host_name, LookupReport report) {
+    const bool reporting = report == LookupReport::names_and_failures;
     char buffer[HOST_NAME_BUFFER] = {};
     if (platform::local_host_name(buffer) != 0) {
-        report_socket_error(talkative ? "gethostname2()" : "gethostname()");
+        report_socket_error(reporting ? "gethostname2()" : "gethostname()");
         host_name.clear();
         return platform::UNKNOWN_ADDRESS;
     }
     host_name = buffer;
-    if (talkative) {
+    if (reporting) {
         std::printf("hostname=(%s)\n", buffer);
     }
     if (const auto address = platform::resolve_host_name(host_name)) {
         return *address;
     }
-    if (talkative) {
+    if (reporting) {
         std::printf("gethostbyname KO\n");
     }
     return platform::dotted_to_address(buffer);

@@ -19,13 +19,14 @@ inline constexpr std::size_t MAX_SERVER_NAME = 255;
 // Prints "<label>: error code <socket error number>".
 void report_socket_error(const char* label);
 
-// vsend looks the local host up quietly; vmsg tells what it found.
-enum class LocalHostStyle { quiet, talkative };
+// Whether the look-up prints what it finds: the host name, a name that does
+// not resolve, and its own label for a name that cannot be read.
+enum class LookupReport { silent, names_and_failures };
 
 // The local host's IPv4 address (first dotted number most significant), or
 // all ones; the name is left in host_name when it could be read.
 platform::Ipv4Address local_host_address(std::string& host_name,
-                                         LocalHostStyle style = LocalHostStyle::quiet);
+                                         LookupReport report = LookupReport::silent);
 
 // The directory entry of a file (dates, times, size); 0 when found.
 std::uint16_t find_file_info(std::string_view path, platform::FILEFINDBUF3& entry);
