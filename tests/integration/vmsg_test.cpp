@@ -136,10 +136,7 @@ TEST_F(Vmsg, RepliesAndFailures) {
         EXPECT_EQ(result.exit_status, 3);
     }
     {
-        ScriptedServer server(address_, 1234, {[](Connection& c) {
-                                  c.read_exact(PEER_REQUEST);
-                                  c.reset();
-                              }});
+        ScriptedServer server(address_, 1234, {reset_after_request()});
         const ProgramResult result = run("vmsg", {address_, "hi"});
         EXPECT_EQ(result.out, preamble_ + connecting(1234) + "req_ack recv(): error code 10054\n");
         EXPECT_EQ(result.exit_status, 255);

@@ -217,10 +217,7 @@ TEST_F(Vquery, TarnRefusalsAndFailures) {
 
 TEST_F(Vquery, ReceiveFailures) {
     {
-        ScriptedServer server(address_, 1234, {[](Connection& c) {
-                                  c.read_exact(PEER_REQUEST);
-                                  c.reset();
-                              }});
+        ScriptedServer server(address_, 1234, {reset_after_request()});
         const ProgramResult result = run("vquery", {address_});
         EXPECT_EQ(result.out, connecting(1234) + RECEIVING + "recv(): error code 10054\n");
         EXPECT_EQ(result.exit_status, 255);

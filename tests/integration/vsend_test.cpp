@@ -168,10 +168,7 @@ TEST_F(Vsend, RejectionAndSizeMismatch) {
 
 TEST_F(Vsend, AcknowledgementReceiveFails) {
     dir_.write("f", "12345");
-    ScriptedServer server(address_, 1234, {[](Connection& c) {
-                              c.read_exact(PEER_REQUEST);
-                              c.reset();
-                          }});
+    ScriptedServer server(address_, 1234, {reset_after_request()});
     const ProgramResult result = run("vsend", {"f", "-h" + address_});
     EXPECT_EQ(result.out, connecting(1234) + "req_ack recv(): error code 10054\n");
     EXPECT_EQ(result.exit_status, 255);

@@ -23,6 +23,14 @@ inline Bytes peer_ack(std::uint16_t status, std::uint32_t file_size = 0) {
     return byte_image(PEER_ACK, {le32(2, file_size), le16(266, status)});
 }
 
+// Reads a request, then resets the connection: the program's receive fails.
+inline Script reset_after_request(std::size_t request_size = PEER_REQUEST) {
+    return [request_size](Connection& c) {
+        c.read_exact(request_size);
+        c.reset();
+    };
+}
+
 // The address that vsend and vmsg must send for this host.
 inline platform::Ipv4Address local_sender_address() {
     return local_host().address;

@@ -9,8 +9,10 @@
 
 #include <chrono>
 #include <cstring>
+#include <optional>
 
 #include "platform/socket.h"
+#include "platform/source_file.h"
 
 extern char** environ;
 
@@ -47,6 +49,20 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
     return result;
 }
 
+// A pipe whose two ends close themselves.
+struct Pipe {
+    platform::Fd read;
+    platform::Fd write;
+};
+
+std::optional<Pipe> make_pipe() {
+    int ends[2];
+    if (::pipe(ends) != 0) {
+        return std::nullopt;
+    }
+    return Pipe{platform::Fd(ends[0]), platform::Fd(ends[1])};
+}
+
 }  // namespace
 
 std::string program_path(const std::string& name) {
@@ -56,22 +72,22 @@ std::string program_path(const std::string& name) {
 ProgramResult run_program(const std::string& name, const std::vector<std::string>& arguments,
                           const RunOptions& options) {
     ProgramResult result;
-    int out_pipe[2];
-    int err_pipe[2];
-    if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) {
+    std::optional<Pipe> out_pipe = make_pipe();
+    std::optional<Pipe> err_pipe = make_pipe();
+    if (!out_pipe || !err_pipe) {
         return result;
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (options.stdout_path.empty()) {
-        posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, out_pipe->write.get(), 1);
     } else {
         posix_spawn_file_actions_addopen(&actions, 1, options.stdout_path.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
     }
-    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-    posix_spawn_file_actions_addclose(&actions, out_pipe[0]);
-    posix_spawn_file_actions_addclose(&actions, err_pipe[0]);
+    posix_spawn_file_actions_adddup2(&actions, err_pipe->write.get(), 2);
+    posix_spawn_file_actions_addclose(&actions, out_pipe->read.get());
+    posix_spawn_file_actions_addclose(&actions, err_pipe->read.get());
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     if (!options.working_directory.empty()) {
         posix_spawn_file_actions_addchdir_np(&actions, options.working_directory.c_str());
@@ -105,11 +121,10 @@ ProgramResult run_program(const std::string& name, const std::vector<std::string
                                        argv.data(), envp.data());
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
-    ::close(out_pipe[1]);
-    ::close(err_pipe[1]);
+    // Only the program holds the writing ends now: its exit ends the streams.
+    out_pipe->write.reset();
+    err_pipe->write.reset();
     if (spawned != 0) {
-        ::close(out_pipe[0]);
-        ::close(err_pipe[0]);
         return result;
     }
 
@@ -117,7 +132,8 @@ ProgramResult run_program(const std::string& name, const std::vector<std::string
         options.started(child);
     }
     const auto deadline = std::chrono::steady_clock::now() + RUN_LIMIT;
-    pollfd streams[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+    platform::Fd* readers[2] = {&out_pipe->read, &err_pipe->read};
+    pollfd streams[2] = {{readers[0]->get(), POLLIN, 0}, {readers[1]->get(), POLLIN, 0}};
     std::string* sinks[2] = {&result.out, &result.err};
     int open_streams = 2;
     while (open_streams > 0 && std::chrono::steady_clock::now() < deadline) {
@@ -131,7 +147,7 @@ ProgramResult run_program(const std::string& name, const std::vector<std::string
             char chunk[65536];
             const ssize_t count = ::read(streams[i].fd, chunk, sizeof chunk);
             if (count <= 0) {
-                ::close(streams[i].fd);
+                readers[i]->reset();
                 streams[i].fd = -1;
                 --open_streams;
             } else {
@@ -139,11 +155,8 @@ ProgramResult run_program(const std::string& name, const std::vector<std::string
             }
         }
     }
-    for (pollfd& stream : streams) {
-        if (stream.fd >= 0) {
-            ::kill(child, SIGKILL);
-            ::close(stream.fd);
-        }
+    if (open_streams > 0) {
+        ::kill(child, SIGKILL);  // past its time limit
     }
     int status = 0;
     ::waitpid(child, &status, 0);

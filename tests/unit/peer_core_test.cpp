@@ -86,6 +86,11 @@ TEST(NextOption, ErrorArgumentPointsIntoTheWord) {
     EXPECT_EQ(peer::next_option(2, words.data(), "x", state), 'x');
 }
 
+// The filter flags as the configuration text defines them, named here so
+// that a wrong constant in the product cannot pass its own test.
+constexpr unsigned NO_BLANKS = 1, LETTERS = 2, DIGITS = 4, TRIM_LEADING = 8, TRIM_TRAILING = 16,
+                   SQUEEZE = 32, UPPER = 64, LOWER = 128;
+
 TEST(FilterText, EveryFlagAndCombinations) {
     const std::string spaced = "  a   b  ";
     const std::string mixed = "Ab1-z";
@@ -95,15 +100,23 @@ TEST(FilterText, EveryFlagAndCombinations) {
         std::string expected;
     };
     const Case cases[] = {
-        {spaced, 1, "ab"},      {spaced, 24, "a   b"},
-        {spaced, 32, " a b "},  {spaced, 56, "a b"},
-        {spaced, 8, "a   b  "}, {spaced, 16, "  a   b"},
-        {mixed, 2, "Abz"},      {mixed, 4, "1"},
-        {mixed, 64, "AB1-Z"},   {mixed, 128, "ab1-z"},
-        {mixed, 192, "ab1-z"},  {mixed, 6, ""},
-        {"a\tb c", 1, "a\tbc"}, {"\xe9t\xe9 9", 2 | 1, "t"},
-        {"", 16, ""},           {"   ", 16, ""},
-        {"   ", 8, ""},
+        {spaced, NO_BLANKS, "ab"},
+        {spaced, TRIM_LEADING | TRIM_TRAILING, "a   b"},
+        {spaced, SQUEEZE, " a b "},
+        {spaced, TRIM_LEADING | TRIM_TRAILING | SQUEEZE, "a b"},
+        {spaced, TRIM_LEADING, "a   b  "},
+        {spaced, TRIM_TRAILING, "  a   b"},
+        {mixed, LETTERS, "Abz"},
+        {mixed, DIGITS, "1"},
+        {mixed, UPPER, "AB1-Z"},
+        {mixed, LOWER, "ab1-z"},
+        {mixed, UPPER | LOWER, "ab1-z"},
+        {mixed, LETTERS | DIGITS, ""},
+        {"a\tb c", NO_BLANKS, "a\tbc"},
+        {"\xe9t\xe9 9", LETTERS | NO_BLANKS, "t"},
+        {"", TRIM_TRAILING, ""},
+        {"   ", TRIM_TRAILING, ""},
+        {"   ", TRIM_LEADING, ""},
     };
     for (const Case& c : cases) {
         std::string out;
@@ -111,7 +124,7 @@ TEST(FilterText, EveryFlagAndCombinations) {
         EXPECT_EQ(out, c.expected) << "'" << c.input << "' with " << c.flags;
     }
     std::string same = "  x  ";
-    peer::filter_text(same, same, 24);
+    peer::filter_text(same, same, TRIM_LEADING | TRIM_TRAILING);
     EXPECT_EQ(same, "x");
 }
 

@@ -7,63 +7,64 @@
 
 #include "platform/files.h"
 #include "platform/packed_time.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+// Search masks as the file services define them: read-only, hidden, system,
+// directory and archived entries; the same without directories.
+constexpr std::uint32_t ANY_ENTRY = 0x01 | 0x02 | 0x04 | 0x10 | 0x20;
+constexpr std::uint32_t FILES_ONLY = 0x01 | 0x02 | 0x04;
+
 class PlatformFiles : public ::testing::Test {
   protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() /
-                ("platform-files-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
         fs::create_directories(root_ / "sub");
         write("b.txt", "bbbb");
         write("a.txt", "a");
         write("sub/inner.dat", "12345");
     }
-    void TearDown() override {
-        fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add);
-        fs::remove_all(root_);
-    }
+    // A test may take the write bit away; the directory must still go.
+    void TearDown() override { fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add); }
     void write(const std::string& name, const std::string& content) {
         std::ofstream(root_ / name, std::ios::binary) << content;
     }
     std::string path(const std::string& name) const { return (root_ / name).string(); }
 
-    fs::path root_;
+    testing_support::TempDir dir_;
+    fs::path root_ = dir_.path();
 };
 
 TEST_F(PlatformFiles, WildcardSearchFindsTheFirstMatchInNameOrder) {
     platform::FILEFINDBUF3 entry;
-    ASSERT_EQ(platform::find_first(path("*.txt"), 0x37, entry), 0);
+    ASSERT_EQ(platform::find_first(path("*.txt"), ANY_ENTRY, entry), 0);
     EXPECT_EQ(entry.achName, "a.txt");
     EXPECT_EQ(entry.cbFile, 1u);
-    ASSERT_EQ(platform::find_first(path("?.txt"), 0x37, entry), 0);
-    EXPECT_EQ(platform::find_first(path("*.none"), 0x37, entry), platform::ERROR_NO_MORE_FILES);
+    ASSERT_EQ(platform::find_first(path("?.txt"), ANY_ENTRY, entry), 0);
+    EXPECT_EQ(platform::find_first(path("*.none"), ANY_ENTRY, entry), platform::ERROR_NO_MORE_FILES);
 }
 
 TEST_F(PlatformFiles, BackslashesSeparateDirectories) {
     platform::FILEFINDBUF3 entry;
     std::string windows_style = path("sub") + "\\inner.dat";
-    ASSERT_EQ(platform::find_first(windows_style, 0x37, entry), 0);
+    ASSERT_EQ(platform::find_first(windows_style, ANY_ENTRY, entry), 0);
     EXPECT_EQ(entry.cbFile, 5u);
 }
 
 TEST_F(PlatformFiles, DirectoriesAreFoundOnlyWhenAskedFor) {
     platform::FILEFINDBUF3 entry;
-    ASSERT_EQ(platform::find_first(path("sub"), 0x37, entry), 0);
+    ASSERT_EQ(platform::find_first(path("sub"), ANY_ENTRY, entry), 0);
     EXPECT_TRUE(entry.attrFile & platform::FILE_DIRECTORY);
     EXPECT_EQ(entry.cbFile, 0u);
-    EXPECT_EQ(platform::find_first(path("sub"), 0x07, entry), platform::ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(platform::find_first(path("sub"), FILES_ONLY, entry), platform::ERROR_FILE_NOT_FOUND);
 }
 
 TEST_F(PlatformFiles, MissingEntriesGiveFileOrPathNotFound) {
     platform::FILEFINDBUF3 entry;
-    EXPECT_EQ(platform::find_first(path("nothing"), 0x37, entry), platform::ERROR_FILE_NOT_FOUND);
-    EXPECT_EQ(platform::find_first(path("nodir/x"), 0x37, entry), platform::ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(platform::find_first(path("nothing"), ANY_ENTRY, entry), platform::ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(platform::find_first(path("nodir/x"), ANY_ENTRY, entry), platform::ERROR_PATH_NOT_FOUND);
 }
 
 TEST_F(PlatformFiles, ReadOnlyFileIsRefusedUntilItsAttributesAreCleared) {

@@ -6,6 +6,7 @@
 
 #include "commands/vxtcopy/local_files.h"
 #include "commands/vxtcopy/url.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -112,16 +113,12 @@ TEST(TrimTrailingSeparator, Table) {
 class LocalFiles : public ::testing::Test {
   protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() /
-                ("local-files-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
         fs::create_directories(root_ / "tmp");
         std::ofstream(root_ / "file.txt") << "data";
     }
-    void TearDown() override { fs::remove_all(root_); }
     std::string path(const std::string& name) const { return (root_ / name).string(); }
-    fs::path root_;
+    testing_support::TempDir dir_;
+    fs::path root_ = dir_.path();
 };
 
 TEST_F(LocalFiles, FindFileTakesTrailingSeparatorsAndWildcards) {
