@@ -90,7 +90,7 @@ void print_result(std::uint16_t result) {
 int run(int argc, char** argv) {
     if (argc < 3) {
         print_usage();
-        return 1;
+        return vxt::RC_COMMAND_LINE;
     }
     platform::sock_init();
     const vxtcopy::CommandLine line = vxtcopy::read_command_line(argv[1], argv[2]);
@@ -99,7 +99,7 @@ int run(int argc, char** argv) {
         vxtcopy::hide_password(line.direction == vxtcopy::Direction::download ? argv[1] : argv[2]);
     }
     if (report_command_line_error(line.error) || !fits_request(line.url)) {
-        return 1;
+        return vxt::RC_COMMAND_LINE;
     }
     const std::uint16_t result = transfer(line);
     print_result(result);

@@ -23,7 +23,7 @@ void print_usage() {
 int run(int argc, char** argv) {
     if (argc < 2) {
         print_usage();
-        return 1;
+        return vxt::RC_COMMAND_LINE;
     }
     platform::sock_init();
     const std::uint16_t result = vxtquery::query_sessions(argv[1], vxt::VXT_PORT);

@@ -7,6 +7,8 @@
 namespace vxt {
 
 inline constexpr std::uint16_t RC_OK = 0;
+// The command line was refused (usage shown, no vxt:// URL, a value too long).
+inline constexpr std::uint16_t RC_COMMAND_LINE = 1;
 inline constexpr std::uint16_t RC_UNKNOWN_HOST = 1;
 inline constexpr std::uint16_t RC_NO_MEMORY = 8;
 inline constexpr std::uint16_t RC_WRITE_FAILED = 661;
