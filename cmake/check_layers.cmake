@@ -1,4 +1,4 @@
-# The layers' include directions, checked at test time over the sources:
+# The layers' include directions, checked by every build over the sources:
 # platform/ includes only itself; core/ includes platform/ and core/, never a
 # command or a tool; nothing above platform/ includes a system header for
 # sockets, files or processes.
