@@ -100,22 +100,14 @@ TEST(FilterText, EveryFlagAndCombinations) {
         std::string expected;
     };
     const Case cases[] = {
-        {spaced, NO_BLANKS, "ab"},
-        {spaced, TRIM_LEADING | TRIM_TRAILING, "a   b"},
-        {spaced, SQUEEZE, " a b "},
-        {spaced, TRIM_LEADING | TRIM_TRAILING | SQUEEZE, "a b"},
-        {spaced, TRIM_LEADING, "a   b  "},
-        {spaced, TRIM_TRAILING, "  a   b"},
-        {mixed, LETTERS, "Abz"},
-        {mixed, DIGITS, "1"},
-        {mixed, UPPER, "AB1-Z"},
-        {mixed, LOWER, "ab1-z"},
-        {mixed, UPPER | LOWER, "ab1-z"},
-        {mixed, LETTERS | DIGITS, ""},
-        {"a\tb c", NO_BLANKS, "a\tbc"},
-        {"\xe9t\xe9 9", LETTERS | NO_BLANKS, "t"},
-        {"", TRIM_TRAILING, ""},
-        {"   ", TRIM_TRAILING, ""},
+        {spaced, NO_BLANKS, "ab"},         {spaced, TRIM_LEADING | TRIM_TRAILING, "a   b"},
+        {spaced, SQUEEZE, " a b "},        {spaced, TRIM_LEADING | TRIM_TRAILING | SQUEEZE, "a b"},
+        {spaced, TRIM_LEADING, "a   b  "}, {spaced, TRIM_TRAILING, "  a   b"},
+        {mixed, LETTERS, "Abz"},           {mixed, DIGITS, "1"},
+        {mixed, UPPER, "AB1-Z"},           {mixed, LOWER, "ab1-z"},
+        {mixed, UPPER | LOWER, "ab1-z"},   {mixed, LETTERS | DIGITS, ""},
+        {"a\tb c", NO_BLANKS, "a\tbc"},    {"\xe9t\xe9 9", LETTERS | NO_BLANKS, "t"},
+        {"", TRIM_TRAILING, ""},           {"   ", TRIM_TRAILING, ""},
         {"   ", TRIM_LEADING, ""},
     };
     for (const Case& c : cases) {

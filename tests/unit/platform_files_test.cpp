@@ -27,7 +27,9 @@ class PlatformFiles : public ::testing::Test {
         write("sub/inner.dat", "12345");
     }
     // A test may take the write bit away; the directory must still go.
-    void TearDown() override { fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add); }
+    void TearDown() override {
+        fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add);
+    }
     void write(const std::string& name, const std::string& content) {
         std::ofstream(root_ / name, std::ios::binary) << content;
     }
@@ -43,7 +45,8 @@ TEST_F(PlatformFiles, WildcardSearchFindsTheFirstMatchInNameOrder) {
     EXPECT_EQ(entry.achName, "a.txt");
     EXPECT_EQ(entry.cbFile, 1u);
     ASSERT_EQ(platform::find_first(path("?.txt"), ANY_ENTRY, entry), 0);
-    EXPECT_EQ(platform::find_first(path("*.none"), ANY_ENTRY, entry), platform::ERROR_NO_MORE_FILES);
+    EXPECT_EQ(platform::find_first(path("*.none"), ANY_ENTRY, entry),
+              platform::ERROR_NO_MORE_FILES);
 }
 
 TEST_F(PlatformFiles, BackslashesSeparateDirectories) {
@@ -63,8 +66,10 @@ TEST_F(PlatformFiles, DirectoriesAreFoundOnlyWhenAskedFor) {
 
 TEST_F(PlatformFiles, MissingEntriesGiveFileOrPathNotFound) {
     platform::FILEFINDBUF3 entry;
-    EXPECT_EQ(platform::find_first(path("nothing"), ANY_ENTRY, entry), platform::ERROR_FILE_NOT_FOUND);
-    EXPECT_EQ(platform::find_first(path("nodir/x"), ANY_ENTRY, entry), platform::ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(platform::find_first(path("nothing"), ANY_ENTRY, entry),
+              platform::ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(platform::find_first(path("nodir/x"), ANY_ENTRY, entry),
+              platform::ERROR_PATH_NOT_FOUND);
 }
 
 TEST_F(PlatformFiles, ReadOnlyFileIsRefusedUntilItsAttributesAreCleared) {
