@@ -6,10 +6,10 @@
 #include <new>
 #include <string>
 
+#include "core/common/announced_stream.h"
 #include "core/common/banner.h"
 #include "core/common/exit_status.h"
 #include "core/common/standard_output.h"
-#include "core/common/stream_limits.h"
 #include "core/peer/connection.h"
 #include "core/peer/exit_statuses.h"
 #include "core/peer/identity.h"
@@ -99,33 +99,23 @@ int send_file_data(peer::PeerConnection& connection, const std::string& file_nam
                 static_cast<unsigned long>(file_size));
     std::fflush(stdout);
 
-    std::uint32_t total = 0;
-    platform::StreamEnd end = platform::StreamEnd::complete;
-    platform::hold_partial_segments(connection.socket, true);
-    while (total < file_size && end == platform::StreamEnd::complete) {
-        const std::size_t step = std::min<std::size_t>(SEND_CHUNK_SIZE, file_size - total);
-        const platform::StreamResult sent = platform::send_file_range(
-            connection.socket, source, total, step, std::span(buffer.get(), SEND_CHUNK_SIZE));
-        total += static_cast<std::uint32_t>(sent.sent);
-        end = sent.end;
-        if (end == platform::StreamEnd::send_failed) {
-            peer::report_socket_error("req_ack send()");
-            return peer::V_EXIT_FAILED;
-        }
-        if (sent.sent > 0) {
-            std::printf(".");
-            std::fflush(stdout);
-        }
+    const AnnouncedStream stream = stream_announced(connection.socket, source, file_size,
+                                                    std::span(buffer.get(), SEND_CHUNK_SIZE), [] {
+                                                        std::printf(".");
+                                                        std::fflush(stdout);
+                                                    });
+    if (stream.end == AnnouncedEnd::send_failed) {
+        peer::report_socket_error("req_ack send()");
+        return peer::V_EXIT_FAILED;
     }
-    platform::hold_partial_segments(connection.socket, false);
     // The server waits for every announced byte and takes no more.
-    if (end != platform::StreamEnd::complete) {
+    if (stream.end == AnnouncedEnd::source_short) {
         std::printf("\nvsend: only %lu of %lu bytes could be read from %s\n",
-                    static_cast<unsigned long>(total), static_cast<unsigned long>(file_size),
+                    static_cast<unsigned long>(stream.sent), static_cast<unsigned long>(file_size),
                     file_name.c_str());
         return peer::V_EXIT_FAILED;
     }
-    if (platform::has_byte_at(source, file_size)) {
+    if (stream.end == AnnouncedEnd::source_longer) {
         std::printf("\nvsend: %s holds more than the %lu bytes announced\n", file_name.c_str(),
                     static_cast<unsigned long>(file_size));
         return peer::V_EXIT_FAILED;
@@ -136,7 +126,8 @@ int send_file_data(peer::PeerConnection& connection, const std::string& file_nam
         peer::report_socket_error("req_ack send()");
         return peer::V_EXIT_FAILED;
     }
-    std::printf("\n%s sent (%lu bytes)\n", file_name.c_str(), static_cast<unsigned long>(total));
+    std::printf("\n%s sent (%lu bytes)\n", file_name.c_str(),
+                static_cast<unsigned long>(stream.sent));
     return peer::V_EXIT_OK;
 }
 

@@ -8,7 +8,7 @@
 
 #include "commands/vxtcopy/local_files.h"
 #include "commands/vxtcopy/transfer_request.h"
-#include "core/common/stream_limits.h"
+#include "core/common/announced_stream.h"
 #include "core/transfer/console.h"
 #include "core/transfer/session.h"
 #include "platform/full_io.h"
@@ -106,37 +106,25 @@ std::uint16_t send_file(const platform::Socket& socket, std::string_view local_n
         return vxt::RC_NO_MEMORY;
     }
 
-    // The request announced the size: exactly that many bytes go out, never more.
-    std::uint32_t sent_total = 0;
-    platform::StreamEnd end = platform::StreamEnd::complete;
-    platform::hold_partial_segments(socket, true);
-    while (sent_total < announced && end == platform::StreamEnd::complete) {
-        const std::size_t step = std::min<std::size_t>(SEND_CHUNK_SIZE, announced - sent_total);
-        const platform::StreamResult sent = platform::send_file_range(
-            socket, source, sent_total, step, std::span(buffer.get(), SEND_CHUNK_SIZE));
-        sent_total += static_cast<std::uint32_t>(sent.sent);
-        end = sent.end;
-        // One dot for each chunk that went out, a last short one included.
-        if (sent.sent > 0 && end != platform::StreamEnd::send_failed && file_size != 0) {
-            std::fputc('.', stdout);
-            std::fflush(stdout);
-        }
-    }
-    platform::hold_partial_segments(socket, false);
-    const bool holds_more =
-        end == platform::StreamEnd::complete && platform::has_byte_at(source, announced);
+    const AnnouncedStream stream =
+        stream_announced(socket, source, announced, std::span(buffer.get(), SEND_CHUNK_SIZE), [&] {
+            if (file_size != 0) {
+                std::fputc('.', stdout);
+                std::fflush(stdout);
+            }
+        });
     std::printf("\n%s: %lu bytes sent (file size: %lu bytes)\n", local.c_str(),
-                static_cast<unsigned long>(sent_total), static_cast<unsigned long>(file_size));
-    if (end == platform::StreamEnd::send_failed) {
+                static_cast<unsigned long>(stream.sent), static_cast<unsigned long>(file_size));
+    if (stream.end == AnnouncedEnd::send_failed) {
         return vxt::RC_SEND_FAILED;
     }
     // The server waits for every announced byte and takes no more: a file that
     // changed since it was announced cannot arrive as it is.
-    if (end != platform::StreamEnd::complete) {
+    if (stream.end == AnnouncedEnd::source_short) {
         vxt::print_formatted("vxtcopy: %s could not be read to its end", local.c_str());
         return vxt::RC_SOURCE_OPEN_FAILED;
     }
-    if (holds_more) {
+    if (stream.end == AnnouncedEnd::source_longer) {
         vxt::print_formatted("vxtcopy: %s holds more than the %lu bytes announced", local.c_str(),
                              static_cast<unsigned long>(announced));
         return vxt::RC_SOURCE_OPEN_FAILED;
