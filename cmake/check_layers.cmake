@@ -3,7 +3,7 @@
 # command or a tool; nothing above platform/ includes a system header for
 # sockets, files or processes.
 #   cmake -DSOURCE_DIR=... -P check_layers.cmake
-set(system_headers "sys/|netinet/|arpa/|netdb\\.h|unistd\\.h|fcntl\\.h|dirent\\.h|signal\\.h|poll\\.h|spawn\\.h")
+set(system_headers "sys/|netinet/|arpa/|netdb\\.h|unistd\\.h|fcntl\\.h|dirent\\.h|signal\\.h|poll\\.h|spawn\\.h|windows\\.h|winsock2\\.h|ws2tcpip\\.h|mswsock\\.h|io\\.h")
 set(rules
     "platform:core/|commands/|tools/|tests/|bench/"
     "core:commands/|tools/|tests/|bench/"

@@ -103,6 +103,9 @@ std::optional<std::string> real_path(std::string_view path);
 // True when the path itself exists and is not a plain file (a link, a directory...).
 bool exists_as_other_than_file(std::string_view path);
 
+// The name of the device that takes every write and yields no byte.
+const char* null_device_path();
+
 // The path as the system takes it: a backslash is a directory separator.
 std::string native_path(std::string_view path);
 

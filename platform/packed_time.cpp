@@ -1,7 +1,9 @@
-// Packed dates and times on POSIX, in local time.
+// Packed dates and times in local time, the same on every system.
 #include "platform/packed_time.h"
 
 #include <ctime>
+
+#include "platform/time_detail.h"
 
 namespace platform {
 
@@ -36,7 +38,7 @@ bool packed_to_time(FDATE date, FTIME time, std::int64_t& seconds_since_epoch) {
 void time_to_packed(std::int64_t seconds_since_epoch, FDATE& date, FTIME& time) {
     const std::time_t when = static_cast<std::time_t>(seconds_since_epoch);
     std::tm local{};
-    if (::localtime_r(&when, &local) == nullptr || local.tm_year < 80) {
+    if (!detail::local_calendar(when, local) || local.tm_year < 80) {
         date = static_cast<FDATE>((1 << 5) | 1);  // 1 January 1980, the earliest date
         time = 0;
         return;

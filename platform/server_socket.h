@@ -25,4 +25,18 @@ void set_idle_limit(const Socket& socket, int limit_ms);
 // Closes with a reset, so that the peer's next receive fails.
 void reset_connection(Socket& socket);
 
+// The port a bound socket has; none on failure.
+std::optional<std::uint16_t> local_port(const Socket& socket);
+
+// Asks for send and receive buffers of this many bytes.
+void set_buffer_sizes(const Socket& socket, int bytes);
+
+// Two connected ends of a stream (a local socket pair where the system has
+// one, else a loopback TCP connection); both invalid on failure.
+struct ConnectedPair {
+    Socket near;
+    Socket far;
+};
+ConnectedPair connected_pair();
+
 }  // namespace platform

@@ -21,33 +21,40 @@ namespace platform {
 using Ipv4Address = std::uint32_t;
 inline constexpr Ipv4Address UNKNOWN_ADDRESS = 0xFFFFFFFFu;
 
+// The system's handle of a socket, wide enough for every system's kind;
+// INVALID_SOCKET_HANDLE stands for none.
+using SocketHandle = std::intptr_t;
+inline constexpr SocketHandle INVALID_SOCKET_HANDLE = -1;
+
 // A stream socket that is closed exactly once, by close() or on destruction.
 class Socket {
   public:
     Socket() = default;
-    explicit Socket(int descriptor) : descriptor_(descriptor) {}
+    explicit Socket(SocketHandle descriptor) : descriptor_(descriptor) {}
     ~Socket() { close(); }
     Socket(const Socket&) = delete;
     Socket& operator=(const Socket&) = delete;
-    Socket(Socket&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
+    Socket(Socket&& other) noexcept
+        : descriptor_(std::exchange(other.descriptor_, INVALID_SOCKET_HANDLE)) {}
     Socket& operator=(Socket&& other) noexcept {
         if (this != &other) {
             close();
-            descriptor_ = std::exchange(other.descriptor_, -1);
+            descriptor_ = std::exchange(other.descriptor_, INVALID_SOCKET_HANDLE);
         }
         return *this;
     }
 
-    bool valid() const { return descriptor_ >= 0; }
-    int descriptor() const { return descriptor_; }
+    bool valid() const { return descriptor_ != INVALID_SOCKET_HANDLE; }
+    SocketHandle descriptor() const { return descriptor_; }
     void close();
 
   private:
-    int descriptor_ = -1;
+    SocketHandle descriptor_ = INVALID_SOCKET_HANDLE;
 };
 
-// Prepares the socket layer; 0 when it is ready. Also makes a send on a
-// connection that the peer has closed fail instead of ending the process.
+// Prepares the socket layer; 0 when it is ready, -1 (sock_errno() tells
+// why) when it cannot be. Also makes a send on a connection that the peer has
+// closed fail instead of ending the process.
 int sock_init();
 
 // A new IPv4 stream socket; not valid() on failure.
@@ -56,6 +63,10 @@ int sock_init();
 // Connects to address:port; 0 when connected, -1 on failure. An attempt
 // broken in by a signal is not repeated.
 [[nodiscard]] int connect_socket(const Socket& socket, Ipv4Address address, std::uint16_t port);
+
+// Ends the sending side: the peer's receives see the close once they have
+// taken all that was sent; 0 or -1.
+int shutdown_sending(const Socket& socket);
 
 // One send operation: the count sent, or -1 on failure.
 [[nodiscard]] long send_some(const Socket& socket, std::span<const std::uint8_t> bytes);

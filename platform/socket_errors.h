@@ -1,19 +1,18 @@
 // Socket error numbers as the classic socket layer numbered them: 10000 plus
-// the BSD number of the condition, each with its text. One table serves both
-// directions, so that the number a condition gets and the text that number
-// shows cannot drift apart.
+// the BSD number of the condition. Each system numbers its conditions in its
+// own source; the texts of the numbers are one table for all.
 #pragma once
 
 namespace platform {
 
-struct SocketErrorRow {
-    int condition;  // the system's errno for it; -1 for a row with no condition here
-    int number;     // 10000 plus the BSD number
+struct SocketErrorText {
+    int number;  // 10000 plus the BSD number
     const char* text;
 };
 
-// 10000 plus the BSD number of the condition a system errno stands for; 0
-// for 0; a number outside the table (11000 plus errno) for a condition it lacks.
+// 10000 plus the BSD number of the condition that a system error number
+// (socket_system_errno()) stands for; 0 for 0; a number past the defined
+// ones (11000 plus the system's number) for a condition without one.
 int socket_error_number(int system_errno);
 
 // The text of a socket error number, "Unknown error" for one not in the table.

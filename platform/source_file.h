@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -55,6 +56,10 @@ struct SourceFile {
 // hold the open) and looks at the open descriptor: only a regular file stays
 // open. A backslash in path is a directory separator.
 SourceFile open_source(std::string_view path);
+
+// One read of up to buffer.size() bytes from offset, without moving the
+// file's own position: the count read, 0 at the end, -1 on failure.
+long read_source_at(const SourceFile& source, std::uint64_t offset, std::span<std::uint8_t> buffer);
 
 // True when the file yields a byte at offset: it holds more than offset bytes.
 bool has_byte_at(const SourceFile& source, std::uint64_t offset);

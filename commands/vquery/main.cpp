@@ -112,5 +112,5 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     open_standard_output();
-    return close_standard_output("vquery", exit_status::from_code(run(argc, argv)));
+    return close_standard_output("vquery", exit_status::for_this_system(run(argc, argv)));
 }

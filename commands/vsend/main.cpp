@@ -261,5 +261,5 @@ int run(int argc, char** argv) {
 int main(int argc, char** argv) {
     open_standard_output();
     platform::end_cleanly_on_interrupt("\nvsend: transfer interrupted\n");
-    return close_standard_output("vsend", exit_status::from_code(run(argc, argv)));
+    return close_standard_output("vsend", exit_status::for_this_system(run(argc, argv)));
 }

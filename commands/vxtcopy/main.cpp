@@ -113,5 +113,5 @@ int main(int argc, char** argv) {
     platform::end_cleanly_on_interrupt("\nvxtcopy: transfer interrupted\n");
     // Past a file-size limit a write fails (and is reported) instead of ending the process.
     platform::ignore_file_size_limit();
-    return close_standard_output("vxtcopy", exit_status::from_code(run(argc, argv)));
+    return close_standard_output("vxtcopy", exit_status::for_this_system(run(argc, argv)));
 }

@@ -35,5 +35,5 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     open_standard_output();
-    return close_standard_output("vxtquery", exit_status::from_code(run(argc, argv)));
+    return close_standard_output("vxtquery", exit_status::for_this_system(run(argc, argv)));
 }

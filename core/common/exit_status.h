@@ -1,6 +1,8 @@
 // How a command's result code becomes the process exit status.
 #pragma once
 
+#include "platform/process.h"
+
 namespace exit_status {
 
 // 0 to 255 exit as themselves (-1 as 255); a larger code keeps its low
@@ -12,6 +14,13 @@ constexpr int from_code(long code) {
     }
     const int low_byte = static_cast<int>(code & 0xFF);
     return low_byte == 0 ? 255 : low_byte;
+}
+
+// The exit status of a result code on this system: the whole code where the
+// exit status holds it (as on the system the commands were first written
+// for), else from_code.
+inline int for_this_system(long code) {
+    return platform::exit_status_holds_full_code() ? static_cast<int>(code) : from_code(code);
 }
 
 }  // namespace exit_status

@@ -5,9 +5,11 @@
 
 #include <cstdio>
 
+#include "platform/process.h"
+
 // Before anything is printed: line by line, also into a pipe or a file.
 inline void open_standard_output() {
-    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+    platform::print_each_line_at_once(stdout);
 }
 
 // The exit status, made a failure when standard output lost anything; that

@@ -1,11 +1,12 @@
 #include "tests/fuzz/fuzz_support.h"
 
-#include <sys/socket.h>
-
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
+#include "platform/files.h"
 #include "platform/full_io.h"
+#include "platform/server_socket.h"
 
 namespace fuzz_support {
 
@@ -15,22 +16,24 @@ void fail(const char* what, const char* file, int line) {
 }
 
 void silence_standard_output() {
-    static const bool silenced = std::freopen("/dev/null", "w", stdout) != nullptr;
+    static const bool silenced = std::freopen(platform::null_device_path(), "w", stdout) != nullptr;
     (void)silenced;
 }
 
 Answered answered_socket(std::span<const std::uint8_t> answer) {
-    int ends[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) {
+    auto [near, far] = platform::connected_pair();
+    if (!near.valid() || !far.valid()) {
         std::abort();
     }
-    Answered pair{platform::Socket(ends[0]), platform::Socket(ends[1])};
+    Answered pair{std::move(near), std::move(far)};
     const auto sent =
         platform::send_all(pair.peer, answer.first(std::min(answer.size(), ANSWER_LIMIT)));
     if (sent.end != platform::IoEnd::complete) {
         std::abort();
     }
-    ::shutdown(pair.peer.descriptor(), SHUT_WR);
+    if (platform::shutdown_sending(pair.peer) != 0) {
+        std::abort();
+    }
     return pair;
 }
 

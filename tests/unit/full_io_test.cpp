@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -8,6 +7,7 @@
 #include <vector>
 
 #include "platform/full_io.h"
+#include "platform/server_socket.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/temp_dir.h"
 
@@ -77,18 +77,16 @@ TEST(MoveAll, StopsAtACloseOrAFailureAndSaysHowFarItGot) {
     EXPECT_EQ(greedy.count, buffer.size());
 }
 
-// A stream socket pair with small buffers, so that sends and receives come short.
+// A connected pair with small buffers, so that sends and receives come short.
 struct SocketPair {
     SocketPair() {
-        int ends[2];
-        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
-        const int small = 4096;
-        for (const int end : ends) {
-            ::setsockopt(end, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-            ::setsockopt(end, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        auto [first, second] = platform::connected_pair();
+        EXPECT_TRUE(first.valid() && second.valid());
+        for (const platform::Socket* end : {&first, &second}) {
+            platform::set_buffer_sizes(*end, 4096);
         }
-        near = platform::Socket(ends[0]);
-        far = platform::Socket(ends[1]);
+        near = std::move(first);
+        far = std::move(second);
     }
     platform::Socket near;
     platform::Socket far;

@@ -9,15 +9,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <memory>
 
 #include "platform/full_io.h"
+#include "platform/posix/socket_detail.h"
 #include "platform/socket.h"
-#include "platform/socket_detail.h"
 #include "platform/socket_errors.h"
+#include "platform/stream_detail.h"
 
 namespace platform {
 namespace {
@@ -47,13 +47,14 @@ sockaddr_in make_address(Ipv4Address address, std::uint16_t port) {
 
 }  // namespace detail
 
+using detail::fd_of;
 using detail::make_address;
 using detail::note_result;
 
 void Socket::close() {
-    if (descriptor_ >= 0) {
-        ::close(descriptor_);
-        descriptor_ = -1;
+    if (valid()) {
+        ::close(static_cast<int>(descriptor_));
+        descriptor_ = INVALID_SOCKET_HANDLE;
     }
 }
 
@@ -67,7 +68,7 @@ int sock_init() {
 Socket create_stream_socket() {
     const int descriptor = ::socket(AF_INET, SOCK_STREAM, 0);
     note_result(descriptor);
-    return Socket(descriptor);
+    return Socket(descriptor < 0 ? INVALID_SOCKET_HANDLE : descriptor);
 }
 
 int connect_socket(const Socket& socket, Ipv4Address address, std::uint16_t port) {
@@ -75,14 +76,14 @@ int connect_socket(const Socket& socket, Ipv4Address address, std::uint16_t port
     // Never repeated after EINTR: the attempt goes on without us, and the
     // signal that broke it in is the user's word to stop.
     const long result =
-        ::connect(socket.descriptor(), reinterpret_cast<const sockaddr*>(&server), sizeof server);
+        ::connect(fd_of(socket), reinterpret_cast<const sockaddr*>(&server), sizeof server);
     return note_result(result) < 0 ? -1 : 0;
 }
 
 long send_some(const Socket& socket, std::span<const std::uint8_t> bytes) {
     long result;
     do {
-        result = ::send(socket.descriptor(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        result = ::send(fd_of(socket), bytes.data(), bytes.size(), MSG_NOSIGNAL);
     } while (result < 0 && errno == EINTR);
     return note_result(result);
 }
@@ -90,7 +91,7 @@ long send_some(const Socket& socket, std::span<const std::uint8_t> bytes) {
 long receive_some(const Socket& socket, std::span<std::uint8_t> buffer) {
     long result;
     do {
-        result = ::recv(socket.descriptor(), buffer.data(), buffer.size(), 0);
+        result = ::recv(fd_of(socket), buffer.data(), buffer.size(), 0);
     } while (result < 0 && errno == EINTR);
     return note_result(result);
 }
@@ -149,91 +150,27 @@ Ipv4Address dotted_to_address(const char* text) {
 }
 
 bool wait_readable(const Socket& socket, int timeout_ms) {
-    pollfd entry{socket.descriptor(), POLLIN, 0};
+    pollfd entry{fd_of(socket), POLLIN, 0};
     return ::poll(&entry, 1, timeout_ms) > 0;
-}
-
-IoResult send_all(const Socket& socket, std::span<const std::uint8_t> bytes) {
-    return move_all(
-        [&socket](std::span<const std::uint8_t> rest) { return send_some(socket, rest); }, bytes);
-}
-
-IoResult receive_exact(const Socket& socket, std::span<std::uint8_t> buffer) {
-    return move_all([&socket](std::span<std::uint8_t> rest) { return receive_some(socket, rest); },
-                    buffer);
 }
 
 long discard_some(const Socket& socket, std::size_t most) {
     long result;
     do {
         // On a TCP socket MSG_TRUNC drops the bytes instead of copying them.
-        result = ::recv(socket.descriptor(), nullptr, most, MSG_TRUNC);
+        result = ::recv(fd_of(socket), nullptr, most, MSG_TRUNC);
     } while (result < 0 && errno == EINTR);
     return note_result(result);
 }
 
-CloseEnd close_orderly(Socket& socket) {
-    if (!socket.valid()) {
-        return CloseEnd::clean;
-    }
-    CloseEnd end = CloseEnd::timed_out;
-    if (note_result(::shutdown(socket.descriptor(), SHUT_WR)) < 0) {
-        end = CloseEnd::failed;
-    } else {
-        using Clock = std::chrono::steady_clock;
-        const auto deadline = Clock::now() + std::chrono::milliseconds(CLOSE_WAIT_MS);
-        std::size_t drained = 0;
-        while (drained < CLOSE_DRAIN_LIMIT) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            if (left.count() <= 0 || !wait_readable(socket, static_cast<int>(left.count()))) {
-                break;
-            }
-            const long received = discard_some(socket, CLOSE_DRAIN_LIMIT - drained);
-            if (received <= 0) {
-                end = received == 0 ? CloseEnd::clean : CloseEnd::failed;
-                break;
-            }
-            drained += static_cast<std::size_t>(received);
-        }
-    }
-    socket.close();
-    return end;
+int shutdown_sending(const Socket& socket) {
+    return note_result(::shutdown(fd_of(socket), SHUT_WR)) < 0 ? -1 : 0;
 }
 
 void hold_partial_segments(const Socket& socket, bool on) {
     const int value = on ? 1 : 0;
-    ::setsockopt(socket.descriptor(), IPPROTO_TCP, TCP_CORK, &value, sizeof value);
+    ::setsockopt(fd_of(socket), IPPROTO_TCP, TCP_CORK, &value, sizeof value);
 }
-
-namespace {
-
-// The range through the buffer: read, then send all of what was read.
-StreamResult copy_file_range_through(const Socket& socket, const SourceFile& source,
-                                     std::uint64_t offset, std::size_t count,
-                                     std::span<std::uint8_t> buffer, StreamResult result) {
-    while (result.sent < count) {
-        const std::size_t want = std::min(buffer.size(), count - result.sent);
-        long got;
-        do {
-            got = ::pread(source.fd.get(), buffer.data(), want,
-                          static_cast<off_t>(offset + result.sent));
-        } while (got < 0 && errno == EINTR);
-        if (got <= 0) {
-            result.end = got == 0 ? StreamEnd::source_ended : StreamEnd::source_failed;
-            return result;
-        }
-        const IoResult sent = send_all(socket, buffer.first(static_cast<std::size_t>(got)));
-        result.sent += sent.count;
-        if (sent.end != IoEnd::complete) {
-            result.end = StreamEnd::send_failed;
-            return result;
-        }
-    }
-    return result;
-}
-
-}  // namespace
 
 StreamResult send_file_range(const Socket& socket, const SourceFile& source, std::uint64_t offset,
                              std::size_t count, std::span<std::uint8_t> buffer) {
@@ -241,7 +178,7 @@ StreamResult send_file_range(const Socket& socket, const SourceFile& source, std
     while (result.sent < count) {
         off_t position = static_cast<off_t>(offset + result.sent);
         const long sent =
-            ::sendfile(socket.descriptor(), source.fd.get(), &position, count - result.sent);
+            ::sendfile(fd_of(socket), source.fd.get(), &position, count - result.sent);
         if (sent > 0) {
             result.sent += static_cast<std::size_t>(sent);
             continue;
@@ -255,7 +192,7 @@ StreamResult send_file_range(const Socket& socket, const SourceFile& source, std
         }
         // This file cannot go straight to a socket: copy it through the buffer.
         if ((errno == EINVAL || errno == ENOSYS) && !buffer.empty()) {
-            return copy_file_range_through(socket, source, offset, count, buffer, result);
+            return detail::copy_file_range_through(socket, source, offset, count, buffer, result);
         }
         if (errno == EIO) {
             result.end = StreamEnd::source_failed;

@@ -70,13 +70,13 @@ File open_regular_for_reading(std::string_view path) {
     return file;
 }
 
-bool has_byte_at(const SourceFile& source, std::uint64_t offset) {
-    char byte;
+long read_source_at(const SourceFile& source, std::uint64_t offset,
+                    std::span<std::uint8_t> buffer) {
     long got;
     do {
-        got = ::pread(source.fd.get(), &byte, 1, static_cast<off_t>(offset));
+        got = ::pread(source.fd.get(), buffer.data(), buffer.size(), static_cast<off_t>(offset));
     } while (got < 0 && errno == EINTR);
-    return got > 0;
+    return got;
 }
 
 }  // namespace platform

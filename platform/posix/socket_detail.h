@@ -14,4 +14,9 @@ long note_result(long result);
 
 sockaddr_in make_address(Ipv4Address address, std::uint16_t port);
 
+// The descriptor a socket holds: on this system a handle is a file descriptor.
+inline int fd_of(const Socket& socket) {
+    return static_cast<int>(socket.descriptor());
+}
+
 }  // namespace platform::detail

@@ -114,6 +114,10 @@ bool pair_to_timespec(FDATE date, FTIME time, timespec& when) {
 
 }  // namespace
 
+const char* null_device_path() {
+    return "/dev/null";
+}
+
 std::string native_path(std::string_view path) {
     std::string native(path);
     for (char& c : native) {

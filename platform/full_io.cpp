@@ -1,0 +1,78 @@
+// Whole sends and receives, the orderly close and the buffered file stream:
+// the same on every system, over the socket calls of socket.h.
+#include "platform/full_io.h"
+
+#include <chrono>
+
+#include "platform/stream_detail.h"
+
+namespace platform {
+
+IoResult send_all(const Socket& socket, std::span<const std::uint8_t> bytes) {
+    return move_all(
+        [&socket](std::span<const std::uint8_t> rest) { return send_some(socket, rest); }, bytes);
+}
+
+IoResult receive_exact(const Socket& socket, std::span<std::uint8_t> buffer) {
+    return move_all([&socket](std::span<std::uint8_t> rest) { return receive_some(socket, rest); },
+                    buffer);
+}
+
+CloseEnd close_orderly(Socket& socket) {
+    if (!socket.valid()) {
+        return CloseEnd::clean;
+    }
+    CloseEnd end = CloseEnd::timed_out;
+    if (shutdown_sending(socket) < 0) {
+        end = CloseEnd::failed;
+    } else {
+        using Clock = std::chrono::steady_clock;
+        const auto deadline = Clock::now() + std::chrono::milliseconds(CLOSE_WAIT_MS);
+        std::size_t drained = 0;
+        while (drained < CLOSE_DRAIN_LIMIT) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0 || !wait_readable(socket, static_cast<int>(left.count()))) {
+                break;
+            }
+            const long received = discard_some(socket, CLOSE_DRAIN_LIMIT - drained);
+            if (received <= 0) {
+                end = received == 0 ? CloseEnd::clean : CloseEnd::failed;
+                break;
+            }
+            drained += static_cast<std::size_t>(received);
+        }
+    }
+    socket.close();
+    return end;
+}
+
+bool has_byte_at(const SourceFile& source, std::uint64_t offset) {
+    std::uint8_t byte;
+    return read_source_at(source, offset, std::span(&byte, 1)) > 0;
+}
+
+namespace detail {
+
+StreamResult copy_file_range_through(const Socket& socket, const SourceFile& source,
+                                     std::uint64_t offset, std::size_t count,
+                                     std::span<std::uint8_t> buffer, StreamResult result) {
+    while (result.sent < count) {
+        const std::size_t want = std::min(buffer.size(), count - result.sent);
+        const long got = read_source_at(source, offset + result.sent, buffer.first(want));
+        if (got <= 0) {
+            result.end = got == 0 ? StreamEnd::source_ended : StreamEnd::source_failed;
+            return result;
+        }
+        const IoResult sent = send_all(socket, buffer.first(static_cast<std::size_t>(got)));
+        result.sent += sent.count;
+        if (sent.end != IoEnd::complete) {
+            result.end = StreamEnd::send_failed;
+            return result;
+        }
+    }
+    return result;
+}
+
+}  // namespace detail
+}  // namespace platform

@@ -1,0 +1,88 @@
+// The server side of sockets on POSIX: for the test server and the tests.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/posix/socket_detail.h"
+#include "platform/server_socket.h"
+
+namespace platform {
+
+using detail::fd_of;
+using detail::make_address;
+using detail::note_result;
+
+std::optional<Ipv4Address> strict_dotted_address(std::string_view text) {
+    const std::string copy(text);
+    in_addr parsed{};
+    if (::inet_pton(AF_INET, copy.c_str(), &parsed) != 1) {
+        return std::nullopt;
+    }
+    return ntohl(parsed.s_addr);
+}
+
+void set_idle_limit(const Socket& socket, int limit_ms) {
+    const timeval limit{limit_ms / 1000, (limit_ms % 1000) * 1000};
+    ::setsockopt(fd_of(socket), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::setsockopt(fd_of(socket), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+}
+
+Socket listen_on(Ipv4Address address, std::uint16_t port) {
+    Socket listener = create_stream_socket();
+    if (!listener.valid()) {
+        return listener;
+    }
+    const int reuse = 1;
+    ::setsockopt(fd_of(listener), SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    const sockaddr_in local = make_address(address, port);
+    if (note_result(
+            ::bind(fd_of(listener), reinterpret_cast<const sockaddr*>(&local), sizeof local)) < 0 ||
+        note_result(::listen(fd_of(listener), 64)) < 0) {
+        return Socket();
+    }
+    return listener;
+}
+
+Socket accept_connection(const Socket& listener) {
+    int descriptor;
+    do {
+        descriptor = ::accept(fd_of(listener), nullptr, nullptr);
+    } while (descriptor < 0 && errno == EINTR);
+    note_result(descriptor);
+    return Socket(descriptor < 0 ? INVALID_SOCKET_HANDLE : descriptor);
+}
+
+void reset_connection(Socket& socket) {
+    const linger abort_on_close{1, 0};
+    ::setsockopt(fd_of(socket), SOL_SOCKET, SO_LINGER, &abort_on_close, sizeof abort_on_close);
+    socket.close();
+}
+
+std::optional<std::uint16_t> local_port(const Socket& socket) {
+    sockaddr_in bound{};
+    socklen_t length = sizeof bound;
+    if (note_result(::getsockname(fd_of(socket), reinterpret_cast<sockaddr*>(&bound), &length)) <
+        0) {
+        return std::nullopt;
+    }
+    return ntohs(bound.sin_port);
+}
+
+void set_buffer_sizes(const Socket& socket, int bytes) {
+    ::setsockopt(fd_of(socket), SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+    ::setsockopt(fd_of(socket), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+}
+
+ConnectedPair connected_pair() {
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) {
+        note_result(-1);
+        return {};
+    }
+    return ConnectedPair{Socket(ends[0]), Socket(ends[1])};
+}
+
+}  // namespace platform
