@@ -34,8 +34,8 @@ void set_buffer_sizes(const Socket& socket, int bytes);
 // Two connected ends of a stream (a local socket pair where the system has
 // one, else a loopback TCP connection); both invalid on failure.
 struct ConnectedPair {
-    Socket near;
-    Socket far;
+    Socket near_end;
+    Socket far_end;
 };
 ConnectedPair connected_pair();
 

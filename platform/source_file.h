@@ -57,8 +57,8 @@ struct SourceFile {
 // open. A backslash in path is a directory separator.
 SourceFile open_source(std::string_view path);
 
-// One read of up to buffer.size() bytes from offset, without moving the
-// file's own position: the count read, 0 at the end, -1 on failure.
+// One read of up to buffer.size() bytes from offset (the file's own
+// position does not choose it): the count read, 0 at the end, -1 on failure.
 long read_source_at(const SourceFile& source, std::uint64_t offset, std::span<std::uint8_t> buffer);
 
 // True when the file yields a byte at offset: it holds more than offset bytes.

@@ -5,10 +5,18 @@
 #include <span>
 #include <string_view>
 
+// MinGW's printf (the one in use there) takes the C99 length letters, which
+// the checker's plain "printf" would take for the system runtime's.
+#if defined(__MINGW32__)
+#define VXT_PRINTF_LIKE [[gnu::format(gnu_printf, 1, 2)]]
+#else
+#define VXT_PRINTF_LIKE [[gnu::format(printf, 1, 2)]]
+#endif
+
 namespace vxt {
 
 void print_line(std::string_view text);
-[[gnu::format(printf, 1, 2)]] void print_formatted(const char* format, ...);
+VXT_PRINTF_LIKE void print_formatted(const char* format, ...);
 void print_resolving(std::string_view host);
 
 // Writes a received chunk of report text: its bytes up to the first zero byte.

@@ -6,28 +6,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <random>
 #include <utility>
 
 #include "platform/interrupts.h"
+#include "platform/target_file_detail.h"
 
 namespace platform {
 namespace {
-
-constexpr int NAME_ATTEMPTS = 100;
-
-// ".vxtcopy-" and six random letters: a hidden name that fits any file system
-// whatever the target's name.
-std::string temporary_name(const std::string& directory) {
-    static std::mt19937 generator{std::random_device{}()};
-    static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::string name = directory + "/.vxtcopy-";
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof letters - 2);
-    for (int i = 0; i < 6; ++i) {
-        name += letters[pick(generator)];
-    }
-    return name;
-}
 
 std::string directory_of(const std::string& native) {
     const auto slash = native.rfind('/');
@@ -52,30 +37,6 @@ Fd open_unnamed(const std::string& directory) {
 }
 
 }  // namespace
-
-TargetFile::TargetFile(TargetFile&& other) noexcept {
-    *this = std::move(other);
-}
-
-TargetFile& TargetFile::operator=(TargetFile&& other) noexcept {
-    if (this != &other) {
-        discard();
-        fd_ = std::move(other.fd_);
-        target_ = std::move(other.target_);
-        directory_ = std::move(other.directory_);
-        temporary_ = std::exchange(other.temporary_, {});
-        unnamed_ = other.unnamed_;
-        in_place_ = other.in_place_;
-        regular_ = other.regular_;
-        needs_in_place_ = other.needs_in_place_;
-        error_ = other.error_;
-    }
-    return *this;
-}
-
-TargetFile::~TargetFile() {
-    discard();
-}
 
 void TargetFile::discard() {
     if (!temporary_.empty()) {
@@ -104,8 +65,8 @@ TargetFile open_target_beside(std::string_view path) {
         file.unnamed_ = true;
         return file;
     }
-    for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
-        const std::string name = temporary_name(file.directory_);
+    for (int attempt = 0; attempt < detail::NAME_ATTEMPTS; ++attempt) {
+        const std::string name = detail::temporary_name(file.directory_ + "/");
         // Registered first: an interrupt right after the open must find it.
         set_interrupt_cleanup(name.c_str());
         file.fd_ =
@@ -173,8 +134,8 @@ int TargetFile::commit() {
     }
     if (unnamed_) {
         const std::string link_source = "/proc/self/fd/" + std::to_string(fd_.get());
-        for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
-            const std::string name = temporary_name(directory_);
+        for (int attempt = 0; attempt < detail::NAME_ATTEMPTS; ++attempt) {
+            const std::string name = detail::temporary_name(directory_ + "/");
             set_interrupt_cleanup(name.c_str());
             if (::linkat(AT_FDCWD, link_source.c_str(), AT_FDCWD, name.c_str(),
                          AT_SYMLINK_FOLLOW) == 0) {

@@ -1,0 +1,50 @@
+// The parts of a target file that are the same on every system.
+#include "platform/target_file.h"
+
+#include <random>
+#include <utility>
+
+#include "platform/target_file_detail.h"
+
+namespace platform {
+
+namespace detail {
+
+std::string temporary_name(const std::string& directory_prefix) {
+    static std::mt19937 generator{std::random_device{}()};
+    static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string name = directory_prefix + ".vxtcopy-";
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof letters - 2);
+    for (int i = 0; i < 6; ++i) {
+        name += letters[pick(generator)];
+    }
+    return name;
+}
+
+}  // namespace detail
+
+TargetFile::TargetFile(TargetFile&& other) noexcept {
+    *this = std::move(other);
+}
+
+TargetFile& TargetFile::operator=(TargetFile&& other) noexcept {
+    if (this != &other) {
+        discard();
+        fd_ = std::move(other.fd_);
+        target_ = std::move(other.target_);
+        directory_ = std::move(other.directory_);
+        temporary_ = std::exchange(other.temporary_, {});
+        unnamed_ = other.unnamed_;
+        in_place_ = other.in_place_;
+        regular_ = other.regular_;
+        needs_in_place_ = other.needs_in_place_;
+        error_ = other.error_;
+    }
+    return *this;
+}
+
+TargetFile::~TargetFile() {
+    discard();
+}
+
+}  // namespace platform

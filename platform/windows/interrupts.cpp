@@ -1,0 +1,65 @@
+// Interrupt handling on Windows: Ctrl-C, Ctrl-Break and the console's close
+// arrive as console control events, each on a thread of its own.
+#include "platform/interrupts.h"
+
+#include <io.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "platform/windows/system.h"
+
+namespace platform {
+namespace {
+
+const char* interrupt_message = "";
+unsigned interrupt_message_length = 0;
+
+char cleanup_path[MAX_PATH * 4];
+std::atomic<bool> cleanup_set{false};
+
+BOOL WINAPI end_on_control_event(DWORD event) {
+    switch (event) {
+        case CTRL_C_EVENT:
+        case CTRL_BREAK_EVENT:
+        case CTRL_CLOSE_EVENT:
+        case CTRL_LOGOFF_EVENT:
+        case CTRL_SHUTDOWN_EVENT:
+            break;
+        default:
+            return FALSE;
+    }
+    // The temporary file is open for deletion: it goes with the last handle.
+    if (cleanup_set.load()) {
+        ::DeleteFileA(cleanup_path);
+    }
+    // Through the C runtime, so that the line ends as every other line does.
+    (void)::_write(1, interrupt_message, interrupt_message_length);
+    // Not handled here: the system's own handler ends the process, as an
+    // interrupted process ends.
+    return FALSE;
+}
+
+}  // namespace
+
+void end_cleanly_on_interrupt(const char* message) {
+    interrupt_message = message;
+    interrupt_message_length = static_cast<unsigned>(std::strlen(message));
+    // A process started with Ctrl-C ignored gets no Ctrl-C event: it stays ignored.
+    ::SetConsoleCtrlHandler(end_on_control_event, TRUE);
+}
+
+void set_interrupt_cleanup(const char* path) {
+    cleanup_set = false;
+    if (path == nullptr || std::strlen(path) >= sizeof cleanup_path) {
+        return;
+    }
+    std::strcpy(cleanup_path, path);
+    cleanup_set = true;
+}
+
+void ignore_file_size_limit() {
+    // There is no file-size limit signal here: a write past a limit fails.
+}
+
+}  // namespace platform

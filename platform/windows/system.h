@@ -1,0 +1,50 @@
+// The Windows headers, included after the platform's own headers (several
+// OS/2 code names are macros here, with the same values), and the helpers
+// that the Windows sources share.
+#pragma once
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+// clang-format off
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <mswsock.h>
+#include <windows.h>
+// clang-format on
+
+#include <cstdint>
+#include <string>
+
+namespace platform::windows {
+
+// Seconds since 1970 (UTC) of a file time, and back.
+std::int64_t unix_seconds(const FILETIME& time);
+FILETIME file_time(std::int64_t seconds);
+
+// The C library's errno for a system error code, for the services whose
+// callers print errno.
+int errno_for(DWORD error);
+
+// A Windows handle that is closed exactly once.
+class Handle {
+  public:
+    explicit Handle(HANDLE handle) : handle_(handle) {}
+    ~Handle() {
+        if (valid()) {
+            ::CloseHandle(handle_);
+        }
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
+    HANDLE get() const { return handle_; }
+
+  private:
+    HANDLE handle_;
+};
+
+}  // namespace platform::windows

@@ -1,0 +1,177 @@
+// Downloaded files that replace their target only when complete, on Windows.
+//
+// The temporary file is shared for deletion, so that an interrupt can
+// remove it by name while it is still open (it goes when the last handle does).
+#include "platform/target_file.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+
+#include "platform/interrupts.h"
+#include "platform/target_file_detail.h"
+#include "platform/windows/system.h"
+
+namespace platform {
+namespace {
+
+std::string directory_of(const std::string& native) {
+    const auto separator = native.rfind('\\');
+    if (separator == std::string::npos) {
+        return native.size() >= 2 && native[1] == ':' ? native.substr(0, 2) : ".";
+    }
+    const bool root = separator == 0 || (separator == 2 && native[1] == ':');
+    return native.substr(0, root ? separator + 1 : separator);
+}
+
+std::string prefix_in(const std::string& directory) {
+    const char last = directory.back();
+    return last == '\\' || last == ':' ? directory : directory + "\\";
+}
+
+HANDLE handle_of(const Fd& fd) {
+    return reinterpret_cast<HANDLE>(::_get_osfhandle(fd.get()));
+}
+
+// A device (NUL, a console, a port) is written, never replaced.
+bool names_a_device(const std::string& native) {
+    const windows::Handle entry(
+        ::CreateFileA(native.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return entry.valid() && ::GetFileType(entry.get()) != FILE_TYPE_DISK;
+}
+
+// A new file of that name, opened for writing; not valid() when it exists or cannot be made.
+Fd create_exclusive(const std::string& name, DWORD& error) {
+    const HANDLE handle =
+        ::CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        error = ::GetLastError();
+        return Fd();
+    }
+    const int descriptor =
+        ::_open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    if (descriptor < 0) {
+        error = ERROR_TOO_MANY_OPEN_FILES;
+        ::CloseHandle(handle);
+        ::DeleteFileA(name.c_str());
+    }
+    return Fd(descriptor);
+}
+
+}  // namespace
+
+void TargetFile::discard() {
+    fd_.reset();
+    if (!temporary_.empty()) {
+        ::DeleteFileA(temporary_.c_str());
+        temporary_.clear();
+        set_interrupt_cleanup(nullptr);
+    }
+}
+
+TargetFile open_target_beside(std::string_view path) {
+    TargetFile file;
+    file.target_ = native_path(path);
+    file.directory_ = directory_of(file.target_);
+    const DWORD attributes = ::GetFileAttributesA(file.target_.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        file.error_ = EISDIR;
+        return file;
+    }
+    if (names_a_device(file.target_)) {
+        file.needs_in_place_ = true;
+        return file;
+    }
+    DWORD error = ERROR_SUCCESS;
+    for (int attempt = 0; attempt < detail::NAME_ATTEMPTS; ++attempt) {
+        const std::string name = detail::temporary_name(prefix_in(file.directory_));
+        // Registered first: an interrupt right after the open must find it.
+        set_interrupt_cleanup(name.c_str());
+        file.fd_ = create_exclusive(name, error);
+        if (file.fd_.valid()) {
+            file.temporary_ = name;
+            return file;
+        }
+        set_interrupt_cleanup(nullptr);
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+            break;
+        }
+    }
+    file.error_ = windows::errno_for(error);
+    file.needs_in_place_ = file.error_ != ENOENT;
+    return file;
+}
+
+TargetFile open_target_in_place(std::string_view path) {
+    TargetFile file;
+    file.target_ = native_path(path);
+    file.in_place_ = true;
+    file.fd_ =
+        Fd(::_open(file.target_.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT,
+                   _S_IREAD | _S_IWRITE));
+    if (!file.fd_.valid()) {
+        file.error_ = errno;
+    } else {
+        file.regular_ = ::GetFileType(handle_of(file.fd_)) == FILE_TYPE_DISK;
+    }
+    return file;
+}
+
+std::size_t TargetFile::write(std::span<const std::uint8_t> bytes) {
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const auto step =
+            static_cast<unsigned>(std::min<std::size_t>(bytes.size() - written, INT_MAX));
+        const int result = ::_write(fd_.get(), bytes.data() + written, step);
+        if (result <= 0) {
+            error_ = result < 0 ? errno : ENOSPC;
+            break;
+        }
+        written += static_cast<std::size_t>(result);
+    }
+    return written;
+}
+
+bool TargetFile::stamp(FDATE date, FTIME time) {
+    std::int64_t seconds = 0;
+    if (!regular_ || !packed_to_time(date, time, seconds)) {
+        return false;
+    }
+    const FILETIME when = windows::file_time(seconds);
+    return ::SetFileTime(handle_of(fd_), nullptr, &when, &when) != 0;
+}
+
+int TargetFile::commit() {
+    if (in_place_) {
+        // A late write error of the file system shows at the close.
+        error_ = ::_close(fd_.release()) == 0 ? 0 : errno;
+        return error_;
+    }
+    fd_.reset();
+    // A read-only target cannot be replaced until it is made writable; it
+    // stays read-only if it is not replaced after all.
+    const DWORD attributes = ::GetFileAttributesA(target_.c_str());
+    const bool read_only =
+        attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    if (read_only) {
+        ::SetFileAttributesA(target_.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    }
+    if (!::MoveFileExA(temporary_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        error_ = windows::errno_for(::GetLastError());
+        if (read_only) {
+            ::SetFileAttributesA(target_.c_str(), attributes);
+        }
+        return error_;  // the temporary file goes with this object
+    }
+    temporary_.clear();
+    set_interrupt_cleanup(nullptr);
+    return 0;
+}
+
+}  // namespace platform
