@@ -6,12 +6,12 @@
 
 #include "platform/packed_time.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/support/system.h"
 
 namespace {
 
 const bool in_utc = [] {
-    ::setenv("TZ", "UTC", 1);
-    ::tzset();
+    testing_support::use_utc();
     return true;
 }();
 

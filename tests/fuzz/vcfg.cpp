@@ -5,6 +5,7 @@
 
 #include "core/peer/identity.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/support/system.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ void check_filter(const std::string& input, unsigned flags) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::FILE* file = size > 0 ? ::fmemopen(const_cast<std::uint8_t*>(data), size, "r") : nullptr;
+    std::FILE* file = testing_support::open_memory_stream(std::span(data, size));
     peer::read_user_name(file);
     if (file != nullptr) {
         std::fclose(file);

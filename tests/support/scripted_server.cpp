@@ -13,6 +13,12 @@ namespace {
 
 constexpr int QUIET_LIMIT_MS = 10000;
 
+// The socket layer must be started before the first socket is made.
+platform::Socket listen_after_start(const std::string& address, std::uint16_t port) {
+    platform::sock_init();
+    return platform::listen_on(to_address(address), port);
+}
+
 }  // namespace
 
 Bytes Connection::read_exact(std::size_t count) {
@@ -66,8 +72,7 @@ void Connection::send(std::string_view text) {
 
 ScriptedServer::ScriptedServer(const std::string& address, std::uint16_t port,
                                std::vector<Script> scripts)
-    : listener_(platform::listen_on(to_address(address), port)) {
-    platform::sock_init();
+    : listener_(listen_after_start(address, port)) {
     if (listener_.valid()) {
         thread_ = std::thread(&ScriptedServer::serve, this, std::move(scripts));
     }

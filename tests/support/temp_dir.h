@@ -2,12 +2,15 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
+
+#include "tests/support/system.h"
 
 namespace testing_support {
 
@@ -17,7 +20,7 @@ class TempDir {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         path_ = std::filesystem::temp_directory_path() /
                 ("vxt-" + std::string(info->test_suite_name()) + "-" + info->name() + "-" +
-                 std::to_string(::getpid()));
+                 std::to_string(process_id()));
         std::filesystem::remove_all(path_);
         std::filesystem::create_directories(path_);
     }
@@ -50,7 +53,7 @@ bool eventually(Condition condition) {
         if (condition()) {
             return true;
         }
-        ::usleep(10000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return condition();
 }

@@ -9,6 +9,7 @@
 #include "platform/full_io.h"
 #include "platform/server_socket.h"
 #include "tests/support/scripted_server.h"
+#include "tests/support/system.h"
 #include "tests/support/temp_dir.h"
 
 namespace testing_support {
@@ -197,6 +198,9 @@ TEST(CloseOrderly, TellsACleanEndFromAResetAndGivesUpOnAChatterbox) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.end == platform::CloseEnd::failed && !RESET_AFTER_SHUTDOWN_SHOWS) {
+            continue;
+        }
         ScriptedServer server(address, 1234, {c.peer});
         ASSERT_TRUE(server.listening());
         platform::Socket socket = platform::create_stream_socket();

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-
+#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -109,10 +109,10 @@ TEST_F(PlatformFiles, DatesRoundTripThroughThePackedForm) {
     EXPECT_EQ(again.ftimeLastWrite, time);
     EXPECT_EQ(again.fdateLastAccess, date);
 
-    struct stat st;
-    ASSERT_EQ(::stat(path("b.txt").c_str(), &st), 0);
-    std::tm local{};
-    ::localtime_r(&st.st_mtime, &local);
+    const auto written = std::chrono::file_clock::to_sys(fs::last_write_time(path("b.txt")));
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(
+        std::chrono::time_point_cast<std::chrono::system_clock::duration>(written));
+    const std::tm local = *std::localtime(&seconds);
     EXPECT_EQ(local.tm_year, 121);
     EXPECT_EQ(local.tm_mon, 6);
     EXPECT_EQ(local.tm_mday, 4);

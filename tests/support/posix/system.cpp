@@ -1,0 +1,35 @@
+// Test-side system services on POSIX.
+#include "tests/support/system.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace testing_support {
+
+const bool RESET_AFTER_SHUTDOWN_SHOWS = true;
+
+void set_environment(const char* name, const char* value) {
+    ::setenv(name, value, 1);
+}
+
+void unset_environment(const char* name) {
+    ::unsetenv(name);
+}
+
+void use_utc() {
+    set_environment("TZ", "UTC");
+    ::tzset();
+}
+
+int process_id() {
+    return static_cast<int>(::getpid());
+}
+
+std::FILE* open_memory_stream(std::span<const std::uint8_t> bytes) {
+    return bytes.empty() ? nullptr
+                         : ::fmemopen(const_cast<std::uint8_t*>(bytes.data()), bytes.size(), "r");
+}
+
+}  // namespace testing_support

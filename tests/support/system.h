@@ -1,0 +1,28 @@
+// What the tests need from the system that the programs do not, one
+// source per system.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <span>
+
+namespace testing_support {
+
+void set_environment(const char* name, const char* value);
+void unset_environment(const char* name);
+
+// Local time becomes UTC for the rest of the process.
+void use_utc();
+
+int process_id();
+
+// False where a reset that arrives after the connection's sending side was
+// shut down reads as an orderly close. Wine, which runs the Windows tests,
+// does that (Windows itself reports the reset).
+extern const bool RESET_AFTER_SHUTDOWN_SHOWS;
+
+// A stream that reads bytes (a copy where the system needs one); null for
+// no bytes. The caller closes it.
+std::FILE* open_memory_stream(std::span<const std::uint8_t> bytes);
+
+}  // namespace testing_support

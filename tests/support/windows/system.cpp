@@ -1,0 +1,42 @@
+// Test-side system services on Windows.
+#include "tests/support/system.h"
+
+#include <process.h>
+#include <stdlib.h>
+#include <time.h>
+
+namespace testing_support {
+
+const bool RESET_AFTER_SHUTDOWN_SHOWS = false;
+
+void set_environment(const char* name, const char* value) {
+    ::_putenv_s(name, value);
+}
+
+void unset_environment(const char* name) {
+    ::_putenv_s(name, "");  // an empty value removes the variable here
+}
+
+void use_utc() {
+    set_environment("TZ", "UTC");
+    ::_tzset();
+}
+
+int process_id() {
+    return ::_getpid();
+}
+
+// No stream reads memory here: a temporary file holds the copy.
+std::FILE* open_memory_stream(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty()) {
+        return nullptr;
+    }
+    std::FILE* file = std::tmpfile();
+    if (file != nullptr) {
+        std::fwrite(bytes.data(), 1, bytes.size(), file);
+        std::rewind(file);
+    }
+    return file;
+}
+
+}  // namespace testing_support
