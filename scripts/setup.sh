@@ -4,6 +4,7 @@
 #   scripts/setup.sh check    also the style, man page and package checks
 #   scripts/setup.sh bench    also the benchmark library and time(1)
 #   scripts/setup.sh fuzz     also clang and the libFuzzer runtime
+#   scripts/setup.sh windows  also the MinGW-w64 cross compiler, Wine and GoogleTest's sources
 set -euo pipefail
 
 declare -A why=(
@@ -13,6 +14,8 @@ declare -A why=(
     [dpkg-dev]="the .deb's computed dependencies" [file]="the .deb's computed dependencies"
     [libbenchmark-dev]="the micro-benchmarks" [time]="the benchmarks' memory figures"
     [clang]="the fuzz targets" [libclang-rt-14-dev]="the libFuzzer runtime"
+    [g++-mingw-w64-x86-64-posix]="the Windows cross-build" [wine]="running the Windows tests"
+    [wine64]="running the Windows tests" [googletest]="the Windows tests (built from source)"
 )
 packages=(g++ cmake ninja-build libgtest-dev libgmock-dev)
 case "${1:-}" in
@@ -20,8 +23,12 @@ case "${1:-}" in
     check) packages+=(clang-format man-db dpkg-dev file) ;;
     bench) packages+=(libbenchmark-dev time) ;;
     fuzz) packages+=(clang libclang-rt-14-dev) ;;
-    *) echo "usage: $0 [check|bench|fuzz]" >&2; exit 2 ;;
+    windows) packages+=(g++-mingw-w64-x86-64-posix wine wine64 googletest) ;;
+    *) echo "usage: $0 [check|bench|fuzz|windows]" >&2; exit 2 ;;
 esac
+# Wine recommends a desktop's worth of packages that running console programs does not need.
+install_options=()
+[ "${1:-}" = windows ] && install_options+=(--no-install-recommends)
 
 missing=()
 for package in "${packages[@]}"; do
@@ -36,13 +43,13 @@ sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then
     if ! command -v sudo >/dev/null; then
         echo "setup: not root and no sudo: as root, run" >&2
-        echo "  apt-get install ${missing[*]}" >&2
+        echo "  apt-get install ${install_options[*]} ${missing[*]}" >&2
         exit 1
     fi
     sudo_cmd=(sudo)
 fi
 if ! { "${sudo_cmd[@]}" apt-get update -qq &&
-       DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"; }; then
+       DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${install_options[@]}" "${missing[@]}"; }; then
     echo "setup: could not install ${missing[*]}; install them by hand and run this again" >&2
     exit 1
 fi
