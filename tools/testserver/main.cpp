@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/transfer/console.h"
 #include "core/transfer/session.h"
 #include "platform/full_io.h"
 #include "platform/server_socket.h"
@@ -182,7 +183,7 @@ int main(int argc, char** argv) {
         if (!listeners.back().valid()) {
             return fail("cannot listen on " + context.settings.address + ":" +
                         std::to_string(port.number) + ": " +
-                        std::strerror(platform::socket_system_errno()));
+                        vxt::socket_error_text(platform::sock_errno()));
         }
     }
     ConnectionLimit limit;

@@ -5,8 +5,24 @@
 namespace testserver {
 namespace {
 
+// Paths here are checked in one form on every system: a slash separates
+// directories, and a backslash is one too (the system takes either).
+std::string with_slashes(std::string path) {
+    for (char& c : path) {
+        if (c == '\\') {
+            c = '/';
+        }
+    }
+    return path;
+}
+
 std::string real_path(const std::string& path) {
-    return platform::real_path(path).value_or("");
+    return with_slashes(platform::real_path(path).value_or(""));
+}
+
+// Rooted, or on a drive ("/x", "c:x"): never below the root.
+bool absolute(const std::string& path) {
+    return path.front() == '/' || (path.size() >= 2 && path[1] == ':');
 }
 
 bool inside(const std::string& root_real, const std::string& candidate) {
@@ -17,11 +33,12 @@ bool inside(const std::string& root_real, const std::string& candidate) {
 
 }  // namespace
 
-ResolvedPath resolve_below(const std::string& root_real, const std::string& request_path,
+ResolvedPath resolve_below(const std::string& root_real_as_given, const std::string& request_path,
                            bool must_exist) {
+    const std::string root_real = with_slashes(root_real_as_given);
     const ResolvedPath refused{{}, true};
-    const std::string relative = platform::native_path(request_path);
-    if (relative.empty() || relative.front() == '/') {
+    const std::string relative = with_slashes(request_path);
+    if (relative.empty() || absolute(relative)) {
         return refused;
     }
     std::size_t start = 0;
