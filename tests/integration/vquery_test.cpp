@@ -2,6 +2,7 @@
 
 #include "tests/support/delivery.h"
 #include "tests/support/peer_fixture.h"
+#include "tests/support/system.h"
 #include "tests/support/vxt_fixture.h"
 
 namespace testing_support {
@@ -216,7 +217,7 @@ TEST_F(Vquery, TarnRefusalsAndFailures) {
 }
 
 TEST_F(Vquery, ReceiveFailures) {
-    {
+    if (RESETS_SHOW) {
         ScriptedServer server(address_, 1234, {reset_after_request()});
         const ProgramResult result = run("vquery", {address_});
         EXPECT_EQ(result.out, connecting(1234) + RECEIVING + "recv(): error code 10054\n");

@@ -1,21 +1,27 @@
 // Runs one of the built programs and collects what it printed and its exit status.
 #pragma once
 
-#include <unistd.h>
-
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace testing_support {
 
+// What the tests expect is what Linux shows; where Windows differs, the
+// Windows runner turns it into that form, and checks it, in one place:
+// standard output's lines end in CR LF there (checked, then given as LF),
+// and the exit status is the whole result code there (kept in full_code,
+// given in exit_status as the 8-bit status Linux would show).
 struct ProgramResult {
     std::string out;
     std::string err;
     int exit_status = -1;  // -1 when it did not exit normally
     int signal = 0;        // the signal that ended it, if one did
+    long full_code = 0;    // Windows: the whole exit code
 };
 
 struct RunOptions {
@@ -38,7 +44,7 @@ class ProcessId {
     // Waits (up to ten seconds) for the program to have started; 0 if it did not.
     int wait() const {
         for (int i = 0; i < 10000 && value_ == 0; ++i) {
-            ::usleep(1000);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return value_;
     }
@@ -57,7 +63,7 @@ class BackgroundProgram {
   public:
     // Its standard output goes to stdout_path.
     BackgroundProgram(const std::string& name, const std::vector<std::string>& arguments,
-                      const std::string& stdout_path = "/dev/null");
+                      const std::string& stdout_path = {});  // empty: discarded
     ~BackgroundProgram();
     BackgroundProgram(const BackgroundProgram&) = delete;
     BackgroundProgram& operator=(const BackgroundProgram&) = delete;

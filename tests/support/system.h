@@ -16,10 +16,10 @@ void use_utc();
 
 int process_id();
 
-// False where a reset that arrives after the connection's sending side was
-// shut down reads as an orderly close. Wine, which runs the Windows tests,
-// does that (Windows itself reports the reset).
-extern const bool RESET_AFTER_SHUTDOWN_SHOWS;
+// False where a connection reset reads as an orderly close: Wine, which
+// runs the Windows tests, gives a receive on a reset connection 0 bytes
+// (Windows itself fails it with WSAECONNRESET).
+extern const bool RESETS_SHOW;
 
 // A stream that reads bytes (a copy where the system needs one); null for
 // no bytes. The caller closes it.

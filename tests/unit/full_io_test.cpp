@@ -198,7 +198,7 @@ TEST(CloseOrderly, TellsACleanEndFromAResetAndGivesUpOnAChatterbox) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.end == platform::CloseEnd::failed && !RESET_AFTER_SHUTDOWN_SHOWS) {
+        if (c.end == platform::CloseEnd::failed && !RESETS_SHOW) {
             continue;
         }
         ScriptedServer server(address, 1234, {c.peer});

@@ -8,7 +8,7 @@
 
 namespace testing_support {
 
-const bool RESET_AFTER_SHUTDOWN_SHOWS = true;
+const bool RESETS_SHOW = true;
 
 void set_environment(const char* name, const char* value) {
     ::setenv(name, value, 1);

@@ -7,7 +7,7 @@
 
 namespace testing_support {
 
-const bool RESET_AFTER_SHUTDOWN_SHOWS = false;
+const bool RESETS_SHOW = false;
 
 void set_environment(const char* name, const char* value) {
     ::_putenv_s(name, value);

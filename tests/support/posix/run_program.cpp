@@ -1,3 +1,4 @@
+// Running the built programs on POSIX.
 #include "tests/support/run_program.h"
 
 #include <fcntl.h>
@@ -173,8 +174,9 @@ BackgroundProgram::BackgroundProgram(const std::string& name,
     std::vector<char*> argv = pointers(argument_texts);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 1,
+                                     stdout_path.empty() ? "/dev/null" : stdout_path.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t child = -1;
     if (::posix_spawn(&child, argument_texts[0].c_str(), &actions, nullptr, argv.data(), environ) ==
         0) {
