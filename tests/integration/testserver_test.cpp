@@ -1,11 +1,10 @@
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
 
 #include "platform/full_io.h"
+#include "tests/support/system.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/vxt_fixture.h"
 
@@ -17,14 +16,16 @@ namespace {
 class TestServer : public VxtServerTest {
   protected:
     void SetUp() override {
+        VxtServerTest::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
         fs::create_directories(dir_.path() / "root/docs");
         fs::create_directories(dir_.path() / "outside");
         fs::create_directories(dir_.path() / "local");
         fs::create_directories(dir_.path() / "inbox");
         dir_.write("root/docs/a.txt", "served text");
         dir_.write("outside/secret.txt", "secret");
-        fs::create_symlink(dir_.path() / "outside/secret.txt", dir_.path() / "root/link.txt");
-        fs::create_directory_symlink(dir_.path() / "outside", dir_.path() / "root/out");
         server_ = std::make_unique<BackgroundProgram>(
             "testserver",
             std::vector<std::string>{"--address", address_, "--root", dir_ / "root", "--inbox",
@@ -74,17 +75,35 @@ TEST_F(TestServer, ServesDownloadsAndUploadsAndListsThem) {
     EXPECT_EQ(result.exit_status, 0);
 }
 
+// A drive makes a path absolute, on every system.
 TEST_F(TestServer, NeverLeavesItsRoot) {
-    for (const std::string path : {"../outside/secret.txt", "/etc/hostname", "link.txt",
-                                   "out/secret.txt", "docs/../../outside/secret.txt"}) {
+    for (const std::string path : {"../outside/secret.txt", "/etc/hostname",
+                                   "docs/../../outside/secret.txt", "c:/outside/secret.txt"}) {
         SCOPED_TRACE(path);
         const ProgramResult result = vxtcopy(url(path), "got.txt");
         EXPECT_EQ(result.exit_status, 665 & 0xFF) << result.out;
         EXPECT_FALSE(fs::exists(dir_ / "local/got.txt"));
     }
     dir_.write("local/evil.txt", "evil");
-    for (const std::string path :
-         {"../outside/evil.txt", "out/evil.txt", "/tmp/evil.txt", "link.txt"}) {
+    for (const std::string path : {"../outside/evil.txt", "/tmp/evil.txt", "c:evil.txt"}) {
+        SCOPED_TRACE(path);
+        const ProgramResult result = vxtcopy("evil.txt", url(path));
+        EXPECT_EQ(result.exit_status, 665 & 0xFF) << result.out;
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "outside/evil.txt"));
+}
+
+TEST_F(TestServer, LinksOutOfTheRootAreRefused) {
+    fs::create_symlink(dir_.path() / "outside/secret.txt", dir_.path() / "root/link.txt");
+    fs::create_directory_symlink(dir_.path() / "outside", dir_.path() / "root/out");
+    for (const std::string path : {"link.txt", "out/secret.txt"}) {
+        SCOPED_TRACE(path);
+        const ProgramResult result = vxtcopy(url(path), "got.txt");
+        EXPECT_EQ(result.exit_status, 665 & 0xFF) << result.out;
+        EXPECT_FALSE(fs::exists(dir_ / "local/got.txt"));
+    }
+    dir_.write("local/evil.txt", "evil");
+    for (const std::string path : {"out/evil.txt", "link.txt"}) {
         SCOPED_TRACE(path);
         const ProgramResult result = vxtcopy("evil.txt", url(path));
         EXPECT_EQ(result.exit_status, 665 & 0xFF) << result.out;
@@ -164,7 +183,7 @@ TEST_F(TestServer, ConcurrentUploadsToOneNameLeaveOneWholeFile) {
 }
 
 TEST_F(TestServer, OnlyRegularFilesAreServed) {
-    ASSERT_EQ(::mkfifo((dir_ / "root/docs/pipe").c_str(), 0600), 0);
+    ASSERT_TRUE(make_fifo(dir_ / "root/docs/pipe"));
     const ProgramResult result = vxtcopy(url("docs/pipe"), "pipe");
     EXPECT_EQ(result.exit_status, 5) << result.out;
     EXPECT_EQ(vxtcopy(url("docs/a.txt"), "a.txt").exit_status, 0);

@@ -10,6 +10,7 @@ class Vmsg : public PeerServerTest {
   protected:
     // What vmsg prints while it finds the local host, and what it then sends.
     void SetUp() override {
+        PeerServerTest::SetUp();
         const LocalHost local = local_host();
         host_ = local.host_name;
         preamble_ = "hostname=(" + host_ + ")\n";

@@ -1,6 +1,3 @@
-#include <sys/stat.h>
-#include <sys/time.h>
-
 #include <ctime>
 #include <filesystem>
 #include <regex>
@@ -8,6 +5,7 @@
 
 #include "tests/support/delivery.h"
 #include "tests/support/peer_fixture.h"
+#include "tests/support/system.h"
 
 namespace fs = std::filesystem;
 
@@ -34,9 +32,8 @@ TEST_F(Vsend, OffersTheFileAndStreamsItInBlocks) {
     dir_.write("f.bin", content);
     std::tm local{};
     local.tm_year = 121, local.tm_mon = 6, local.tm_mday = 4, local.tm_hour = 13, local.tm_min = 45,
-    local.tm_sec = 30, local.tm_isdst = -1;
-    const timeval times[2] = {{std::mktime(&local), 0}, {std::mktime(&local), 0}};
-    ::utimes((dir_ / "f.bin").c_str(), times);
+    local.tm_sec = 30;
+    set_local_write_time(dir_ / "f.bin", local);
 
     Bytes request, data;
     ScriptedServer server(address_, 1234, {accept_file(request, data)});
@@ -298,6 +295,9 @@ TEST_F(Vsend, EmptyAnswerAcceptsNotEvenAnEmptyFile) {
 }
 
 TEST_F(Vsend, ServerThatStopsReadingIsNoSuccess) {
+    if (!RESETS_SHOW) {
+        GTEST_SKIP() << "a reset reads as a close here";
+    }
     // Small enough to sit whole in the socket buffers: only the close can tell.
     dir_.write("f", pattern_bytes(100'000));
     ScriptedServer server(address_, 1234, {[](Connection& c) {
@@ -362,7 +362,7 @@ TEST_F(Vsend, SourcesThatDoNotKeepTheirAnnouncedSize) {
 }
 
 TEST_F(Vsend, OnlyRegularFilesAreOffered) {
-    ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+    ASSERT_TRUE(make_fifo(dir_ / "fifo"));
     ScriptedServer server(address_, 1234, {});
     for (const std::string& name : {std::string("fifo"), std::string("/dev/zero")}) {
         const ProgramResult result = run("vsend", {name, "-h" + address_});

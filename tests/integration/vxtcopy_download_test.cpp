@@ -1,10 +1,9 @@
-#include <sys/stat.h>
-
 #include <ctime>
 #include <filesystem>
 #include <string>
 
 #include "tests/support/delivery.h"
+#include "tests/support/system.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/vxt_fixture.h"
 
@@ -19,16 +18,8 @@ using namespace std::string_literals;
 constexpr std::uint16_t JULY_4_2021 = (41 << 9) | (7 << 5) | 4;
 constexpr std::uint16_t AT_13_45_30 = (13 << 11) | (45 << 5) | 15;
 
-std::tm local_mtime(const std::string& path) {
-    struct stat st {};
-    ::stat(path.c_str(), &st);
-    std::tm local{};
-    ::localtime_r(&st.st_mtime, &local);
-    return local;
-}
-
 bool stamped_july_4(const std::string& path) {
-    const std::tm t = local_mtime(path);
+    const std::tm t = local_write_time(path);
     return t.tm_year == 121 && t.tm_mon == 6 && t.tm_mday == 4 && t.tm_hour == 13 &&
            t.tm_min == 45 && t.tm_sec == 30;
 }
@@ -66,20 +57,22 @@ TEST_F(VxtcopyDownload, SendsTheRequestAndWritesTheFileWithTheServersDate) {
     Bytes request;
     ScriptedServer server(address_, VXT_TEST_PORT, {serve_file("hello, world\n", &request)});
     ASSERT_TRUE(server.listening());
-    fs::create_directory(dir_ / "d:");
+    // A directory named like a drive, where that is no drive.
+    const std::string local_dir = DRIVE_LETTERS_NAME_DRIVES ? "d" : "d:";
+    fs::create_directory(dir_ / local_dir);
 
     const ProgramResult result =
-        download("vxt://user:pass@" + address_ + "/f:/dir/a.txt", "d:/got.txt");
+        download("vxt://user:pass@" + address_ + "/f:/dir/a.txt", local_dir + "/got.txt");
     server.finish();
 
     EXPECT_EQ(result.out, "Connecting to " + address_ +
-                              "...(^C if hang)\nVXT: Downloading f:/dir/a.txt...\n.\n"
-                              "d:\\got.txt created, 13 bytes\n");
+                              "...(^C if hang)\nVXT: Downloading f:/dir/a.txt...\n.\n" + local_dir +
+                              "\\got.txt created, 13 bytes\n");
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.err, "");
     // The local name d:/got.txt is d:\got.txt, which the file system keeps as d:/got.txt.
-    EXPECT_EQ(dir_.read("d:/got.txt"), "hello, world\n");
-    EXPECT_TRUE(stamped_july_4(dir_ / "d:/got.txt"));
+    EXPECT_EQ(dir_.read(local_dir + "/got.txt"), "hello, world\n");
+    EXPECT_TRUE(stamped_july_4(dir_ / (local_dir + "/got.txt")));
 
     const LocalIdentity local = local_identity();
     EXPECT_TRUE(same_bytes(request, byte_image(VXT_RECORD, {
@@ -201,6 +194,9 @@ TEST_F(VxtcopyDownload, CloseAtHalfTheFileLeavesNoPart) {
 }
 
 TEST_F(VxtcopyDownload, ReceiveFailureLeavesNoPart) {
+    if (!RESETS_SHOW) {
+        GTEST_SKIP() << "a reset reads as a close here";
+    }
     ScriptedServer server(address_, VXT_TEST_PORT, {[&](Connection& c) {
                               c.read_exact(VXT_RECORD);
                               c.send(vxt_reply(0, 10000, JULY_4_2021, AT_13_45_30));
@@ -301,9 +297,8 @@ TEST_F(VxtcopyDownload, DateThatNamesNoDayLeavesTheTimeOfWriting) {
     const ProgramResult result = download(url("t.txt"), "t.txt");
     EXPECT_EQ(result.out, head("t.txt") + ".\nt.txt created, 3 bytes\n");
     EXPECT_EQ(result.exit_status, 0);
-    struct stat st {};
-    ::stat((dir_ / "t.txt").c_str(), &st);
-    EXPECT_GE(st.st_mtime, before - 1);
+    std::tm written = local_write_time(dir_ / "t.txt");
+    EXPECT_GE(std::mktime(&written), before - 1);
 }
 
 TEST_F(VxtcopyDownload, SessionFailures) {

@@ -1,12 +1,10 @@
-#include <sys/stat.h>
-#include <sys/time.h>
-
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <string>
 
 #include "tests/support/delivery.h"
+#include "tests/support/system.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/vxt_fixture.h"
 
@@ -36,9 +34,7 @@ class VxtcopyUpload : public VxtServerTest {
         local.tm_hour = 13;
         local.tm_min = 45;
         local.tm_sec = 30;
-        local.tm_isdst = -1;
-        const timeval times[2] = {{std::mktime(&local), 0}, {std::mktime(&local), 0}};
-        ::utimes((dir_ / name).c_str(), times);
+        set_local_write_time(dir_ / name, local);
     }
 
     TempDir dir_;
@@ -205,7 +201,7 @@ TEST_F(VxtcopyUpload, SessionAndStreamFailures) {
         ASSERT_EQ(request.size(), VXT_RECORD);
         EXPECT_EQ(request[652], 4);  // the size the search found
     }
-    {
+    if (RESETS_SHOW) {
         // A server that accepts and then hangs up: the stream fails part way.
         dir_.write("big.bin", pattern_bytes(8'000'000));
         ScriptedServer server(address_, VXT_TEST_PORT, {[](Connection& c) {
@@ -253,6 +249,9 @@ TEST_F(VxtcopyUpload, ReplyFaults) {
 }
 
 TEST_F(VxtcopyUpload, ServerThatStopsReadingIsNoSuccess) {
+    if (!RESETS_SHOW) {
+        GTEST_SKIP() << "a reset reads as a close here";
+    }
     // Small enough to sit whole in the socket buffers: only the close can tell.
     dir_.write("f", pattern_bytes(100'000));
     ScriptedServer server(address_, VXT_TEST_PORT, {[](Connection& c) {
@@ -314,7 +313,7 @@ TEST_F(VxtcopyUpload, SourcesThatDoNotKeepTheirAnnouncedSize) {
 // Refused before any connection: what has no size to announce, and a size
 // the request cannot carry however the file was named.
 TEST_F(VxtcopyUpload, UnsendableSourcesAreRefusedBeforeConnecting) {
-    ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+    ASSERT_TRUE(make_fifo(dir_ / "fifo"));
     { std::ofstream(dir_ / "huge.bin"); }
     fs::resize_file(dir_ / "huge.bin", 5ull << 30);  // sparse: no disk space taken
     struct Case {

@@ -8,6 +8,7 @@
 #include "core/peer/connection.h"
 #include "tests/support/byte_table.h"
 #include "tests/support/local_host.h"
+#include "tests/support/posix_only.h"
 #include "tests/support/run_program.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/temp_dir.h"
@@ -39,6 +40,7 @@ inline platform::Ipv4Address local_sender_address() {
 // Runs the V commands in a directory of their own with a v.cfg naming "tester".
 class PeerServerTest : public ::testing::Test {
   protected:
+    void SetUp() override { skip_if_posix_only(); }
     PeerServerTest() { dir_.write("v.cfg", "; test identity\nUSER_NAME = tester\n"); }
 
     ProgramResult run(const std::string& program, const std::vector<std::string>& arguments) {

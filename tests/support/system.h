@@ -5,8 +5,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <span>
+#include <string>
 
 namespace testing_support {
+
+// True on a POSIX system (see posix_only.h for the tests that need one).
+extern const bool IS_POSIX;
+
+// Makes a FIFO; false where the system has none.
+bool make_fifo(const std::string& path);
 
 void set_environment(const char* name, const char* value);
 void unset_environment(const char* name);
@@ -17,9 +24,13 @@ void use_utc();
 int process_id();
 
 // False where a connection reset reads as an orderly close: Wine, which
-// runs the Windows tests, gives a receive on a reset connection 0 bytes
-// (Windows itself fails it with WSAECONNRESET).
+// runs the Windows tests, gives a receive on a reset connection 0 bytes,
+// and its TransmitFile goes on waiting (Windows itself fails both with
+// WSAECONNRESET).
 extern const bool RESETS_SHOW;
+
+// True where "d:" at the start of a path names a drive, not a directory.
+extern const bool DRIVE_LETTERS_NAME_DRIVES;
 
 // A stream that reads bytes (a copy where the system needs one); null for
 // no bytes. The caller closes it.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -56,6 +57,23 @@ bool eventually(Condition condition) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return condition();
+}
+
+// A file's last-write time in local time, and setting it from local time;
+// std::filesystem keeps this the same on every system.
+inline std::tm local_write_time(const std::string& path) {
+    const auto written = std::chrono::file_clock::to_sys(std::filesystem::last_write_time(path));
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(
+        std::chrono::time_point_cast<std::chrono::system_clock::duration>(written));
+    return *std::localtime(&seconds);
+}
+
+inline void set_local_write_time(const std::string& path, std::tm local) {
+    local.tm_isdst = -1;
+    const auto when = std::chrono::system_clock::from_time_t(std::mktime(&local));
+    std::filesystem::last_write_time(
+        path, std::chrono::file_clock::from_sys(
+                  std::chrono::time_point_cast<std::chrono::file_clock::duration>(when)));
 }
 
 // Deterministic content of a given size, so that a misplaced byte shows.

@@ -8,6 +8,7 @@
 #include "core/transfer/session.h"
 #include "tests/support/byte_table.h"
 #include "tests/support/local_host.h"
+#include "tests/support/posix_only.h"
 #include "tests/support/run_program.h"
 #include "tests/support/scripted_server.h"
 
@@ -36,6 +37,7 @@ inline LocalIdentity local_identity() {
 
 class VxtServerTest : public ::testing::Test {
   protected:
+    void SetUp() override { skip_if_posix_only(); }
     std::string address_ = test_address();
 };
 

@@ -112,11 +112,14 @@ void accept_loop(testserver::Context& context, ConnectionLimit& limit, platform:
 }
 
 // The usage line, with the name the server was started under (it is installed
-// under another name than it is built).
+// under another name than it is built), without its directory or ".exe".
 std::string usage_line(const char* started_as) {
-    const std::string path = started_as;
-    return "usage: " + path.substr(path.rfind('/') + 1) +
-           " [--address A.B.C.D] [--root DIR] [--inbox DIR] [--quiet]\n";
+    std::string name = started_as;
+    name.erase(0, name.find_last_of("/\\") + 1);
+    if (name.ends_with(".exe")) {
+        name.resize(name.size() - 4);
+    }
+    return "usage: " + name + " [--address A.B.C.D] [--root DIR] [--inbox DIR] [--quiet]\n";
 }
 
 int usage(const char* started_as) {

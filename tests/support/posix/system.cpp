@@ -3,12 +3,19 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 namespace testing_support {
 
+const bool IS_POSIX = true;
+const bool DRIVE_LETTERS_NAME_DRIVES = false;
 const bool RESETS_SHOW = true;
+
+bool make_fifo(const std::string& path) {
+    return ::mkfifo(path.c_str(), 0600) == 0;
+}
 
 void set_environment(const char* name, const char* value) {
     ::setenv(name, value, 1);

@@ -214,6 +214,7 @@ ProgramResult run_program(const std::string& name, const std::vector<std::string
     result.full_code = static_cast<long>(static_cast<int>(code));
     result.exit_status = linux_status(result.full_code);
     result.out = with_line_feeds(out);
+    result.err = with_line_feeds(result.err);
     return result;
 }
 

@@ -7,7 +7,13 @@
 
 namespace testing_support {
 
+const bool IS_POSIX = false;
+const bool DRIVE_LETTERS_NAME_DRIVES = true;
 const bool RESETS_SHOW = false;
+
+bool make_fifo(const std::string&) {
+    return false;  // no FIFOs in the file system here
+}
 
 void set_environment(const char* name, const char* value) {
     ::_putenv_s(name, value);

@@ -1,0 +1,59 @@
+#include "tests/support/posix_only.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "tests/support/system.h"
+
+namespace testing_support {
+namespace {
+
+struct PosixOnlyTest {
+    std::string_view name;  // "Suite.Test", or "Suite.*" for a whole suite
+    std::string_view reason;
+};
+
+constexpr PosixOnlyTest POSIX_ONLY_TESTS[] = {
+    {"LocalSide.*",
+     "signals, /dev/full, file-size limits, nohup, mount namespaces and /proc/PID/cmdline "
+     "(its source is left out of the build elsewhere)"},
+    {"VxtcopyUpload.FileThatYieldsLessThanItsSizeFails",
+     "a /sys file that reads shorter than its size"},
+    {"Vsend.FileThatYieldsLessThanAnnouncedFails", "a /sys file that reads shorter than its size"},
+    {"VxtcopyUpload.SourcesThatDoNotKeepTheirAnnouncedSize",
+     "a /proc file that reports size 0 and yields more"},
+    {"VxtcopyUpload.UnsendableSourcesAreRefusedBeforeConnecting",
+     "a FIFO, /dev/zero and a trailing separator after a file name"},
+    {"Vsend.SourcesThatDoNotKeepTheirAnnouncedSize",
+     "a /proc file that reports size 0 and yields more"},
+    {"Vsend.OnlyRegularFilesAreOffered", "a FIFO and /dev/zero"},
+    {"TestServer.LinksOutOfTheRootAreRefused", "symbolic links, which need privileges elsewhere"},
+    {"TestServer.PlantedLinksDoNotRedirectIncomingFiles",
+     "symbolic links, which need privileges elsewhere"},
+    {"TestServer.OnlyRegularFilesAreServed", "a FIFO"},
+    {"TestServer.ConnectionsAreBounded", "the server's thread count from /proc/PID/status"},
+};
+
+bool listed(const std::string& suite, const std::string& test, std::string_view& reason) {
+    for (const PosixOnlyTest& entry : POSIX_ONLY_TESTS) {
+        if (entry.name == suite + "." + test || entry.name == suite + ".*") {
+            reason = entry.reason;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+void skip_if_posix_only() {
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string_view reason;
+    if (!IS_POSIX && info != nullptr && listed(info->test_suite_name(), info->name(), reason)) {
+        GTEST_SKIP() << "POSIX only: " << reason;
+    }
+}
+
+}  // namespace testing_support
