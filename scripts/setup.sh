@@ -16,6 +16,7 @@ declare -A why=(
     [clang]="the fuzz targets" [libclang-rt-14-dev]="the libFuzzer runtime"
     [g++-mingw-w64-x86-64-posix]="the Windows cross-build" [wine]="running the Windows tests"
     [wine64]="running the Windows tests" [googletest]="the Windows tests (built from source)"
+    [groff-base]="the man pages as text in the Windows zip"
 )
 packages=(g++ cmake ninja-build libgtest-dev libgmock-dev)
 case "${1:-}" in
@@ -23,7 +24,7 @@ case "${1:-}" in
     check) packages+=(clang-format man-db dpkg-dev file) ;;
     bench) packages+=(libbenchmark-dev time) ;;
     fuzz) packages+=(clang libclang-rt-14-dev) ;;
-    windows) packages+=(g++-mingw-w64-x86-64-posix wine wine64 googletest) ;;
+    windows) packages+=(g++-mingw-w64-x86-64-posix wine wine64 googletest groff-base) ;;
     *) echo "usage: $0 [check|bench|fuzz|windows]" >&2; exit 2 ;;
 esac
 # Wine recommends a desktop's worth of packages that running console programs does not need.

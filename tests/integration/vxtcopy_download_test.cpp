@@ -170,6 +170,7 @@ TEST_F(VxtcopyDownload, RefusalsLeaveTheTargetUntouched) {
         EXPECT_EQ(result.out, head("keep.txt") + "vxtcopy (send request) keep.txt: rc=" +
                                   std::to_string(c.status) + "\n" + c.result_line);
         EXPECT_EQ(result.exit_status, c.exit_status);
+        EXPECT_EQ(result.full_code, EXIT_STATUS_IS_FULL_CODE ? c.status : c.exit_status);
         EXPECT_EQ(dir_.read("keep.txt"), "precious");
     }
 }

@@ -21,7 +21,7 @@ struct ProgramResult {
     std::string err;
     int exit_status = -1;  // -1 when it did not exit normally
     int signal = 0;        // the signal that ended it, if one did
-    long full_code = 0;    // Windows: the whole exit code
+    long full_code = 0;    // the exit status as this system's parent sees it
 };
 
 struct RunOptions {

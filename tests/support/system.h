@@ -29,6 +29,10 @@ int process_id();
 // WSAECONNRESET).
 extern const bool RESETS_SHOW;
 
+// True where a process's exit status holds a whole result code (as a parent
+// on that system sees it; a Linux parent of a program under Wine does not).
+extern const bool EXIT_STATUS_IS_FULL_CODE;
+
 // True where "d:" at the start of a path names a drive, not a directory.
 extern const bool DRIVE_LETTERS_NAME_DRIVES;
 

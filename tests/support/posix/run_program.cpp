@@ -163,6 +163,7 @@ ProgramResult run_program(const std::string& name, const std::vector<std::string
     ::waitpid(child, &status, 0);
     result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    result.full_code = result.exit_status;
     return result;
 }
 

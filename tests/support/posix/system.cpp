@@ -10,6 +10,7 @@
 namespace testing_support {
 
 const bool IS_POSIX = true;
+const bool EXIT_STATUS_IS_FULL_CODE = false;
 const bool DRIVE_LETTERS_NAME_DRIVES = false;
 const bool RESETS_SHOW = true;
 

@@ -8,6 +8,7 @@
 namespace testing_support {
 
 const bool IS_POSIX = false;
+const bool EXIT_STATUS_IS_FULL_CODE = true;
 const bool DRIVE_LETTERS_NAME_DRIVES = true;
 const bool RESETS_SHOW = false;
 
