@@ -15,15 +15,6 @@ using detail::fd_of;
 using detail::make_address;
 using detail::note_result;
 
-std::optional<Ipv4Address> strict_dotted_address(std::string_view text) {
-    const std::string copy(text);
-    in_addr parsed{};
-    if (::inet_pton(AF_INET, copy.c_str(), &parsed) != 1) {
-        return std::nullopt;
-    }
-    return ntohl(parsed.s_addr);
-}
-
 void set_idle_limit(const Socket& socket, int limit_ms) {
     const timeval limit{limit_ms / 1000, (limit_ms % 1000) * 1000};
     ::setsockopt(fd_of(socket), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);

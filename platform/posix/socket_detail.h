@@ -1,6 +1,8 @@
 // Shared by the socket sources of the platform layer, and by nothing else.
 #pragma once
 
+#include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 
 #include <cstdint>

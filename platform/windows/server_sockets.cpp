@@ -12,15 +12,6 @@ using detail::make_address;
 using detail::note_result;
 using detail::to_handle;
 
-std::optional<Ipv4Address> strict_dotted_address(std::string_view text) {
-    const std::string copy(text);
-    in_addr parsed{};
-    if (::inet_pton(AF_INET, copy.c_str(), &parsed) != 1) {
-        return std::nullopt;
-    }
-    return ntohl(parsed.s_addr);
-}
-
 void set_idle_limit(const Socket& socket, int limit_ms) {
     const DWORD limit = static_cast<DWORD>(limit_ms);
     const auto* value = reinterpret_cast<const char*>(&limit);

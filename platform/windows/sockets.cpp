@@ -17,10 +17,6 @@ namespace {
 
 thread_local int last_socket_error = 0;
 
-struct AddressListFreer {
-    void operator()(addrinfo* list) const { ::freeaddrinfo(list); }
-};
-
 // One call moves at most what an int counts.
 int call_size(std::size_t size) {
     return static_cast<int>(std::min<std::size_t>(size, INT_MAX));
@@ -33,14 +29,6 @@ namespace detail {
 long note_result(long result) {
     last_socket_error = result < 0 ? ::WSAGetLastError() : 0;
     return result;
-}
-
-sockaddr_in make_address(Ipv4Address address, std::uint16_t port) {
-    sockaddr_in socket_address{};
-    socket_address.sin_family = AF_INET;
-    socket_address.sin_port = htons(port);
-    socket_address.sin_addr.s_addr = htonl(address);
-    return socket_address;
 }
 
 }  // namespace detail
@@ -100,38 +88,6 @@ int socket_system_errno() {
     return last_socket_error;
 }
 
-std::optional<Ipv4Address> resolve_host_name(std::string_view name) {
-    const std::string host(name);
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
-        return std::nullopt;
-    }
-    const std::unique_ptr<addrinfo, AddressListFreer> owned(found);
-    const auto* first = reinterpret_cast<const sockaddr_in*>(owned->ai_addr);
-    return ntohl(first->sin_addr.s_addr);
-}
-
-std::optional<std::string> official_host_name(Ipv4Address address) {
-    const sockaddr_in socket_address = make_address(address, 0);
-    char name[NI_MAXHOST];
-    if (::getnameinfo(reinterpret_cast<const sockaddr*>(&socket_address), sizeof socket_address,
-                      name, sizeof name, nullptr, 0, NI_NAMEREQD) != 0) {
-        return std::nullopt;
-    }
-    return std::string(name);
-}
-
-Ipv4Address local_host_id() {
-    char name[256] = {};
-    if (local_host_name(name) != 0) {
-        return UNKNOWN_ADDRESS;
-    }
-    return resolve_host_name(name).value_or(UNKNOWN_ADDRESS);
-}
-
 int local_host_name(std::span<char> buffer) {
     if (buffer.empty()) {
         return -1;
@@ -139,10 +95,6 @@ int local_host_name(std::span<char> buffer) {
     const long result = note_result(::gethostname(buffer.data(), call_size(buffer.size())));
     buffer.back() = '\0';
     return result < 0 ? -1 : 0;
-}
-
-Ipv4Address dotted_to_address(const char* text) {
-    return ntohl(::inet_addr(text));
 }
 
 bool wait_readable(const Socket& socket, int timeout_ms) {
