@@ -16,9 +16,22 @@ struct PosixOnlyTest {
 };
 
 constexpr PosixOnlyTest POSIX_ONLY_TESTS[] = {
-    {"LocalSide.*",
-     "signals, /dev/full, file-size limits, nohup, mount namespaces and /proc/PID/cmdline "
-     "(its source is left out of the build elsewhere)"},
+    // In unit/posix/ and integration/posix/, which only a POSIX build compiles:
+    {"ConfigFilePosix.OnlyARegularFileIsRead", "a FIFO and a link to /dev/zero as v.cfg"},
+    {"SocketErrors.EveryConditionMapsToItsNumberAndText", "errno's numbers for the conditions"},
+    {"SocketErrors.ConditionsWithoutANumberReadUnknownError", "errno's numbers"},
+    {"ExitStatusPosix.TheProcessExitsWithTheLowByteOfTheCode", "8-bit exit statuses"},
+    {"LocalSide.LimitedOrInterruptedDownloadLeavesTheOldTargetAsItWas",
+     "a file-size limit (prlimit) and signals"},
+    {"LocalSide.DownloadIntoAFullDeviceFailsWithTheWriteError", "/dev/full"},
+    {"LocalSide.TargetThatIsNoRegularFileIsWrittenDirectly", "/dev/null as a path"},
+    {"LocalSide.SignalMidStreamEndsTheRunCleanly", "SIGINT, SIGTERM and SIGHUP"},
+    {"LocalSide.SignalIgnoredAtStartStaysIgnored", "nohup and SIGHUP"},
+    {"LocalSide.KilledRunKeepsEveryLineItPrinted", "SIGKILL"},
+    {"LocalSide.LostOutputFailsTheRun", "/dev/full as standard output"},
+    {"LocalSide.PasswordLeavesTheProcessList",
+     "/proc/PID/cmdline (elsewhere the process keeps its own copy of the command line)"},
+    // In the suites of every system, skipped elsewhere:
     {"VxtcopyUpload.FileThatYieldsLessThanItsSizeFails",
      "a /sys file that reads shorter than its size"},
     {"Vsend.FileThatYieldsLessThanAnnouncedFails", "a /sys file that reads shorter than its size"},

@@ -12,6 +12,9 @@ namespace testing_support {
 // True on a POSIX system (see posix_only.h for the tests that need one).
 extern const bool IS_POSIX;
 
+// The file-mode creation mask; 0 where the system has none.
+int current_umask();
+
 // Makes a FIFO; false where the system has none.
 bool make_fifo(const std::string& path);
 
@@ -23,10 +26,10 @@ void use_utc();
 
 int process_id();
 
-// False where a connection reset reads as an orderly close: Wine, which
-// runs the Windows tests, gives a receive on a reset connection 0 bytes,
-// and its TransmitFile goes on waiting (Windows itself fails both with
-// WSAECONNRESET).
+// False where a connection reset may read as an orderly close: Wine, which
+// runs the Windows tests, often gives a receive on a reset connection 0
+// bytes, and its TransmitFile goes on waiting (Windows itself fails both
+// with WSAECONNRESET).
 extern const bool RESETS_SHOW;
 
 // True where a process's exit status holds a whole result code (as a parent

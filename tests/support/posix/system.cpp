@@ -14,6 +14,12 @@ const bool EXIT_STATUS_IS_FULL_CODE = false;
 const bool DRIVE_LETTERS_NAME_DRIVES = false;
 const bool RESETS_SHOW = true;
 
+int current_umask() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return static_cast<int>(mask);
+}
+
 bool make_fifo(const std::string& path) {
     return ::mkfifo(path.c_str(), 0600) == 0;
 }

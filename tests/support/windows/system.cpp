@@ -12,6 +12,10 @@ const bool EXIT_STATUS_IS_FULL_CODE = true;
 const bool DRIVE_LETTERS_NAME_DRIVES = true;
 const bool RESETS_SHOW = false;
 
+int current_umask() {
+    return 0;  // no file modes here
+}
+
 bool make_fifo(const std::string&) {
     return false;  // no FIFOs in the file system here
 }
