@@ -3,16 +3,37 @@
 # and runs each program against it, showing their real output. Every step's
 # exit status is checked: the demo fails when a program does not do what it
 # shows.
+#   scripts/demo.sh           the Linux programs
+#   scripts/demo.sh windows   the Windows programs and test server, under Wine
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-echo "== setting up (installs what the build needs, if anything is missing)"
-scripts/setup.sh
-if ! scripts/build.sh release vxtcopy vxtquery vsend vmsg vquery testserver; then
+targets=(vxtcopy vxtquery vsend vmsg vquery testserver)
+launcher=()
+exe=
+case "${1:-}" in
+    "")
+        echo "== setting up (installs what the build needs, if anything is missing)"
+        scripts/setup.sh
+        built() { scripts/build.sh release "${targets[@]}"; }
+        bin=$PWD/build/bin
+        ;;
+    windows)
+        echo "== setting up (installs what the Windows build needs, if anything is missing)"
+        scripts/setup.sh windows
+        built() {
+            cmake --preset windows >/dev/null && cmake --build --preset windows --target "${targets[@]}"
+        }
+        bin=$PWD/build-windows/bin
+        launcher=("$PWD/scripts/wine-run.sh")
+        exe=.exe
+        ;;
+    *) echo "usage: $0 [windows]" >&2; exit 2 ;;
+esac
+if ! built; then
     echo "demo: the build failed (see the compiler's messages above)" >&2
     exit 1
 fi
-bin=$PWD/build/bin
 
 . scripts/testserver-lib.sh
 
@@ -39,11 +60,13 @@ run() {
     printf ' %q' "$@"
     echo
     local status=0
-    (cd "$work/local" && "$bin/$@") || status=$?
+    local program=$1
+    shift
+    (cd "$work/local" && ${launcher[@]+"${launcher[@]}"} "$bin/$program$exe" "$@") || status=$?
     echo "(exit status $status)"
     echo
     if [ "$status" -ne "$expected" ]; then
-        echo "demo: $1 exited $status, not $expected" >&2
+        echo "demo: $program exited $status, not $expected" >&2
         exit 1
     fi
 }
