@@ -35,9 +35,10 @@ BOOL WINAPI end_on_control_event(DWORD event) {
     }
     // Through the C runtime, so that the line ends as every other line does.
     (void)::_write(1, interrupt_message, interrupt_message_length);
-    // Not handled here: the system's own handler ends the process, as an
-    // interrupted process ends.
-    return FALSE;
+    // Ended here with the status the system gives an interrupted process:
+    // not every host's own handler does (under Wine the process exits 0).
+    ::ExitProcess(STATUS_CONTROL_C_EXIT);
+    return TRUE;
 }
 
 }  // namespace

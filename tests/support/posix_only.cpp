@@ -29,6 +29,8 @@ constexpr PosixOnlyTest POSIX_ONLY_TESTS[] = {
     {"LocalSide.SignalIgnoredAtStartStaysIgnored", "nohup and SIGHUP"},
     {"LocalSide.KilledRunKeepsEveryLineItPrinted", "SIGKILL"},
     {"LocalSide.LostOutputFailsTheRun", "/dev/full as standard output"},
+    {"LocalSide.WindowsDownloadInterruptedByCtrlCLeavesTheOldTarget",
+     "a SIGINT that Wine turns into Ctrl-C for the Windows program it runs"},
     {"LocalSide.PasswordLeavesTheProcessList",
      "/proc/PID/cmdline (elsewhere the process keeps its own copy of the command line)"},
     // In the suites of every system, skipped elsewhere:
