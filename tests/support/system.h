@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <span>
 #include <string>
 
@@ -25,6 +26,10 @@ void unset_environment(const char* name);
 void use_utc();
 
 int process_id();
+
+// Removes a directory and all in it, also where a path inside is longer than
+// the system's usual limit; quietly leaves what it cannot remove.
+void remove_tree(const std::filesystem::path& directory);
 
 // False where a connection reset may read as an orderly close: Wine, which
 // runs the Windows tests, often gives a receive on a reset connection 0

@@ -22,13 +22,10 @@ class TempDir {
         path_ = std::filesystem::temp_directory_path() /
                 ("vxt-" + std::string(info->test_suite_name()) + "-" + info->name() + "-" +
                  std::to_string(process_id()));
-        std::filesystem::remove_all(path_);
+        remove_tree(path_);  // left by a run that ended early (process ids come round again)
         std::filesystem::create_directories(path_);
     }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
+    ~TempDir() { remove_tree(path_); }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
 

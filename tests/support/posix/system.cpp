@@ -37,6 +37,11 @@ void use_utc() {
     ::tzset();
 }
 
+void remove_tree(const std::filesystem::path& directory) {
+    std::error_code ignored;
+    std::filesystem::remove_all(directory, ignored);
+}
+
 int process_id() {
     return static_cast<int>(::getpid());
 }

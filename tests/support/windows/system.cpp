@@ -1,6 +1,8 @@
 // Test-side system services on Windows.
 #include "tests/support/system.h"
 
+#include <windows.h>
+
 #include <process.h>
 #include <stdlib.h>
 #include <time.h>
@@ -31,6 +33,41 @@ void unset_environment(const char* name) {
 void use_utc() {
     set_environment("TZ", "UTC");
     ::_tzset();
+}
+
+namespace {
+
+// The system's calls themselves, in the long-path form (\\?\C:\...),
+// which takes paths past 260 characters; the C++ library's do not.
+void remove_long_path_tree(const std::wstring& path) {
+    WIN32_FIND_DATAW entry;
+    const HANDLE search = ::FindFirstFileW((path + L"\\*").c_str(), &entry);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = entry.cFileName;
+            if (name == L"." || name == L"..") {
+                continue;
+            }
+            const std::wstring inside = path + L"\\" + name;
+            ::SetFileAttributesW(inside.c_str(), FILE_ATTRIBUTE_NORMAL);
+            if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+                remove_long_path_tree(inside);
+            } else {
+                ::DeleteFileW(inside.c_str());
+            }
+        } while (::FindNextFileW(search, &entry));
+        ::FindClose(search);
+    }
+    ::RemoveDirectoryW(path.c_str());
+}
+
+}  // namespace
+
+void remove_tree(const std::filesystem::path& directory) {
+    std::error_code ignored;
+    std::filesystem::path absolute = std::filesystem::absolute(directory, ignored);
+    absolute.make_preferred();
+    remove_long_path_tree(L"\\\\?\\" + absolute.wstring());
 }
 
 int process_id() {
