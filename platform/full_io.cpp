@@ -47,11 +47,6 @@ CloseEnd close_orderly(Socket& socket) {
     return end;
 }
 
-bool has_byte_at(const SourceFile& source, std::uint64_t offset) {
-    std::uint8_t byte;
-    return read_source_at(source, offset, std::span(&byte, 1)) > 0;
-}
-
 namespace detail {
 
 StreamResult copy_file_range_through(const Socket& socket, const SourceFile& source,

@@ -63,18 +63,6 @@ SourceFile open_source(std::string_view path) {
     return source;
 }
 
-File open_regular_for_reading(std::string_view path) {
-    SourceFile source = open_source(path);
-    if (!source.fd.valid()) {
-        return nullptr;
-    }
-    File file(::_fdopen(source.fd.get(), "r"));
-    if (file) {
-        (void)source.fd.release();  // the stream owns it now
-    }
-    return file;
-}
-
 long read_source_at(const SourceFile& source, std::uint64_t offset,
                     std::span<std::uint8_t> buffer) {
     const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(source.fd.get()));
