@@ -27,7 +27,7 @@ struct AnnouncedStream {
 // Sends the announced bytes of source in SEND_CHUNK_SIZE steps, straight from
 // the file where the system can, else through buffer (at least a step long),
 // in full-size segments; calls on_step() after each step that moved bytes and
-// did not fail (a last short one included).
+// did not fail (a last short one included). sent counts those steps only.
 template <typename OnStep>
 AnnouncedStream stream_announced(const platform::Socket& socket, const platform::SourceFile& source,
                                  std::uint32_t announced, std::span<std::uint8_t> buffer,
@@ -39,9 +39,11 @@ AnnouncedStream stream_announced(const platform::Socket& socket, const platform:
         const std::size_t step = std::min<std::size_t>(SEND_CHUNK_SIZE, announced - stream.sent);
         const platform::StreamResult sent =
             platform::send_file_range(socket, source, stream.sent, step, buffer);
-        stream.sent += static_cast<std::uint32_t>(sent.sent);
         end = sent.end;
+        // A step cut by a failed send is not counted: how much of it the peer
+        // took is unknown. A step cut short by the source counts what went.
         if (sent.sent > 0 && end != platform::StreamEnd::send_failed) {
+            stream.sent += static_cast<std::uint32_t>(sent.sent);
             on_step();
         }
     }

@@ -129,10 +129,16 @@ void read_user_name(std::FILE* config) {
     the_user_name = " V_AIX_user_name  ";
     std::array<char, CONFIG_LINE_LENGTH + 1> buffer;
     std::size_t read_so_far = 0;
-    while (config != nullptr && read_so_far < CONFIG_READ_LIMIT &&
-           std::fgets(buffer.data(), static_cast<int>(buffer.size()), config) != nullptr) {
+    while (config != nullptr && read_so_far < CONFIG_READ_LIMIT) {
+        // fgets does not say how many bytes it took, and a line may hold zero
+        // bytes: its terminator is the last zero in a buffer filled with others.
+        buffer.fill('\n');
+        if (std::fgets(buffer.data(), static_cast<int>(buffer.size()), config) == nullptr) {
+            break;
+        }
+        read_so_far += static_cast<std::size_t>(
+            std::find(buffer.rbegin(), buffer.rend(), '\0').base() - buffer.begin() - 1);
         std::string line(buffer.data(), ::strnlen(buffer.data(), buffer.size()));
-        read_so_far += std::max<std::size_t>(line.size(), 1);
         if (line[0] == ';') {
             continue;
         }

@@ -202,11 +202,15 @@ TEST_F(VxtcopyUpload, SessionAndStreamFailures) {
         EXPECT_EQ(request[652], 4);  // the size the search found
     }
     if (RESETS_SHOW) {
-        // A server that accepts and then hangs up: the stream fails part way.
+        // A server that accepts, takes a little and then resets, while the
+        // program waits in the middle of a step: the stream fails part way.
         dir_.write("big.bin", pattern_bytes(8'000'000));
         ScriptedServer server(address_, VXT_TEST_PORT, {[](Connection& c) {
                                   c.read_exact(VXT_RECORD);
                                   c.send(vxt_reply(0));
+                                  c.read_exact(100'000);
+                                  pause_briefly();
+                                  c.reset();
                               }});
         const ProgramResult result = run({"big.bin", url("big.bin")});
         EXPECT_TRUE(result.out.starts_with(head("big.bin"))) << result.out;
@@ -215,6 +219,12 @@ TEST_F(VxtcopyUpload, SessionAndStreamFailures) {
         EXPECT_TRUE(result.out.ends_with("vxtcopy big.bin: rc=5003\nvxtcopy rc=5003\n"))
             << result.out;
         EXPECT_EQ(result.exit_status, 5003 & 0xFF);
+        // The step the failure cut is not counted: whole steps, a dot each.
+        const std::size_t dots_end = result.out.find("\nbig.bin: ");
+        const unsigned long sent = std::stoul(result.out.substr(dots_end + 10));
+        EXPECT_EQ(sent % 30'000, 0u) << result.out;
+        EXPECT_EQ(result.out.substr(head("big.bin").size(), dots_end - head("big.bin").size()),
+                  std::string(sent / 30'000, '.'));
     }
 }
 

@@ -162,12 +162,15 @@ TEST_F(ConfigFile, MissingFileGivesTheDefaultName) {
     EXPECT_EQ(peer::user_name(), "V_AIX_user_name");
 }
 
+// The limit counts the bytes read, also in lines that hold zero bytes.
 TEST_F(ConfigFile, ReadingStopsAfterItsLimit) {
-    std::string content = "USER_NAME=early\n";
-    while (content.size() <= peer::CONFIG_READ_LIMIT) {
-        content += std::string(1000, ' ') + "\n";
+    for (const std::string& filler : {std::string(1000, ' ') + "\n", std::string(5000, '\0')}) {
+        std::string content = "USER_NAME=early\n";
+        while (content.size() <= peer::CONFIG_READ_LIMIT) {
+            content += filler;
+        }
+        EXPECT_EQ(load(content + "\nUSER_NAME=too late\n"), "early");
     }
-    EXPECT_EQ(load(content + "USER_NAME=too late\n"), "early");
 }
 
 TEST_F(ConfigFile, LocationFromVariableOrProgramDirectory) {
