@@ -11,6 +11,7 @@
 #include "core/peer/identity.h"
 #include "core/peer/peer_records.h"
 #include "platform/full_io.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -128,6 +129,9 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!platform::start_process()) {
+        return 1;
+    }
     open_standard_output();
     return close_standard_output("vmsg", exit_status::for_this_system(run(argc, argv)));
 }

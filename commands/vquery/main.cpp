@@ -12,6 +12,7 @@
 #include "core/peer/peer_records.h"
 #include "core/transfer/session.h"
 #include "platform/full_io.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -111,6 +112,9 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!platform::start_process()) {
+        return 1;
+    }
     open_standard_output();
     return close_standard_output("vquery", exit_status::for_this_system(run(argc, argv)));
 }

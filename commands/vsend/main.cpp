@@ -20,6 +20,7 @@
 #include "platform/interrupts.h"
 #include "platform/socket.h"
 #include "platform/source_file.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -259,6 +260,9 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!platform::start_process()) {
+        return 1;
+    }
     open_standard_output();
     platform::end_cleanly_on_interrupt("\nvsend: transfer interrupted\n");
     return close_standard_output("vsend", exit_status::for_this_system(run(argc, argv)));

@@ -11,6 +11,7 @@
 #include "core/transfer/credentials.h"
 #include "core/transfer/vxt_req.h"
 #include "platform/interrupts.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -109,6 +110,9 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!platform::start_process()) {
+        return 1;
+    }
     open_standard_output();
     platform::end_cleanly_on_interrupt("\nvxtcopy: transfer interrupted\n");
     // Past a file-size limit a write fails (and is reported) instead of ending the process.

@@ -7,6 +7,7 @@
 #include "core/common/standard_output.h"
 #include "core/transfer/session.h"
 #include "platform/socket.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -34,6 +35,9 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!platform::start_process()) {
+        return 1;
+    }
     open_standard_output();
     return close_standard_output("vxtquery", exit_status::for_this_system(run(argc, argv)));
 }

@@ -1,7 +1,27 @@
 // Process exit and output on POSIX.
 #include "platform/process.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 namespace platform {
+
+bool start_process() {
+    for (int standard = STDIN_FILENO; standard <= STDERR_FILENO; ++standard) {
+        if (::fcntl(standard, F_GETFD) != -1 || errno != EBADF) {
+            continue;
+        }
+        // The lowest free number: the one just found closed.
+        if (::open("/dev/null", O_RDONLY | O_NOCTTY) != standard) {
+            return false;
+        }
+    }
+    ::signal(SIGPIPE, SIG_IGN);
+    return true;
+}
 
 bool exit_status_holds_full_code() {
     return false;

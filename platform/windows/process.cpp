@@ -1,7 +1,35 @@
 // Process exit and output on Windows.
 #include "platform/process.h"
 
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdint>
+
 namespace platform {
+
+bool start_process() {
+    for (int standard = 0; standard <= 2; ++standard) {
+        // -1: not open; -2: the runtime found no handle for it at start.
+        const std::intptr_t handle = ::_get_osfhandle(standard);
+        if (handle != -1 && handle != -2) {
+            continue;
+        }
+        const int null_device = ::_open("NUL", _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+        if (null_device < 0) {
+            return false;
+        }
+        const bool placed = null_device == standard || ::_dup2(null_device, standard) == 0;
+        if (null_device != standard) {
+            ::_close(null_device);
+        }
+        if (!placed) {
+            return false;
+        }
+    }
+    // There is no SIGPIPE here: a write to a closed pipe fails.
+    return true;
+}
 
 bool exit_status_holds_full_code() {
     return true;

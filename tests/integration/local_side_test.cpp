@@ -4,6 +4,7 @@
 #include <string>
 
 #include "tests/support/local_side_fixture.h"
+#include "tests/support/peer_fixture.h"
 #include "tests/support/system.h"
 
 namespace testing_support {
@@ -83,6 +84,71 @@ TEST_F(LocalSide, CompleteDownloadReplacesTheTarget) {
         EXPECT_NE(mtime("t.bin"), OLD_TIME);
         EXPECT_EQ(dir_.read("pointed-to"), "must stay");
         EXPECT_EQ(entries(), (std::set<std::string>{"pointed-to", "t.bin"}));
+    }
+}
+
+// A program started with standard descriptors closed lets nothing else take
+// their place: no line it prints goes into a file or onto the wire, the
+// transfer is whole, and the lost output fails the run.
+TEST_F(LocalSide, ClosedStandardDescriptorsCarryNoOutput) {
+    const std::string data = pattern_bytes(40'000);  // three chunks, three dots
+    dir_.write("up.bin", data);
+    struct Case {
+        std::string name;
+        std::string program;
+        std::vector<std::string> arguments;
+        std::uint16_t port;
+        std::size_t request_size;
+        Bytes answer;
+        std::vector<int> closed;
+        std::string err;
+    };
+    const std::string lost = "cannot write to standard output\n";
+    const Case cases[] = {
+        {"download, output closed", "vxtcopy", {url("d.bin"), "d.bin"}, VXT_TEST_PORT, VXT_RECORD,
+         followed_by(vxt_reply(0, 40'000), data), {1}, "vxtcopy: " + lost},
+        {"download, all three closed", "vxtcopy", {url("d.bin"), "d.bin"}, VXT_TEST_PORT,
+         VXT_RECORD, followed_by(vxt_reply(0, 40'000), data), {0, 1, 2}, ""},
+        {"upload, output closed", "vxtcopy", {"up.bin", url("up.bin")}, VXT_TEST_PORT, VXT_RECORD,
+         vxt_reply(0), {1}, "vxtcopy: " + lost},
+        {"vsend, output closed", "vsend", {"up.bin", "-h" + address_}, 1234, PEER_REQUEST,
+         peer_ack(0, 40'000), {1}, "vsend: " + lost},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(dir_ / "d.bin");
+        Seen seen;
+        ScriptedServer server(address_, c.port,
+                              {deliver(c.request_size, c.answer, {}, Then::read_to_end, seen)});
+        RunOptions options;
+        options.closed_descriptors = c.closed;
+        const ProgramResult result = run(c.program, c.arguments, options);
+        server.finish();
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.exit_status, 1);
+        ASSERT_EQ(seen.request.size(), c.request_size);
+        // The request starts with its command or type: 91 or 92, or 1 for a file.
+        EXPECT_EQ(seen.request[0], c.port == 1234 ? 1 : c.arguments[0] == "up.bin" ? 92 : 91);
+        if (c.arguments[0] == "up.bin") {
+            EXPECT_TRUE(std::string(seen.after.begin(), seen.after.end()) == data);
+        } else {
+            EXPECT_TRUE(dir_.read("d.bin") == data);
+        }
+    }
+}
+
+// Output into a pipe whose reader has gone fails the run with the output
+// failure, from the first line on (here the usage text).
+TEST_F(LocalSide, OutputIntoAPipeWithoutReaderFailsTheRun) {
+    for (const std::string program : {"vxtcopy", "vxtquery", "vsend", "vmsg", "vquery"}) {
+        SCOPED_TRACE(program);
+        RunOptions options;
+        options.stdout_reader_gone = true;
+        const ProgramResult result = run(program, {}, options);
+        EXPECT_EQ(result.signal, 0);
+        EXPECT_EQ(result.err, program + ": cannot write to standard output\n");
+        EXPECT_NE(result.exit_status, 0);
     }
 }
 

@@ -31,6 +31,8 @@ struct RunOptions {
     std::string program_path;                // empty: the built program of that name
     std::vector<std::string> prefix;         // a command that runs the program (prlimit, nohup)
     std::string stdout_path;                 // standard output into this file, not collected
+    std::vector<int> closed_descriptors;     // standard descriptors (0-2) it starts without
+    bool stdout_reader_gone = false;         // standard output a pipe nobody reads any more
     std::function<void(int pid)> started;    // told the program's process id once it runs
 };
 

@@ -78,9 +78,19 @@ ProgramResult run_program(const std::string& name, const std::vector<std::string
     if (!out_pipe || !err_pipe) {
         return result;
     }
+    std::optional<Pipe> unread_pipe;
+    if (options.stdout_reader_gone) {
+        unread_pipe = make_pipe();
+        if (!unread_pipe) {
+            return result;
+        }
+        unread_pipe->read.reset();
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (options.stdout_path.empty()) {
+    if (unread_pipe) {
+        posix_spawn_file_actions_adddup2(&actions, unread_pipe->write.get(), 1);
+    } else if (options.stdout_path.empty()) {
         posix_spawn_file_actions_adddup2(&actions, out_pipe->write.get(), 1);
     } else {
         posix_spawn_file_actions_addopen(&actions, 1, options.stdout_path.c_str(),
@@ -90,6 +100,9 @@ ProgramResult run_program(const std::string& name, const std::vector<std::string
     posix_spawn_file_actions_addclose(&actions, out_pipe->read.get());
     posix_spawn_file_actions_addclose(&actions, err_pipe->read.get());
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    for (const int descriptor : options.closed_descriptors) {
+        posix_spawn_file_actions_addclose(&actions, descriptor);
+    }
     if (!options.working_directory.empty()) {
         posix_spawn_file_actions_addchdir_np(&actions, options.working_directory.c_str());
     }
@@ -125,6 +138,7 @@ ProgramResult run_program(const std::string& name, const std::vector<std::string
     // Only the program holds the writing ends now: its exit ends the streams.
     out_pipe->write.reset();
     err_pipe->write.reset();
+    unread_pipe.reset();
     if (spawned != 0) {
         return result;
     }

@@ -182,13 +182,27 @@ ProgramResult run_program(const std::string& name, const std::vector<std::string
     if (!options.stdout_path.empty()) {
         out_file.handle = inheritable_file(options.stdout_path, true);
     }
+    OwnedHandle unread_read, unread_write;
+    if (options.stdout_reader_gone) {
+        if (!make_pipe(unread_read, unread_write)) {
+            return result;
+        }
+        unread_read.reset();
+    }
     const OwnedHandle nothing_to_read(inheritable_file("NUL", false));
     const std::string program =
         options.program_path.empty() ? program_path(name) : options.program_path;
-    Started started = start(program, arguments, options,
-                            options.stdout_path.empty() ? out_write.handle : out_file.handle,
-                            err_write.handle, nothing_to_read.handle);
+    HANDLE standard[3] = {nothing_to_read.handle,
+                          options.stdout_reader_gone ? unread_write.handle
+                          : options.stdout_path.empty() ? out_write.handle
+                                                        : out_file.handle,
+                          err_write.handle};
+    for (const int descriptor : options.closed_descriptors) {
+        standard[descriptor] = nullptr;
+    }
+    Started started = start(program, arguments, options, standard[1], standard[2], standard[0]);
     // Only the program holds the writing ends now: its exit ends the streams.
+    unread_write.reset();
     out_write.reset();
     err_write.reset();
     out_file.reset();
