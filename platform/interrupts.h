@@ -16,6 +16,25 @@ void end_cleanly_on_interrupt(const char* message);
 // complete), or nullptr for none. A path that does not fit is not kept.
 void set_interrupt_cleanup(const char* path);
 
+// While it lives, an interrupt waits: a step that must not be cut in two
+// (putting a complete download in its target's place) runs whole, and an
+// interrupt that came meanwhile is taken when it ends. Blocks the signals in
+// the calling thread only; on Windows, holds a lock the handler takes too.
+class InterruptsHeld {
+  public:
+    InterruptsHeld();
+    ~InterruptsHeld();
+    InterruptsHeld(const InterruptsHeld&) = delete;
+    InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+
+  private:
+    unsigned already_held_ = 0;  // one bit per signal that was blocked before
+};
+
+// The transfer is complete: from now on an interrupt removes nothing and
+// prints nothing, and the process just dies of it.
+void interrupt_finds_transfer_complete();
+
 // A write past the file-size limit fails with an error instead of ending the process.
 void ignore_file_size_limit();
 

@@ -1,6 +1,7 @@
 // The parts of a target file that are the same on every system.
 #include "platform/target_file.h"
 
+#include <cerrno>
 #include <random>
 #include <utility>
 
@@ -23,6 +24,12 @@ std::string temporary_name(const std::string& directory_prefix) {
 
 }  // namespace detail
 
+BesideRefused when_beside_refused(int error, bool target_is_regular_file) {
+    const bool directory_refuses = error == EACCES || error == EPERM;
+    return directory_refuses && target_is_regular_file ? BesideRefused::copy_into
+                                                       : BesideRefused::fail;
+}
+
 TargetFile::TargetFile(TargetFile&& other) noexcept {
     *this = std::move(other);
 }
@@ -38,6 +45,11 @@ TargetFile& TargetFile::operator=(TargetFile&& other) noexcept {
         in_place_ = other.in_place_;
         regular_ = other.regular_;
         needs_in_place_ = other.needs_in_place_;
+        needs_copy_into_ = other.needs_copy_into_;
+        copy_into_ = other.copy_into_;
+        target_identity_ = other.target_identity_;
+        copy_stamp_ = other.copy_stamp_;
+        size_ = other.size_;
         error_ = other.error_;
     }
     return *this;

@@ -4,8 +4,10 @@
 // where the file system allows, else a hidden one of a unique name), which
 // commit() renames over the target. Until then the old target is untouched,
 // and a failure or an interruption leaves nothing behind. A target that is
-// not a regular file (a device, a FIFO), or one beside which no temporary
-// file can be made, is written in place instead.
+// not a regular file (a device, a FIFO) is written in place instead. An
+// existing file in a directory that takes no new file is downloaded into a
+// private temporary file of the system's temporary directory, and copied
+// into the target only once complete.
 //
 // Error convention: a call that fails returns or keeps the system's error
 // number (errno).
@@ -21,6 +23,29 @@
 
 namespace platform {
 
+// Which file an open file is, on its file system.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t file = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// What is done when no new file can be made beside the target.
+enum class BesideRefused {
+    fail,       // the target stays as it was, and the download fails
+    copy_into,  // download elsewhere, then copy into the existing target
+};
+// error is the errno of making the new file; only a directory that refuses
+// new files (EACCES, EPERM) around an existing regular file is worked around.
+BesideRefused when_beside_refused(int error, bool target_is_regular_file);
+
+// How commit() ended.
+struct CommitResult {
+    int error = 0;                // 0: the new file is in the target's place
+    bool target_written = false;  // the failure came while copying into the target
+    std::uint64_t written = 0;    // then: how many bytes of the new file reached it
+};
+
 class TargetFile {
   public:
     TargetFile() = default;
@@ -34,24 +59,30 @@ class TargetFile {
     bool is_open() const { return fd_.valid(); }
     // The errno of a failed open, commit or write.
     int error() const { return error_; }
-    // True when no temporary file can be made beside the target: it must
-    // be written in place (see open_target_in_place).
+    // True when the target is a device or a FIFO: it must be written in
+    // place (see open_target_in_place).
     bool needs_in_place() const { return needs_in_place_; }
+    // True when the target's directory takes no new file: the target must
+    // be copied into (see open_target_through_temporary).
+    bool needs_copy_into() const { return needs_copy_into_; }
 
     // Writes all of bytes; the count written (fewer when a write failed).
     std::size_t write(std::span<const std::uint8_t> bytes);
-    // Gives the new file these last-access and last-write times. False, and
-    // nothing changed, for a pair that names no real local time or for a
-    // target that is not a regular file.
+    // Gives the new file these last-access and last-write times (a copied
+    // target gets them when the copy is done). False, and nothing changed,
+    // for a pair that names no real local time or for a target that is not
+    // a regular file.
     bool stamp(FDATE date, FTIME time);
-    // Puts the new file in the target's place: 0, or the errno with the old
-    // target untouched.
-    int commit();
+    // Puts the new file in the target's place. On failure the old target is
+    // untouched, except when the failure came while copying into it.
+    CommitResult commit();
 
   private:
     friend TargetFile open_target_beside(std::string_view path);
     friend TargetFile open_target_in_place(std::string_view path);
+    friend TargetFile open_target_through_temporary(std::string_view path);
     void discard();
+    CommitResult copy_into_target();
 
     Fd fd_;
     std::string target_;     // native path of the target
@@ -61,6 +92,11 @@ class TargetFile {
     bool in_place_ = false;
     bool regular_ = true;
     bool needs_in_place_ = false;
+    bool needs_copy_into_ = false;
+    bool copy_into_ = false;        // the new file is copied into the target at commit
+    FileIdentity target_identity_;  // the existing target found at open
+    std::int64_t copy_stamp_ = -1;  // seconds to stamp on a copied target; -1: none
+    std::uint64_t size_ = 0;        // bytes written
     int error_ = 0;
 };
 
@@ -70,5 +106,11 @@ TargetFile open_target_beside(std::string_view path);
 
 // The target itself, created or emptied (as C's "wb" mode does).
 TargetFile open_target_in_place(std::string_view path);
+
+// A new private file (mode 0600) in the system's temporary directory, whose
+// content commit() copies into the existing target: opened without following
+// a link, checked to be the regular file found before with no other name,
+// its space reserved, then written, cut to the new size and stamped.
+TargetFile open_target_through_temporary(std::string_view path);
 
 }  // namespace platform

@@ -8,11 +8,32 @@
 #include "core/transfer/console.h"
 #include "core/transfer/session.h"
 #include "platform/full_io.h"
+#include "platform/interrupts.h"
 #include "platform/target_file.h"
 
 namespace vxtcopy {
 
 namespace {
+
+// Puts the complete file in the target's place; false, and the reason
+// printed, when it cannot. An interrupt finds the transfer either before
+// (the old target kept) or after, never half way.
+bool commit_target(platform::TargetFile& file, const std::string& local, std::uint32_t size) {
+    const platform::InterruptsHeld held;
+    const platform::CommitResult committed = file.commit();
+    if (committed.error == 0) {
+        platform::interrupt_finds_transfer_complete();
+        return true;
+    }
+    if (committed.target_written) {
+        vxt::print_formatted("vxt: write error, disk full? Only %u bytes written/%u bytes expected",
+                             static_cast<unsigned>(committed.written), size);
+    } else {
+        vxt::print_formatted("Cannot replace (%s) with the new file, errno=%d", local.c_str(),
+                             committed.error);
+    }
+    return false;
+}
 
 // The exchange and the file on an open session; the result code.
 std::uint16_t download_on(const vxt::Session& session, std::string_view local_name,
@@ -38,9 +59,7 @@ std::uint16_t download_on(const vxt::Session& session, std::string_view local_na
     }
     const std::string local(local_name);
     stamp_file_time(file, vxt::file_date(record), vxt::file_time(record));
-    if (const int error = file.commit(); error != 0) {
-        vxt::print_formatted("Cannot replace (%s) with the new file, errno=%d", local.c_str(),
-                             error);
+    if (!commit_target(file, local, vxt::data_size(record))) {
         vxt::print_formatted("vxtcopy (receive file) %s: rc=%u", remote.c_str(),
                              vxt::RC_WRITE_FAILED);
         return vxt::RC_WRITE_FAILED;
@@ -67,14 +86,17 @@ std::uint16_t vxt_download(std::string_view local_name, std::string_view remote_
 
 namespace {
 
-// The new file for the target: beside it, to replace it when complete; or
-// the target itself where it cannot be replaced (a device, a FIFO, a
-// directory that takes no new file), after the old one is removed.
+// The new file for the target: beside it, to replace it when complete; the
+// target itself where it cannot be replaced (a device, a FIFO); or, for an
+// existing file in a directory that takes no new file, a private one to be
+// copied into it when complete.
 platform::TargetFile open_target(const std::string& target) {
     platform::TargetFile file = platform::open_target_beside(target);
     if (file.needs_in_place()) {
         delete_file(target);
         file = platform::open_target_in_place(target);
+    } else if (file.needs_copy_into()) {
+        file = platform::open_target_through_temporary(target);
     }
     return file;
 }

@@ -2,12 +2,14 @@
 #include "platform/interrupts.h"
 
 #include <limits.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
 namespace platform {
 namespace {
@@ -19,15 +21,18 @@ std::size_t interrupt_message_length = 0;
 
 char cleanup_path[PATH_MAX];
 volatile sig_atomic_t cleanup_set = 0;
+volatile sig_atomic_t transfer_complete = 0;
 
 extern "C" void end_on_signal(int signal_number) {
     const int saved_errno = errno;
     if (cleanup_set) {
         ::unlink(cleanup_path);
     }
-    // Nothing can be done about a failed write here.
-    const ssize_t ignored = ::write(STDOUT_FILENO, interrupt_message, interrupt_message_length);
-    (void)ignored;
+    if (!transfer_complete) {
+        // Nothing can be done about a failed write here.
+        const ssize_t ignored = ::write(STDOUT_FILENO, interrupt_message, interrupt_message_length);
+        (void)ignored;
+    }
     struct sigaction default_action {};
     default_action.sa_handler = SIG_DFL;
     ::sigaction(signal_number, &default_action, nullptr);
@@ -65,6 +70,37 @@ void set_interrupt_cleanup(const char* path) {
     // The handler must see the whole path before it sees the flag.
     std::atomic_signal_fence(std::memory_order_seq_cst);
     cleanup_set = 1;
+}
+
+InterruptsHeld::InterruptsHeld() {
+    sigset_t ending;
+    sigset_t before;
+    sigemptyset(&ending);
+    for (const int signal_number : ENDING_SIGNALS) {
+        sigaddset(&ending, signal_number);
+    }
+    ::pthread_sigmask(SIG_BLOCK, &ending, &before);
+    for (unsigned i = 0; i < std::size(ENDING_SIGNALS); ++i) {
+        if (sigismember(&before, ENDING_SIGNALS[i]) == 1) {
+            already_held_ |= 1u << i;
+        }
+    }
+}
+
+InterruptsHeld::~InterruptsHeld() {
+    sigset_t released;
+    sigemptyset(&released);
+    for (unsigned i = 0; i < std::size(ENDING_SIGNALS); ++i) {
+        if ((already_held_ & (1u << i)) == 0) {
+            sigaddset(&released, ENDING_SIGNALS[i]);
+        }
+    }
+    ::pthread_sigmask(SIG_UNBLOCK, &released, nullptr);
+}
+
+void interrupt_finds_transfer_complete() {
+    cleanup_set = 0;
+    transfer_complete = 1;
 }
 
 void ignore_file_size_limit() {

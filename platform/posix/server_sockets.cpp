@@ -40,7 +40,7 @@ Socket listen_on(Ipv4Address address, std::uint16_t port) {
 Socket accept_connection(const Socket& listener) {
     int descriptor;
     do {
-        descriptor = ::accept(fd_of(listener), nullptr, nullptr);
+        descriptor = ::accept4(fd_of(listener), nullptr, nullptr, SOCK_CLOEXEC);
     } while (descriptor < 0 && errno == EINTR);
     note_result(descriptor);
     return Socket(descriptor < 0 ? INVALID_SOCKET_HANDLE : descriptor);

@@ -53,7 +53,7 @@ int sock_init() {
 }
 
 Socket create_stream_socket() {
-    const int descriptor = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     note_result(descriptor);
     return Socket(descriptor < 0 ? INVALID_SOCKET_HANDLE : descriptor);
 }

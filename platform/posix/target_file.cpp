@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <memory>
 #include <utility>
 
 #include "platform/interrupts.h"
@@ -22,11 +24,6 @@ std::string directory_of(const std::string& native) {
     return slash == 0 ? "/" : native.substr(0, slash);
 }
 
-// The directory is missing or not one: no file of any kind can go there.
-bool directory_missing(int error) {
-    return error == ENOENT || error == ENOTDIR;
-}
-
 // An unnamed file in directory, when one can later be linked to a name.
 Fd open_unnamed(const std::string& directory) {
     Fd fd(::open(directory.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666));
@@ -34,6 +31,82 @@ Fd open_unnamed(const std::string& directory) {
         fd.reset();  // without /proc it could never get a name
     }
     return fd;
+}
+
+FileIdentity identity_of(const struct stat& st) {
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+// Writes all of bytes at offset: the count written (fewer when a write failed).
+std::size_t write_all_at(int fd, std::span<const std::uint8_t> bytes, std::uint64_t offset,
+                         int& error) {
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t result = ::pwrite(fd, bytes.data() + written, bytes.size() - written,
+                                        static_cast<off_t>(offset + written));
+        if (result < 0 && errno == EINTR) {
+            continue;
+        }
+        if (result <= 0) {
+            error = result < 0 ? errno : ENOSPC;
+            break;
+        }
+        written += static_cast<std::size_t>(result);
+    }
+    return written;
+}
+
+std::string system_temporary_directory() {
+    const char* variable = std::getenv("TMPDIR");
+    return variable != nullptr && variable[0] == '/' ? variable : "/tmp";
+}
+
+// The existing target opened for writing, without following a link and
+// without blocking, when it is still the regular file found at open and has
+// no other name; a target that is read-only is made writable first, as
+// clearing its read-only attribute does. Not valid() on failure, with error set.
+Fd open_existing_target(const std::string& target, const FileIdentity& expected, int& error) {
+    const auto open_checked = [&](int flags) {
+        Fd fd(::open(target.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat st;
+        if (!fd.valid()) {
+            error = errno;
+        } else if (::fstat(fd.get(), &st) != 0) {
+            error = errno;
+            fd.reset();
+        } else if (!S_ISREG(st.st_mode) || identity_of(st) != expected) {
+            error = ESTALE;  // replaced since: not the file the download was for
+            fd.reset();
+        } else if (st.st_nlink != 1) {
+            error = EMLINK;  // writing it would write the file of another name
+            fd.reset();
+        }
+        return fd;
+    };
+    Fd fd = open_checked(O_WRONLY);
+    if (fd.valid() || error != EACCES) {
+        return fd;
+    }
+    const Fd read_only = open_checked(O_RDONLY);
+    struct stat st;
+    if (!read_only.valid() || ::fstat(read_only.get(), &st) != 0 || (st.st_mode & S_IWUSR) != 0 ||
+        ::fchmod(read_only.get(), (st.st_mode & 07777) | S_IWUSR) != 0) {
+        return Fd();
+    }
+    fd = open_checked(O_WRONLY);
+    if (!fd.valid()) {
+        (void)::fchmod(read_only.get(), st.st_mode & 07777);  // as it was
+    }
+    return fd;
+}
+
+// Space for size bytes, so that the copy cannot run out of it half way; a
+// file system that cannot reserve is not refused for that.
+int reserve(int fd, std::uint64_t size) {
+    if (size == 0 || ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) {
+        return 0;
+    }
+    return errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL ? 0 : errno;
 }
 
 }  // namespace
@@ -52,7 +125,8 @@ TargetFile open_target_beside(std::string_view path) {
     file.target_ = native_path(path);
     file.directory_ = directory_of(file.target_);
     struct stat st;
-    if (::lstat(file.target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+    const bool exists = ::lstat(file.target_.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
         if (S_ISDIR(st.st_mode)) {
             file.error_ = EISDIR;
         } else {
@@ -81,7 +155,46 @@ TargetFile open_target_beside(std::string_view path) {
         }
     }
     file.error_ = errno;
-    file.needs_in_place_ = !directory_missing(file.error_);
+    file.needs_copy_into_ =
+        when_beside_refused(file.error_, exists && S_ISREG(st.st_mode)) == BesideRefused::copy_into;
+    return file;
+}
+
+TargetFile open_target_through_temporary(std::string_view path) {
+    TargetFile file;
+    file.target_ = native_path(path);
+    file.copy_into_ = true;
+    struct stat st;
+    if (::lstat(file.target_.c_str(), &st) != 0) {
+        file.error_ = errno;
+        return file;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        file.error_ = EACCES;  // only an existing regular file is copied into
+        return file;
+    }
+    file.target_identity_ = identity_of(st);
+    file.directory_ = system_temporary_directory();
+    // Unnamed where the file system allows, and never to be linked to a name.
+    file.fd_ = Fd(::open(file.directory_.c_str(), O_RDWR | O_TMPFILE | O_EXCL | O_CLOEXEC, 0600));
+    if (file.fd_.valid()) {
+        return file;
+    }
+    for (int attempt = 0; attempt < detail::NAME_ATTEMPTS; ++attempt) {
+        const std::string name = detail::temporary_name(file.directory_ + "/");
+        set_interrupt_cleanup(name.c_str());
+        file.fd_ =
+            Fd(::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (file.fd_.valid()) {
+            file.temporary_ = name;
+            return file;
+        }
+        set_interrupt_cleanup(nullptr);
+        if (errno != EEXIST) {
+            break;
+        }
+    }
+    file.error_ = errno;
     return file;
 }
 
@@ -113,24 +226,82 @@ std::size_t TargetFile::write(std::span<const std::uint8_t> bytes) {
         }
         written += static_cast<std::size_t>(result);
     }
+    size_ += written;
     return written;
 }
+
+namespace {
+
+bool stamp_descriptor(int fd, std::int64_t seconds) {
+    const timespec times[2] = {{static_cast<time_t>(seconds), 0},
+                               {static_cast<time_t>(seconds), 0}};
+    return ::futimens(fd, times) == 0;
+}
+
+}  // namespace
 
 bool TargetFile::stamp(FDATE date, FTIME time) {
     std::int64_t seconds = 0;
     if (!regular_ || !packed_to_time(date, time, seconds)) {
         return false;
     }
-    const timespec times[2] = {{static_cast<time_t>(seconds), 0},
-                               {static_cast<time_t>(seconds), 0}};
-    return ::futimens(fd_.get(), times) == 0;
+    if (copy_into_) {
+        copy_stamp_ = seconds;  // the copy's writes would undo it
+        return true;
+    }
+    return stamp_descriptor(fd_.get(), seconds);
 }
 
-int TargetFile::commit() {
+CommitResult TargetFile::copy_into_target() {
+    CommitResult result;
+    Fd target = open_existing_target(target_, target_identity_, result.error);
+    if (!target.valid()) {
+        return result;
+    }
+    if ((result.error = reserve(target.get(), size_)) != 0) {
+        return result;
+    }
+    result.target_written = true;
+    constexpr std::size_t COPY_CHUNK = 64 * 1024;
+    const auto buffer = std::make_unique<std::uint8_t[]>(COPY_CHUNK);
+    while (result.written < size_) {
+        const ssize_t got =
+            ::pread(fd_.get(), buffer.get(), COPY_CHUNK, static_cast<off_t>(result.written));
+        if (got <= 0) {
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            result.error = got < 0 ? errno : EIO;
+            return result;
+        }
+        const auto count = static_cast<std::size_t>(got);
+        const std::size_t put =
+            write_all_at(target.get(), {buffer.get(), count}, result.written, result.error);
+        result.written += put;
+        if (put < count) {
+            return result;
+        }
+    }
+    if (::ftruncate(target.get(), static_cast<off_t>(size_)) != 0 ||
+        (copy_stamp_ >= 0 && !stamp_descriptor(target.get(), copy_stamp_)) ||
+        ::close(target.release()) != 0) {
+        result.error = errno;
+        return result;
+    }
+    discard();  // the private copy goes
+    return {};
+}
+
+CommitResult TargetFile::commit() {
     if (in_place_) {
         // A late write error of the file system shows at the close.
         error_ = ::close(fd_.release()) == 0 ? 0 : errno;
-        return error_;
+        return {error_};
+    }
+    if (copy_into_) {
+        const CommitResult result = copy_into_target();
+        error_ = result.error;
+        return result;
     }
     if (unnamed_) {
         const std::string link_source = "/proc/self/fd/" + std::to_string(fd_.get());
@@ -149,17 +320,17 @@ int TargetFile::commit() {
         }
         if (temporary_.empty()) {
             error_ = errno;
-            return error_;
+            return {error_};
         }
     }
     if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
         error_ = errno;
-        return error_;  // the temporary file goes with this object
+        return {error_};  // the temporary file goes with this object
     }
     temporary_.clear();
     set_interrupt_cleanup(nullptr);
     fd_.reset();
-    return 0;
+    return {};
 }
 
 }  // namespace platform

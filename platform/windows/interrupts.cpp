@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
 
 #include "platform/windows/system.h"
 
@@ -17,6 +18,9 @@ unsigned interrupt_message_length = 0;
 
 char cleanup_path[MAX_PATH * 4];
 std::atomic<bool> cleanup_set{false};
+std::atomic<bool> transfer_complete{false};
+// Held by InterruptsHeld, and taken by the handler before it looks at anything.
+std::mutex held;
 
 BOOL WINAPI end_on_control_event(DWORD event) {
     switch (event) {
@@ -29,12 +33,15 @@ BOOL WINAPI end_on_control_event(DWORD event) {
         default:
             return FALSE;
     }
+    const std::lock_guard wait_for_a_held_step(held);
     // The temporary file is open for deletion: it goes with the last handle.
     if (cleanup_set.load()) {
         ::DeleteFileA(cleanup_path);
     }
-    // Through the C runtime, so that the line ends as every other line does.
-    (void)::_write(1, interrupt_message, interrupt_message_length);
+    if (!transfer_complete.load()) {
+        // Through the C runtime, so that the line ends as every other line does.
+        (void)::_write(1, interrupt_message, interrupt_message_length);
+    }
     // Ended here with the status the system gives an interrupted process:
     // not every host's own handler does (under Wine the process exits 0).
     ::ExitProcess(STATUS_CONTROL_C_EXIT);
@@ -57,6 +64,19 @@ void set_interrupt_cleanup(const char* path) {
     }
     std::strcpy(cleanup_path, path);
     cleanup_set = true;
+}
+
+InterruptsHeld::InterruptsHeld() {
+    held.lock();
+}
+
+InterruptsHeld::~InterruptsHeld() {
+    held.unlock();
+}
+
+void interrupt_finds_transfer_complete() {
+    cleanup_set = false;
+    transfer_complete = true;
 }
 
 void ignore_file_size_limit() {

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <memory>
 
 #include "platform/interrupts.h"
 #include "platform/target_file_detail.h"
@@ -64,6 +65,47 @@ Fd create_exclusive(const std::string& name, DWORD& error) {
     return Fd(descriptor);
 }
 
+// The file system's identity of an open file, and what it is.
+struct OpenFileFacts {
+    FileIdentity identity;
+    bool regular = false;  // not a directory, not a link or other reparse point
+    DWORD links = 0;
+};
+
+bool facts_of(HANDLE handle, OpenFileFacts& facts) {
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!::GetFileInformationByHandle(handle, &information)) {
+        return false;
+    }
+    facts.identity = {
+        information.dwVolumeSerialNumber,
+        (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
+    facts.regular = (information.dwFileAttributes &
+                     (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
+                    ::GetFileType(handle) == FILE_TYPE_DISK;
+    facts.links = information.nNumberOfLinks;
+    return true;
+}
+
+// The entry itself, a link not followed, opened with the access asked for.
+HANDLE open_entry(const std::string& native, DWORD access) {
+    return ::CreateFileA(
+        native.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+bool names_a_regular_file(const std::string& native) {
+    const windows::Handle entry(open_entry(native, 0));
+    OpenFileFacts facts;
+    return entry.valid() && facts_of(entry.get(), facts) && facts.regular;
+}
+
+std::string system_temporary_directory() {
+    char directory[MAX_PATH + 1];
+    const DWORD length = ::GetTempPathA(sizeof directory, directory);
+    return length == 0 || length > MAX_PATH ? std::string(".\\") : std::string(directory, length);
+}
+
 }  // namespace
 
 void TargetFile::discard() {
@@ -104,7 +146,51 @@ TargetFile open_target_beside(std::string_view path) {
         }
     }
     file.error_ = windows::errno_for(error);
-    file.needs_in_place_ = file.error_ != ENOENT;
+    file.needs_copy_into_ = when_beside_refused(file.error_, names_a_regular_file(file.target_)) ==
+                            BesideRefused::copy_into;
+    return file;
+}
+
+TargetFile open_target_through_temporary(std::string_view path) {
+    TargetFile file;
+    file.target_ = native_path(path);
+    file.copy_into_ = true;
+    {
+        const windows::Handle entry(open_entry(file.target_, 0));
+        OpenFileFacts facts;
+        if (!entry.valid() || !facts_of(entry.get(), facts) || !facts.regular) {
+            file.error_ = entry.valid() ? EACCES : windows::errno_for(::GetLastError());
+            return file;
+        }
+        file.target_identity_ = facts.identity;
+    }
+    file.directory_ = system_temporary_directory();
+    DWORD error = ERROR_SUCCESS;
+    for (int attempt = 0; attempt < detail::NAME_ATTEMPTS; ++attempt) {
+        const std::string name = detail::temporary_name(prefix_in(file.directory_));
+        set_interrupt_cleanup(name.c_str());
+        // Private to this process, and gone with it whatever happens.
+        const HANDLE handle = ::CreateFileA(
+            name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+            FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
+            file.fd_ =
+                Fd(::_open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_RDWR | _O_BINARY));
+            if (!file.fd_.valid()) {
+                ::CloseHandle(handle);
+                error = ERROR_TOO_MANY_OPEN_FILES;
+                break;
+            }
+            file.temporary_ = name;
+            return file;
+        }
+        error = ::GetLastError();
+        set_interrupt_cleanup(nullptr);
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+            break;
+        }
+    }
+    file.error_ = windows::errno_for(error);
     return file;
 }
 
@@ -135,6 +221,7 @@ std::size_t TargetFile::write(std::span<const std::uint8_t> bytes) {
         }
         written += static_cast<std::size_t>(result);
     }
+    size_ += written;
     return written;
 }
 
@@ -143,15 +230,90 @@ bool TargetFile::stamp(FDATE date, FTIME time) {
     if (!regular_ || !packed_to_time(date, time, seconds)) {
         return false;
     }
+    if (copy_into_) {
+        copy_stamp_ = seconds;  // the copy's writes would undo it
+        return true;
+    }
     const FILETIME when = windows::file_time(seconds);
     return ::SetFileTime(handle_of(fd_), nullptr, &when, &when) != 0;
 }
 
-int TargetFile::commit() {
+CommitResult TargetFile::copy_into_target() {
+    CommitResult result;
+    // A read-only target takes no write until its attribute is cleared, as
+    // the replacement of a read-only target clears it.
+    const DWORD attributes = ::GetFileAttributesA(target_.c_str());
+    const bool read_only = attributes != INVALID_FILE_ATTRIBUTES &&
+                           (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+                           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+    if (read_only) {
+        ::SetFileAttributesA(target_.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    }
+    const windows::Handle target(open_entry(target_, GENERIC_READ | GENERIC_WRITE));
+    OpenFileFacts facts;
+    if (!target.valid() || !facts_of(target.get(), facts)) {
+        result.error = windows::errno_for(::GetLastError());
+    } else if (!facts.regular || facts.identity != target_identity_) {
+        result.error = ESTALE;  // replaced since: not the file the download was for
+    } else if (facts.links != 1) {
+        result.error = EMLINK;  // writing it would write the file of another name
+    } else {
+        LARGE_INTEGER current{};
+        FILE_ALLOCATION_INFO reserved{};
+        reserved.AllocationSize.QuadPart = static_cast<LONGLONG>(size_);
+        if (::GetFileSizeEx(target.get(), &current) &&
+            static_cast<std::uint64_t>(current.QuadPart) < size_ &&
+            !::SetFileInformationByHandle(target.get(), FileAllocationInfo, &reserved,
+                                          sizeof reserved) &&
+            ::GetLastError() == ERROR_DISK_FULL) {
+            result.error = ENOSPC;
+        }
+    }
+    if (result.error != 0) {
+        if (read_only) {
+            ::SetFileAttributesA(target_.c_str(), attributes);
+        }
+        return result;
+    }
+    result.target_written = true;
+    constexpr unsigned COPY_CHUNK = 64 * 1024;
+    const auto buffer = std::make_unique<std::uint8_t[]>(COPY_CHUNK);
+    ::_lseeki64(fd_.get(), 0, SEEK_SET);
+    while (result.written < size_) {
+        const int got = ::_read(fd_.get(), buffer.get(), COPY_CHUNK);
+        if (got <= 0) {
+            result.error = got < 0 ? errno : EIO;
+            return result;
+        }
+        DWORD put = 0;
+        if (!::WriteFile(target.get(), buffer.get(), static_cast<DWORD>(got), &put, nullptr) ||
+            put < static_cast<DWORD>(got)) {
+            result.written += put;
+            result.error = windows::errno_for(::GetLastError());
+            return result;
+        }
+        result.written += put;
+    }
+    const FILETIME when = windows::file_time(copy_stamp_);
+    if (!::SetEndOfFile(target.get()) ||
+        (copy_stamp_ >= 0 && !::SetFileTime(target.get(), nullptr, &when, &when))) {
+        result.error = windows::errno_for(::GetLastError());
+        return result;
+    }
+    discard();  // the private copy goes
+    return {};
+}
+
+CommitResult TargetFile::commit() {
     if (in_place_) {
         // A late write error of the file system shows at the close.
         error_ = ::_close(fd_.release()) == 0 ? 0 : errno;
-        return error_;
+        return {error_};
+    }
+    if (copy_into_) {
+        const CommitResult result = copy_into_target();
+        error_ = result.error;
+        return result;
     }
     fd_.reset();
     // A read-only target cannot be replaced until it is made writable; it
@@ -167,11 +329,11 @@ int TargetFile::commit() {
         if (read_only) {
             ::SetFileAttributesA(target_.c_str(), attributes);
         }
-        return error_;  // the temporary file goes with this object
+        return {error_};  // the temporary file goes with this object
     }
     temporary_.clear();
     set_interrupt_cleanup(nullptr);
-    return 0;
+    return {};
 }
 
 }  // namespace platform

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <cerrno>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -7,6 +8,7 @@
 
 #include "platform/files.h"
 #include "platform/packed_time.h"
+#include "platform/target_file.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -145,6 +147,33 @@ TEST_F(PlatformFiles, DirectoryCannotBeOpenedAsAFileAndHasSizeZero) {
     ASSERT_EQ(platform::file_status(path("b.txt"), status), 0);
     EXPECT_EQ(status.size, 4u);
     EXPECT_EQ(platform::file_status(path("none"), status), -1);
+}
+
+// Only a directory that refuses new files, around an existing regular file,
+// is worked around; every other failure to make the new file fails the
+// download and leaves the target.
+TEST(TargetFileDecision, WhenNoNewFileCanBeMadeBesideTheTarget) {
+    using platform::BesideRefused;
+    struct Case {
+        int error;
+        bool regular_target;
+        BesideRefused decision;
+    };
+    const Case cases[] = {
+        {EACCES, true, BesideRefused::copy_into},  {EPERM, true, BesideRefused::copy_into},
+        {EACCES, false, BesideRefused::fail},      {EPERM, false, BesideRefused::fail},
+        {EMFILE, true, BesideRefused::fail},       {ENFILE, true, BesideRefused::fail},
+        {ENOSPC, true, BesideRefused::fail},       {EROFS, true, BesideRefused::fail},
+        {ENAMETOOLONG, true, BesideRefused::fail}, {ENOENT, true, BesideRefused::fail},
+        {ENOTDIR, false, BesideRefused::fail},     {EIO, true, BesideRefused::fail},
+#ifdef EDQUOT
+        {EDQUOT, true, BesideRefused::fail},
+#endif
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(platform::when_beside_refused(c.error, c.regular_target), c.decision)
+            << c.error << " " << c.regular_target;
+    }
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ void receive_file(Context& context, const platform::Socket& socket,
         return;
     }
     file.stamp(peer::file_date(request), peer::file_time(request));
-    if (file.commit() != 0) {
+    if (file.commit().error != 0) {
         log(context, "file " + name + " could not be put in place");
         return;
     }

@@ -114,7 +114,7 @@ void upload(Context& context, const platform::Socket& socket, const vxt::VXT_REQ
         return;
     }
     file.stamp(vxt::file_date(request), vxt::file_time(request));
-    if (file.commit() != 0) {
+    if (file.commit().error != 0) {
         log(context, "upload " + name + " could not be put in place");
         return;
     }

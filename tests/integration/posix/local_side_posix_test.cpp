@@ -2,11 +2,15 @@
 // writes where it cannot, and what it shows of itself to other processes:
 // signals, resource limits, devices and /proc are POSIX's.
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "tests/support/local_side_fixture.h"
 #include "tests/support/peer_fixture.h"
@@ -73,6 +77,214 @@ TEST_F(LocalSide, LimitedOrInterruptedDownloadLeavesTheOldTargetAsItWas) {
         EXPECT_EQ(result.signal, c.signal);
         EXPECT_EQ(dir_.read("t.bin"), "the old content");
         EXPECT_EQ(mtime("t.bin"), OLD_TIME);
+        EXPECT_EQ(entries(), std::set<std::string>{"t.bin"});
+    }
+}
+
+// A new file that cannot be made beside the target for want of descriptors
+// (or inodes, or quota) fails the download; the old target stays.
+TEST_F(LocalSide, TemporaryFileThatCannotBeMadeLeavesTheTarget) {
+    write_old_target("t.bin");
+    ScriptedServer server(address_, VXT_TEST_PORT, {[](Connection& c) {
+                              c.read_exact(VXT_RECORD);
+                              c.send(followed_by(vxt_reply(0, 3), "new"));
+                              c.read_to_end();
+                          }});
+    RunOptions options;
+    options.prefix = {"prlimit", "--nofile=4"};  // the standard three and the connection
+    const ProgramResult result = run("vxtcopy", {url("t.bin"), "t.bin"}, options);
+    server.finish();
+    EXPECT_TRUE(
+        result.out.ends_with("Cannot open (t.bin) in write mode, errno=24\n"
+                             "vxtcopy (receive file) t.bin: rc=661\nvxtcopy rc=661\n"))
+        << result.out;
+    EXPECT_EQ(result.exit_status, 661 & 0xFF);
+    EXPECT_EQ(dir_.read("t.bin"), "the old content");
+    EXPECT_EQ(entries(), std::set<std::string>{"t.bin"});
+}
+
+// A user who may write the target but not its directory: the download goes
+// to a private file of the temporary directory and is copied into the target
+// only when complete; links are never written through.
+class UnwritableDirectory : public LocalSide {
+  protected:
+    UnwritableDirectory() {
+        fs::create_directory(dir_ / "tmp");
+        fs::create_directory(dir_ / "ro");
+        fs::create_directory(dir_ / "elsewhere");
+        for (const char* name : {"tmp", "elsewhere"}) {
+            fs::permissions(dir_ / name, fs::perms::all);
+            give_to_user(dir_ / name);
+        }
+    }
+    ~UnwritableDirectory() override { fs::permissions(dir_ / "ro", fs::perms::owner_all); }
+
+    // The directory refuses the user: as root, the user is nobody.
+    void close_directory() const {
+        fs::permissions(dir_ / "ro", fs::perms::owner_all | fs::perms::group_exec |
+                                         fs::perms::others_exec | fs::perms::group_read |
+                                         fs::perms::others_read);
+        if (::geteuid() != 0) {
+            fs::permissions(dir_ / "ro", fs::perms::owner_write, fs::perm_options::remove);
+        }
+    }
+    static void give_to_user(const fs::path& path) {
+        if (::geteuid() == 0) {
+            EXPECT_EQ(::lchown(path.c_str(), 65534, 65534), 0);
+        }
+    }
+    RunOptions as_user() const {
+        RunOptions options;
+        if (::geteuid() == 0) {
+            options.prefix = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        }
+        options.env["TMPDIR"] = dir_ / "tmp";
+        return options;
+    }
+    std::set<std::string> entries_of(const std::string& directory) const {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir_ / directory)) {
+            names.insert(entry.path().filename().string());
+        }
+        return names;
+    }
+    struct stat status_of(const std::string& name) const {
+        struct stat st {};
+        ::lstat((dir_ / name).c_str(), &st);
+        return st;
+    }
+};
+
+TEST_F(UnwritableDirectory, CompleteDownloadIsCopiedIntoTheTarget) {
+    struct Case {
+        std::string name;
+        mode_t mode;
+        mode_t mode_after;  // a read-only target ends writable, its attribute cleared
+    };
+    for (const Case& c :
+         {Case{"a writable target", 0640, 0640}, Case{"a read-only target", 0444, 0644}}) {
+        SCOPED_TRACE(c.name);
+        fs::permissions(dir_ / "ro", fs::perms::owner_all);
+        write_old_target("ro/t.bin");
+        give_to_user(dir_ / "ro/t.bin");
+        ::chmod((dir_ / "ro/t.bin").c_str(), c.mode);
+        close_directory();
+        const struct stat before = status_of("ro/t.bin");
+        const std::string data = pattern_bytes(70'000);
+        ScriptedServer server(address_, VXT_TEST_PORT, {[&](Connection& connection) {
+                                  connection.read_exact(VXT_RECORD);
+                                  connection.send(followed_by(
+                                      vxt_reply(0, 70'000, (41 << 9) | (7 << 5) | 4, 0), data));
+                                  connection.read_to_end();
+                              }});
+        const ProgramResult result = run("vxtcopy", {url("x"), "ro/t.bin"}, as_user());
+        server.finish();
+        EXPECT_TRUE(result.out.ends_with("...\nro\\t.bin created, 70000 bytes\n")) << result.out;
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_TRUE(dir_.read("ro/t.bin") == data);
+        const struct stat after = status_of("ro/t.bin");
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(after.st_mode & 07777, c.mode_after);
+        EXPECT_EQ(local_write_time(dir_ / "ro/t.bin").tm_year, 2021 - 1900);
+        EXPECT_EQ(entries_of("ro"), std::set<std::string>{"t.bin"});
+        EXPECT_EQ(entries_of("tmp"), std::set<std::string>{});
+    }
+}
+
+TEST_F(UnwritableDirectory, FailuresLeaveTargetAndLinksAsTheyWere) {
+    struct Case {
+        std::string name;
+        std::function<void()> prepare;  // makes ro/t.bin
+        Script script;
+        std::string ending;
+    };
+    const auto whole_file = [](Connection& c) {
+        c.read_exact(VXT_RECORD);
+        c.send(followed_by(vxt_reply(0, 3), "new"));
+        c.read_to_end();
+    };
+    const auto old_file_elsewhere = [&] {
+        write_old_target("elsewhere/t.bin");
+        give_to_user(dir_ / "elsewhere/t.bin");
+    };
+    const Case cases[] = {
+        {"a server that stops half way",
+         [&] {
+             write_old_target("ro/t.bin");
+             give_to_user(dir_ / "ro/t.bin");
+         },
+         half_a_file([](Connection&) {}), "vxtcopy (receive file) t.bin: rc=5004\n"},
+        {"a symbolic link",
+         [&] {
+             old_file_elsewhere();
+             fs::create_symlink(dir_ / "elsewhere/t.bin", dir_ / "ro/t.bin");
+         },
+         whole_file, "vxtcopy (receive file) t.bin: rc=661\n"},
+        {"a hard link",
+         [&] {
+             old_file_elsewhere();
+             fs::create_hard_link(dir_ / "elsewhere/t.bin", dir_ / "ro/t.bin");
+         },
+         whole_file,
+         "Cannot replace (ro\\t.bin) with the new file, errno=31\n"
+         "vxtcopy (receive file) t.bin: rc=661\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::permissions(dir_ / "ro", fs::perms::owner_all);
+        fs::remove(dir_ / "ro/t.bin");
+        fs::remove(dir_ / "elsewhere/t.bin");
+        c.prepare();
+        close_directory();
+        const struct stat before = status_of("ro/t.bin");
+        ScriptedServer server(address_, VXT_TEST_PORT, {c.script});
+        const ProgramResult result = run("vxtcopy", {url("t.bin"), "ro/t.bin"}, as_user());
+        server.finish();
+        EXPECT_TRUE(result.out.ends_with(c.ending +
+                                         "vxtcopy rc=" + c.ending.substr(c.ending.rfind('=') + 1)))
+            << result.out;
+        EXPECT_NE(result.exit_status, 0);
+        EXPECT_EQ(dir_.read("ro/t.bin"), "the old content");
+        const struct stat after = status_of("ro/t.bin");
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_mtime, before.st_mtime);
+        if (fs::exists(dir_ / "elsewhere/t.bin")) {
+            EXPECT_EQ(status_of("elsewhere/t.bin").st_mtime, OLD_TIME);
+        }
+        EXPECT_EQ(entries_of("ro"), std::set<std::string>{"t.bin"});
+        EXPECT_EQ(entries_of("tmp"), std::set<std::string>{});
+    }
+}
+
+// An interrupt near the end of a download finds it either before the new
+// file took the target's place (the old one kept, the line printed) or after
+// it (the new one in place, nothing printed), at whatever moment it comes.
+TEST_F(LocalSide, InterruptAroundTheCommitTellsWhatHappened) {
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        write_old_target("t.bin");
+        ProcessId pid;
+        ScriptedServer server(
+            address_, VXT_TEST_PORT, {[&](Connection& c) {
+                c.read_exact(VXT_RECORD);
+                c.send(followed_by(vxt_reply(0, 3), "new"));
+                std::this_thread::sleep_for(std::chrono::microseconds(round * 40));
+                ::kill(pid.wait(), SIGTERM);
+                c.read_to_end();
+            }});
+        RunOptions options;
+        options.started = pid.recorder();
+        const ProgramResult result = run("vxtcopy", {url("t.bin"), "t.bin"}, options);
+        server.finish();
+        const bool told = result.out.ends_with("\nvxtcopy: transfer interrupted\n");
+        if (dir_.read("t.bin") == "new") {
+            EXPECT_FALSE(told) << result.out;
+        } else {
+            EXPECT_EQ(dir_.read("t.bin"), "the old content");
+            EXPECT_TRUE(told) << result.out;
+        }
+        EXPECT_TRUE(result.signal == SIGTERM || result.exit_status == 0) << result.out;
         EXPECT_EQ(entries(), std::set<std::string>{"t.bin"});
     }
 }

@@ -58,7 +58,7 @@ struct Pipe {
 
 std::optional<Pipe> make_pipe() {
     int ends[2];
-    if (::pipe(ends) != 0) {
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
         return std::nullopt;
     }
     return Pipe{platform::Fd(ends[0]), platform::Fd(ends[1])};
@@ -103,6 +103,8 @@ ProgramResult run_program(const std::string& name, const std::vector<std::string
     for (const int descriptor : options.closed_descriptors) {
         posix_spawn_file_actions_addclose(&actions, descriptor);
     }
+    // The program starts with the standard three only, whatever ran the tests left open.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     if (!options.working_directory.empty()) {
         posix_spawn_file_actions_addchdir_np(&actions, options.working_directory.c_str());
     }

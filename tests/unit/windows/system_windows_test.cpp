@@ -100,7 +100,7 @@ TEST(FilesWindows, ADownloadReplacesAReadOnlyTarget) {
     EXPECT_EQ(target.write(
                   std::span(reinterpret_cast<const std::uint8_t*>(content.data()), content.size())),
               content.size());
-    ASSERT_EQ(target.commit(), 0);
+    ASSERT_EQ(target.commit().error, 0);
     EXPECT_EQ(dir.read("t.txt"), content);
     EXPECT_EQ(::GetFileAttributesA((dir / "t.txt").c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
 }
