@@ -254,7 +254,7 @@ CommitResult TargetFile::copy_into_target() {
     if (!target.valid() || !facts_of(target.get(), facts)) {
         result.error = windows::errno_for(::GetLastError());
     } else if (!facts.regular || facts.identity != target_identity_) {
-        result.error = ESTALE;  // replaced since: not the file the download was for
+        result.error = ENOENT;  // the file the download was for has gone from that name
     } else if (facts.links != 1) {
         result.error = EMLINK;  // writing it would write the file of another name
     } else {

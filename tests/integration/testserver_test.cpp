@@ -211,6 +211,21 @@ TEST_F(TestServer, OfferedNamesOf255CharactersAreAccepted) {
     EXPECT_TRUE(eventually([&] { return dir_.read("inbox/" + name) == "long"; }));
 }
 
+// An upload the server could not store is refused before its data, with
+// the file system's code for a name out of range.
+TEST_F(TestServer, UploadToANameTooLongIsRefusedBeforeItsData) {
+    platform::Socket client = platform::create_stream_socket();
+    ASSERT_EQ(platform::connect_socket(client, to_address(address_), 1235), 0);
+    const std::string name(256, 'n');
+    const Bytes request =
+        byte_image(VXT_RECORD, {le16(0, 92), text(132, name), le32(652, 4), raw(1320, {1})});
+    ASSERT_EQ(platform::send_all(client, request).end, platform::IoEnd::complete);
+    Bytes reply(VXT_RECORD);
+    ASSERT_EQ(platform::receive_exact(client, reply).end, platform::IoEnd::complete);
+    EXPECT_TRUE(same_bytes(reply, byte_image(VXT_RECORD, {le16(1318, 206)})));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "root"), {}), 1);  // docs alone
+}
+
 TEST_F(TestServer, CommandLineAndAFailureToListen) {
     for (const std::string address : {"localhost", "127.0.0.1x", "", "1.2.3", "256.0.0.1"}) {
         SCOPED_TRACE(address);

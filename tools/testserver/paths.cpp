@@ -5,6 +5,8 @@
 namespace testserver {
 namespace {
 
+constexpr std::size_t NAME_LIMIT = 255;
+
 // Paths here are checked in one form on every system: a slash separates
 // directories, and a backslash is one too (the system takes either).
 std::string with_slashes(std::string path) {
@@ -68,6 +70,9 @@ ResolvedPath resolve_below(const std::string& root_real_as_given, const std::str
     }
     if (name.empty() || (directory != root_real && !inside(root_real, directory))) {
         return refused;
+    }
+    if (name.size() > NAME_LIMIT) {
+        return {{}, false, true};  // no file system here takes it
     }
     const std::string target = directory + "/" + name;
     return platform::exists_as_other_than_file(target) ? refused : ResolvedPath{target, false};

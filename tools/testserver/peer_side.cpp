@@ -37,7 +37,8 @@ void receive_file(Context& context, const platform::Socket& socket,
         name.empty() ? ResolvedPath{{}, true} : resolve_below(context.inbox_real, name, false);
     if (target.path.empty()) {
         log(context, "file offer " + std::string(peer::text(request)) + " refused");
-        acknowledge(socket, STATUS_REJECTED);
+        acknowledge(socket,
+                    target.name_too_long ? platform::ERROR_FILENAME_EXCED_RANGE : STATUS_REJECTED);
         return;
     }
     const std::uint32_t expected = peer::file_size(request);

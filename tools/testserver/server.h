@@ -51,8 +51,9 @@ bool receive_whole(const platform::Socket& socket, std::span<std::uint8_t> buffe
 
 // Where a request's path leads below the root.
 struct ResolvedPath {
-    std::string path;      // empty when refused or missing
-    bool refused = false;  // the path would leave the root
+    std::string path;            // empty when refused or missing
+    bool refused = false;        // the path would leave the root
+    bool name_too_long = false;  // a new file's name of more than 255 characters
 };
 ResolvedPath resolve_below(const std::string& root_real, const std::string& request_path,
                            bool must_exist);

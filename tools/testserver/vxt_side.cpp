@@ -96,6 +96,11 @@ void upload(Context& context, const platform::Socket& socket, const vxt::VXT_REQ
         reply(socket, vxt::ERROR_UNAUTHORIZED_ACCESS);
         return;
     }
+    if (resolved.name_too_long) {
+        log(context, "upload of " + name + " refused: name too long");
+        reply(socket, platform::ERROR_FILENAME_EXCED_RANGE);
+        return;
+    }
     if (path.empty()) {
         reply(socket, STATUS_PATH_NOT_FOUND);
         return;
