@@ -1,3 +1,4 @@
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -55,8 +56,17 @@ class TestServer : public VxtServerTest {
         return -1;
     }
 
+    void restart_with(const std::vector<std::string>& options) {
+        server_.reset();
+        std::vector<std::string> arguments{"--address", address_, "--root", dir_ / "root"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        server_ = std::make_unique<BackgroundProgram>("testserver", arguments, dir_ / "server.log");
+        ASSERT_TRUE(server_->wait_until_listening(address_, 1235));
+    }
+
     TempDir dir_;
     std::unique_ptr<BackgroundProgram> server_;
+    std::array<std::uint8_t, 64> reply_scratch_{};
 };
 
 TEST_F(TestServer, ServesDownloadsAndUploadsAndListsThem) {
@@ -204,6 +214,35 @@ TEST_F(TestServer, ConnectionsAreBounded) {
     EXPECT_EQ(vxtcopy(url("docs/a.txt"), "a.txt").exit_status, 0);
 }
 
+// Clients that trickle bytes cannot hold the places: the request record
+// has a time limit in all, and a stream must keep a pace.
+TEST_F(TestServer, TricklingClientsAreDropped) {
+    restart_with({"--request-limit", "1", "--stream-window", "1"});
+    const Bytes upload = byte_image(
+        VXT_RECORD, {le16(0, 92), text(132, "docs/slow.bin"), le32(652, 1'000'000), raw(1320, {1})});
+    for (const bool streaming : {false, true}) {
+        SCOPED_TRACE(streaming ? "an upload's stream" : "a request record");
+        platform::Socket client = platform::create_stream_socket();
+        ASSERT_EQ(platform::connect_socket(client, to_address(address_), 1235), 0);
+        if (streaming) {
+            ASSERT_EQ(platform::send_all(client, upload).end, platform::IoEnd::complete);
+            Bytes reply(VXT_RECORD);
+            ASSERT_EQ(platform::receive_exact(client, reply).end, platform::IoEnd::complete);
+        }
+        // A byte every 100 ms, for at most 10 seconds: the server must hang up.
+        bool dropped = false;
+        const std::uint8_t byte = 'x';
+        for (int i = 0; i < 100 && !dropped; ++i) {
+            dropped = platform::send_all(client, std::span(&byte, 1)).end !=
+                          platform::IoEnd::complete ||
+                      (platform::wait_readable(client, 100) &&
+                       platform::receive_some(client, std::span(reply_scratch_)) <= 0);
+        }
+        EXPECT_TRUE(dropped);
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "root/docs/slow.bin"));
+}
+
 TEST_F(TestServer, OfferedNamesOf255CharactersAreAccepted) {
     const std::string name(255, 'n');
     dir_.write("local/" + name, "long");
@@ -240,7 +279,13 @@ TEST_F(TestServer, CommandLineAndAFailureToListen) {
     const ProgramResult help = run_program("testserver", {"--help"});
     EXPECT_EQ(help.exit_status, 0);
     EXPECT_EQ(help.out,
-              "usage: testserver [--address A.B.C.D] [--root DIR] [--inbox DIR] [--quiet]\n");
+              "usage: testserver [--address A.B.C.D] [--root DIR] [--inbox DIR] [--quiet]\n"
+              "       [--idle-limit SECONDS] [--request-limit SECONDS] [--stream-window "
+              "SECONDS]\n");
+    const ProgramResult bad_limit = run_program("testserver", {"--request-limit", "0"});
+    EXPECT_EQ(bad_limit.exit_status, 1);
+    EXPECT_EQ(bad_limit.err,
+              "testserver: --request-limit takes a whole number of seconds from 1 to 86400\n");
     const ProgramResult taken =
         run_program("testserver", {"--address", address_, "--root", dir_ / "root"});
     EXPECT_EQ(taken.exit_status, 1);

@@ -18,11 +18,12 @@ platform::TargetFile open_incoming(const std::string& target) {
     return file.needs_in_place() ? platform::TargetFile() : std::move(file);
 }
 
-bool receive_into(const platform::Socket& socket, platform::TargetFile& file,
-                  std::uint32_t expected, std::uint32_t& received) {
+bool receive_into(const Context& context, const platform::Socket& socket,
+                  platform::TargetFile& file, std::uint32_t expected, std::uint32_t& received) {
     auto buffer = std::make_unique<std::uint8_t[]>(RECEIVE_CHUNK);
     received = 0;
     bool written = true;
+    StreamPace pace(context.settings.stream_window_ms);
     while (received < expected && written) {
         // Only what was announced: anything behind it is not part of the file.
         const std::size_t wanted = std::min<std::size_t>(RECEIVE_CHUNK, expected - received);
@@ -33,6 +34,9 @@ bool receive_into(const platform::Socket& socket, platform::TargetFile& file,
         const auto size = static_cast<std::size_t>(count);
         written = file.write({buffer.get(), size}) == size;
         received += static_cast<std::uint32_t>(count);
+        if (!pace.moved(size)) {
+            break;
+        }
     }
     return received == expected && written;
 }

@@ -1,11 +1,13 @@
 // testserver: a small loopback server for the suite's demos, tests and benchmarks.
 //
 //   testserver [--address A.B.C.D] [--root DIR] [--inbox DIR] [--quiet]
+//              [--idle-limit SECONDS] [--request-limit SECONDS] [--stream-window SECONDS]
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,8 +53,39 @@ bool send_whole(const platform::Socket& socket, std::string_view text) {
                       std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
-bool receive_whole(const platform::Socket& socket, std::span<std::uint8_t> buffer) {
-    return platform::receive_exact(socket, buffer).end == platform::IoEnd::complete;
+bool receive_whole(const platform::Socket& socket, std::span<std::uint8_t> buffer,
+                   int limit_ms) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limit_ms);
+    std::size_t received = 0;
+    while (received < buffer.size()) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0 || !platform::wait_readable(socket, static_cast<int>(left))) {
+            return false;
+        }
+        const long count = platform::receive_some(socket, buffer.subspan(received));
+        if (count <= 0) {
+            return false;
+        }
+        received += static_cast<std::size_t>(count);
+    }
+    return true;
+}
+
+StreamPace::StreamPace(int window_ms)
+    : window_(std::chrono::milliseconds(window_ms)), window_start_(std::chrono::steady_clock::now()) {}
+
+bool StreamPace::moved(std::size_t count) {
+    in_window_ += count;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - window_start_ < window_) {
+        return true;
+    }
+    const bool enough = in_window_ >= STREAM_MINIMUM;
+    window_start_ = now;
+    in_window_ = 0;
+    return enough;
 }
 
 }  // namespace testserver
@@ -64,9 +97,6 @@ using Handler = void (*)(testserver::Context&, platform::Socket);
 // At most this many connections are served at once; the next ones wait
 // (accepted, or in the listen queue) until one ends.
 constexpr int CONNECTION_LIMIT = 64;
-// A connection that moves nothing for this long is dropped, so that idle
-// clients cannot hold the places.
-constexpr int IDLE_LIMIT_MS = 30000;
 
 class ConnectionLimit {
   public:
@@ -103,7 +133,8 @@ void accept_loop(testserver::Context& context, ConnectionLimit& limit, platform:
         }
         // Until a place is free, this and the connections behind it wait.
         limit.enter(context);
-        platform::set_idle_limit(connection, IDLE_LIMIT_MS);
+        // Idle clients cannot hold the places.
+        platform::set_idle_limit(connection, context.settings.idle_limit_ms);
         std::thread([&context, &limit, handler, c = std::move(connection)]() mutable {
             handler(context, std::move(c));
             limit.leave();
@@ -119,12 +150,33 @@ std::string usage_line(const char* started_as) {
     if (name.ends_with(".exe")) {
         name.resize(name.size() - 4);
     }
-    return "usage: " + name + " [--address A.B.C.D] [--root DIR] [--inbox DIR] [--quiet]\n";
+    return "usage: " + name +
+           " [--address A.B.C.D] [--root DIR] [--inbox DIR] [--quiet]\n"
+           "       [--idle-limit SECONDS] [--request-limit SECONDS] [--stream-window SECONDS]\n";
 }
 
 int usage(const char* started_as) {
     std::cerr << usage_line(started_as);
     return 2;
+}
+
+// The setting a time option names, or null.
+int* time_option(testserver::Settings& settings, const std::string& option) {
+    if (option == "--idle-limit") {
+        return &settings.idle_limit_ms;
+    }
+    if (option == "--request-limit") {
+        return &settings.request_limit_ms;
+    }
+    return option == "--stream-window" ? &settings.stream_window_ms : nullptr;
+}
+
+std::optional<int> positive_seconds(const std::string& text) {
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) {
+        return std::nullopt;
+    }
+    const int seconds = std::stoi(text);
+    return seconds >= 1 && seconds <= 86400 ? std::optional<int>(seconds) : std::nullopt;
 }
 
 // A reason to stop at once, on standard error.
@@ -146,6 +198,12 @@ int main(int argc, char** argv) {
             context.settings.root = argv[++i];
         } else if (option == "--inbox" && has_value) {
             context.settings.inbox = argv[++i];
+        } else if (int* limit = time_option(context.settings, option); limit && has_value) {
+            const std::optional<int> seconds = positive_seconds(argv[++i]);
+            if (!seconds) {
+                return fail(option + " takes a whole number of seconds from 1 to 86400");
+            }
+            *limit = *seconds * 1000;
         } else if (option == "--quiet") {
             context.settings.quiet = true;
         } else if (option == "--help") {

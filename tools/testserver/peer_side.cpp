@@ -51,7 +51,7 @@ void receive_file(Context& context, const platform::Socket& socket,
         return;
     }
     std::uint32_t received = 0;
-    if (!receive_into(socket, file, expected, received)) {
+    if (!receive_into(context, socket, file, expected, received)) {
         log(context, "file " + name + " broken off after " + std::to_string(received) + " bytes");
         return;
     }
@@ -91,7 +91,7 @@ void answer_status(Context& context, const platform::Socket& socket) {
 
 void serve_peer(Context& context, platform::Socket connection) {
     peer::PeerRequest request;
-    if (!receive_whole(connection, request.bytes)) {
+    if (!receive_whole(connection, request.bytes, context.settings.request_limit_ms)) {
         return;
     }
     switch (peer::type(request)) {

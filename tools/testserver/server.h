@@ -3,6 +3,7 @@
 // benchmarks. It never reads or writes outside the directories it is given.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <span>
@@ -20,6 +21,28 @@ struct Settings {
     std::string root = ".";  // files served and uploaded
     std::string inbox;       // files sent with vsend; default: <root>/inbox
     bool quiet = false;
+    // A connection that moves nothing for this long is dropped.
+    int idle_limit_ms = 30000;
+    // The whole request record must arrive within this time.
+    int request_limit_ms = 30000;
+    // A stream that moves less than STREAM_MINIMUM bytes in this time is dropped.
+    int stream_window_ms = 60000;
+};
+
+inline constexpr std::size_t STREAM_MINIMUM = 1024;
+
+// Watches a stream's pace: one that moves too little in a window is dropped,
+// so that clients trickling bytes cannot hold the places.
+class StreamPace {
+  public:
+    explicit StreamPace(int window_ms);
+    // Counts bytes moved; false once a window has passed with too few.
+    bool moved(std::size_t count);
+
+  private:
+    std::chrono::steady_clock::duration window_;
+    std::chrono::steady_clock::time_point window_start_;
+    std::size_t in_window_ = 0;
 };
 
 // What has been served, for the session and status reports.
@@ -46,8 +69,10 @@ void log(const Context& context, const std::string& line);
 // Sends all bytes; false when the connection failed.
 bool send_whole(const platform::Socket& socket, std::span<const std::uint8_t> bytes);
 bool send_whole(const platform::Socket& socket, std::string_view text);
-// Receives exactly buffer.size() bytes; false when the connection ended first.
-bool receive_whole(const platform::Socket& socket, std::span<std::uint8_t> buffer);
+// Receives exactly buffer.size() bytes within limit_ms in all; false when
+// the connection ended first or the time ran out.
+bool receive_whole(const platform::Socket& socket, std::span<std::uint8_t> buffer,
+                   int limit_ms);
 
 // Where a request's path leads below the root.
 struct ResolvedPath {
@@ -63,9 +88,10 @@ ResolvedPath resolve_below(const std::string& root_real, const std::string& requ
 // cannot be replaced (a device, a FIFO, a directory that takes no file).
 platform::TargetFile open_incoming(const std::string& target);
 
-// Receives the expected bytes into file; false when the transfer broke off.
-bool receive_into(const platform::Socket& socket, platform::TargetFile& file,
-                  std::uint32_t expected, std::uint32_t& received);
+// Receives the expected bytes into file; false when the transfer broke off
+// or moved too slowly.
+bool receive_into(const Context& context, const platform::Socket& socket,
+                  platform::TargetFile& file, std::uint32_t expected, std::uint32_t& received);
 
 void serve_vxt(Context& context, platform::Socket connection);
 void serve_peer(Context& context, platform::Socket connection);

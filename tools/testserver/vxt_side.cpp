@@ -73,11 +73,12 @@ void download(Context& context, const platform::Socket& socket, const vxt::VXT_R
         return;
     }
     std::size_t sent = 0;
+    StreamPace pace(context.settings.stream_window_ms);
     while (sent < size) {
         const platform::StreamResult step = platform::send_file_range(
             socket, source, sent, std::min<std::size_t>(STREAM_CHUNK, size - sent), {});
         sent += step.sent;
-        if (step.end != platform::StreamEnd::complete) {
+        if (step.end != platform::StreamEnd::complete || !pace.moved(step.sent)) {
             break;
         }
     }
@@ -114,7 +115,7 @@ void upload(Context& context, const platform::Socket& socket, const vxt::VXT_REQ
         return;
     }
     std::uint32_t received = 0;
-    if (!receive_into(socket, file, vxt::data_size(request), received)) {
+    if (!receive_into(context, socket, file, vxt::data_size(request), received)) {
         log(context, "upload " + name + " broken off after " + std::to_string(received) + " bytes");
         return;
     }
@@ -133,7 +134,7 @@ void upload(Context& context, const platform::Socket& socket, const vxt::VXT_REQ
 
 void serve_vxt(Context& context, platform::Socket connection) {
     vxt::VXT_REQ request;
-    if (!receive_whole(connection, request.bytes)) {
+    if (!receive_whole(connection, request.bytes, context.settings.request_limit_ms)) {
         return;
     }
     switch (vxt::command(request)) {
