@@ -33,6 +33,29 @@ Fd open_unnamed(const std::string& directory) {
     return fd;
 }
 
+// A new file of a unique hidden name in directory, created exclusively and
+// never through a link, and registered to be removed when interrupted; name
+// is set when it is made. Not valid() on failure, with errno set.
+Fd create_named(const std::string& directory, int access, mode_t mode, std::string& name) {
+    for (int attempt = 0; attempt < detail::NAME_ATTEMPTS; ++attempt) {
+        const std::string candidate = detail::temporary_name(directory + "/");
+        // Registered first: an interrupt right after the open must find it.
+        set_interrupt_cleanup(candidate.c_str());
+        Fd fd(::open(candidate.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        if (fd.valid()) {
+            name = candidate;
+            return fd;
+        }
+        const int error = errno;
+        set_interrupt_cleanup(nullptr);
+        if (error != EEXIST) {
+            errno = error;
+            break;
+        }
+    }
+    return Fd();
+}
+
 FileIdentity identity_of(const struct stat& st) {
     return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
@@ -139,20 +162,9 @@ TargetFile open_target_beside(std::string_view path) {
         file.unnamed_ = true;
         return file;
     }
-    for (int attempt = 0; attempt < detail::NAME_ATTEMPTS; ++attempt) {
-        const std::string name = detail::temporary_name(file.directory_ + "/");
-        // Registered first: an interrupt right after the open must find it.
-        set_interrupt_cleanup(name.c_str());
-        file.fd_ =
-            Fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-        if (file.fd_.valid()) {
-            file.temporary_ = name;
-            return file;
-        }
-        set_interrupt_cleanup(nullptr);
-        if (errno != EEXIST) {
-            break;
-        }
+    file.fd_ = create_named(file.directory_, O_WRONLY, 0666, file.temporary_);
+    if (file.fd_.valid()) {
+        return file;
     }
     file.error_ = errno;
     file.needs_copy_into_ =
@@ -180,21 +192,8 @@ TargetFile open_target_through_temporary(std::string_view path) {
     if (file.fd_.valid()) {
         return file;
     }
-    for (int attempt = 0; attempt < detail::NAME_ATTEMPTS; ++attempt) {
-        const std::string name = detail::temporary_name(file.directory_ + "/");
-        set_interrupt_cleanup(name.c_str());
-        file.fd_ =
-            Fd(::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (file.fd_.valid()) {
-            file.temporary_ = name;
-            return file;
-        }
-        set_interrupt_cleanup(nullptr);
-        if (errno != EEXIST) {
-            break;
-        }
-    }
-    file.error_ = errno;
+    file.fd_ = create_named(file.directory_, O_RDWR, 0600, file.temporary_);
+    file.error_ = file.fd_.valid() ? 0 : errno;
     return file;
 }
 
