@@ -33,6 +33,11 @@ constexpr PosixOnlyTest POSIX_ONLY_TESTS[] = {
      "a SIGINT that Wine turns into Ctrl-C for the Windows program it runs"},
     {"LocalSide.PasswordLeavesTheProcessList",
      "/proc/PID/cmdline (elsewhere the process keeps its own copy of the command line)"},
+    {"LocalSide.TemporaryFileThatCannotBeMadeLeavesTheTarget", "a descriptor limit (prlimit)"},
+    {"LocalSide.InterruptAroundTheCommitTellsWhatHappened", "SIGTERM at any moment"},
+    {"UnwritableDirectory.*",
+     "a directory the user cannot write: as root, a run as nobody (setpriv); Wine as root "
+     "writes anywhere"},
     // In the suites of every system, skipped elsewhere:
     {"VxtcopyUpload.FileThatYieldsLessThanItsSizeFails",
      "a /sys file that reads shorter than its size"},
