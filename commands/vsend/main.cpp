@@ -18,9 +18,9 @@
 #include "platform/files.h"
 #include "platform/full_io.h"
 #include "platform/interrupts.h"
+#include "platform/process.h"
 #include "platform/socket.h"
 #include "platform/source_file.h"
-#include "platform/process.h"
 
 namespace {
 

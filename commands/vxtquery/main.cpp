@@ -6,8 +6,8 @@
 #include "core/common/exit_status.h"
 #include "core/common/standard_output.h"
 #include "core/transfer/session.h"
-#include "platform/socket.h"
 #include "platform/process.h"
+#include "platform/socket.h"
 
 namespace {
 

@@ -218,8 +218,8 @@ TEST_F(TestServer, ConnectionsAreBounded) {
 // has a time limit in all, and a stream must keep a pace.
 TEST_F(TestServer, TricklingClientsAreDropped) {
     restart_with({"--request-limit", "1", "--stream-window", "1"});
-    const Bytes upload = byte_image(
-        VXT_RECORD, {le16(0, 92), text(132, "docs/slow.bin"), le32(652, 1'000'000), raw(1320, {1})});
+    const Bytes upload = byte_image(VXT_RECORD, {le16(0, 92), text(132, "docs/slow.bin"),
+                                                 le32(652, 1'000'000), raw(1320, {1})});
     for (const bool streaming : {false, true}) {
         SCOPED_TRACE(streaming ? "an upload's stream" : "a request record");
         platform::Socket client = platform::create_stream_socket();
@@ -233,10 +233,10 @@ TEST_F(TestServer, TricklingClientsAreDropped) {
         bool dropped = false;
         const std::uint8_t byte = 'x';
         for (int i = 0; i < 100 && !dropped; ++i) {
-            dropped = platform::send_all(client, std::span(&byte, 1)).end !=
-                          platform::IoEnd::complete ||
-                      (platform::wait_readable(client, 100) &&
-                       platform::receive_some(client, std::span(reply_scratch_)) <= 0);
+            dropped =
+                platform::send_all(client, std::span(&byte, 1)).end != platform::IoEnd::complete ||
+                (platform::wait_readable(client, 100) &&
+                 platform::receive_some(client, std::span(reply_scratch_)) <= 0);
         }
         EXPECT_TRUE(dropped);
     }

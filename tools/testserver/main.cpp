@@ -53,8 +53,7 @@ bool send_whole(const platform::Socket& socket, std::string_view text) {
                       std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
-bool receive_whole(const platform::Socket& socket, std::span<std::uint8_t> buffer,
-                   int limit_ms) {
+bool receive_whole(const platform::Socket& socket, std::span<std::uint8_t> buffer, int limit_ms) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limit_ms);
     std::size_t received = 0;
@@ -74,7 +73,8 @@ bool receive_whole(const platform::Socket& socket, std::span<std::uint8_t> buffe
 }
 
 StreamPace::StreamPace(int window_ms)
-    : window_(std::chrono::milliseconds(window_ms)), window_start_(std::chrono::steady_clock::now()) {}
+    : window_(std::chrono::milliseconds(window_ms)),
+      window_start_(std::chrono::steady_clock::now()) {}
 
 bool StreamPace::moved(std::size_t count) {
     in_window_ += count;
@@ -172,7 +172,8 @@ int* time_option(testserver::Settings& settings, const std::string& option) {
 }
 
 std::optional<int> positive_seconds(const std::string& text) {
-    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) {
+    if (text.empty() || text.size() > 5 ||
+        text.find_first_not_of("0123456789") != std::string::npos) {
         return std::nullopt;
     }
     const int seconds = std::stoi(text);

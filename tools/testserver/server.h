@@ -71,8 +71,7 @@ bool send_whole(const platform::Socket& socket, std::span<const std::uint8_t> by
 bool send_whole(const platform::Socket& socket, std::string_view text);
 // Receives exactly buffer.size() bytes within limit_ms in all; false when
 // the connection ended first or the time ran out.
-bool receive_whole(const platform::Socket& socket, std::span<std::uint8_t> buffer,
-                   int limit_ms);
+bool receive_whole(const platform::Socket& socket, std::span<std::uint8_t> buffer, int limit_ms);
 
 // Where a request's path leads below the root.
 struct ResolvedPath {

@@ -193,7 +193,7 @@ ProgramResult run_program(const std::string& name, const std::vector<std::string
     const std::string program =
         options.program_path.empty() ? program_path(name) : options.program_path;
     HANDLE standard[3] = {nothing_to_read.handle,
-                          options.stdout_reader_gone ? unread_write.handle
+                          options.stdout_reader_gone    ? unread_write.handle
                           : options.stdout_path.empty() ? out_write.handle
                                                         : out_file.handle,
                           err_write.handle};
