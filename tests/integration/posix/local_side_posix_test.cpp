@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <set>
@@ -118,6 +119,17 @@ class UnwritableDirectory : public LocalSide {
         }
     }
     ~UnwritableDirectory() override { fs::permissions(dir_ / "ro", fs::perms::owner_all); }
+    void SetUp() override {
+        LocalSide::SetUp();
+        // A build in a directory that nobody may enter cannot be run as nobody.
+        const std::string probe = "setpriv --reuid=65534 --regid=65534 --clear-groups test -x '" +
+                                  program_path("vxtcopy") + "' -a -x '" + dir_.path().string() +
+                                  "'";
+        if (::geteuid() == 0 && std::system(probe.c_str()) != 0) {
+            GTEST_SKIP()
+                << "the build or the test directory is out of an unprivileged user's reach";
+        }
+    }
 
     // The directory refuses the user: as root, the user is nobody.
     void close_directory() const {
