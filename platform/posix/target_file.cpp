@@ -60,13 +60,12 @@ FileIdentity identity_of(const struct stat& st) {
     return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
-// Writes all of bytes at offset: the count written (fewer when a write failed).
-std::size_t write_all_at(int fd, std::span<const std::uint8_t> bytes, std::uint64_t offset,
-                         int& error) {
+// Writes all of bytes at the descriptor's position: the count written
+// (fewer when a write failed, with error set).
+std::size_t write_all(int fd, std::span<const std::uint8_t> bytes, int& error) {
     std::size_t written = 0;
     while (written < bytes.size()) {
-        const ssize_t result = ::pwrite(fd, bytes.data() + written, bytes.size() - written,
-                                        static_cast<off_t>(offset + written));
+        const ssize_t result = ::write(fd, bytes.data() + written, bytes.size() - written);
         if (result < 0 && errno == EINTR) {
             continue;
         }
@@ -77,6 +76,12 @@ std::size_t write_all_at(int fd, std::span<const std::uint8_t> bytes, std::uint6
         written += static_cast<std::size_t>(result);
     }
     return written;
+}
+
+bool stamp_descriptor(int fd, std::int64_t seconds) {
+    const timespec times[2] = {{static_cast<time_t>(seconds), 0},
+                               {static_cast<time_t>(seconds), 0}};
+    return ::futimens(fd, times) == 0;
 }
 
 std::string system_temporary_directory() {
@@ -213,31 +218,10 @@ TargetFile open_target_in_place(std::string_view path) {
 }
 
 std::size_t TargetFile::write(std::span<const std::uint8_t> bytes) {
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t result = ::write(fd_.get(), bytes.data() + written, bytes.size() - written);
-        if (result < 0 && errno == EINTR) {
-            continue;
-        }
-        if (result <= 0) {
-            error_ = result < 0 ? errno : ENOSPC;
-            break;
-        }
-        written += static_cast<std::size_t>(result);
-    }
+    const std::size_t written = write_all(fd_.get(), bytes, error_);
     size_ += written;
     return written;
 }
-
-namespace {
-
-bool stamp_descriptor(int fd, std::int64_t seconds) {
-    const timespec times[2] = {{static_cast<time_t>(seconds), 0},
-                               {static_cast<time_t>(seconds), 0}};
-    return ::futimens(fd, times) == 0;
-}
-
-}  // namespace
 
 bool TargetFile::stamp(FDATE date, FTIME time) {
     std::int64_t seconds = 0;
@@ -274,8 +258,7 @@ CommitResult TargetFile::copy_into_target() {
             return result;
         }
         const auto count = static_cast<std::size_t>(got);
-        const std::size_t put =
-            write_all_at(target.get(), {buffer.get(), count}, result.written, result.error);
+        const std::size_t put = write_all(target.get(), {buffer.get(), count}, result.error);
         result.written += put;
         if (put < count) {
             return result;
