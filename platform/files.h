@@ -100,9 +100,6 @@ int file_errno();
 // The absolute path with every link resolved, if the entry exists.
 std::optional<std::string> real_path(std::string_view path);
 
-// True when the path itself exists and is not a plain file (a link, a directory...).
-bool exists_as_other_than_file(std::string_view path);
-
 // The name of the device that takes every write and yields no byte.
 const char* null_device_path();
 

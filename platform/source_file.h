@@ -48,7 +48,8 @@ enum class FileKind {
 struct SourceFile {
     Fd fd;  // open only for a regular file
     FileKind kind = FileKind::unknown;
-    std::uint64_t size = 0;  // of a regular file, from the open descriptor
+    std::uint64_t size = 0;     // of a regular file, from the open descriptor
+    std::int64_t modified = 0;  // its last write, in seconds since 1970 (UTC)
     int error = 0;  // when fd is not open: the system's error number (EISDIR for a directory)
 };
 

@@ -39,7 +39,9 @@ TargetFile& TargetFile::operator=(TargetFile&& other) noexcept {
         discard();
         fd_ = std::move(other.fd_);
         target_ = std::move(other.target_);
+        name_ = std::move(other.name_);
         directory_ = std::move(other.directory_);
+        directory_fd_ = std::move(other.directory_fd_);
         temporary_ = std::exchange(other.temporary_, {});
         unnamed_ = other.unnamed_;
         in_place_ = other.in_place_;

@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/directory.h"
 #include "platform/packed_time.h"
 #include "platform/source_file.h"
 
@@ -79,6 +80,7 @@ class TargetFile {
 
   private:
     friend TargetFile open_target_beside(std::string_view path);
+    friend TargetFile open_target_in(Directory directory, std::string_view name);
     friend TargetFile open_target_in_place(std::string_view path);
     friend TargetFile open_target_through_temporary(std::string_view path);
     void discard();
@@ -86,7 +88,9 @@ class TargetFile {
 
     Fd fd_;
     std::string target_;     // native path of the target
+    std::string name_;       // the target's name in its directory
     std::string directory_;  // where the temporary file lives
+    Fd directory_fd_;        // that directory, held open where the system allows
     std::string temporary_;  // its name while it has one; empty when unnamed
     bool unnamed_ = false;   // an unnamed file, linked to a name only at commit
     bool in_place_ = false;
@@ -103,6 +107,10 @@ class TargetFile {
 // A new, empty file of mode 0666 less the umask, beside path; a target that
 // is a directory, or whose directory is missing, fails with the errno of that.
 TargetFile open_target_beside(std::string_view path);
+
+// The same for the target name in a directory held open: the new file is
+// made and renamed there, whatever happens to the path that led to it.
+TargetFile open_target_in(Directory directory, std::string_view name);
 
 // The target itself, created or emptied (as C's "wb" mode does).
 TargetFile open_target_in_place(std::string_view path);

@@ -281,10 +281,4 @@ std::optional<std::string> real_path(std::string_view path) {
     return std::string(resolved);
 }
 
-bool exists_as_other_than_file(std::string_view path) {
-    const std::string native = native_path(path);
-    struct stat st;
-    return ::lstat(native.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
-}
-
 }  // namespace platform

@@ -24,24 +24,27 @@ std::string directory_of(const std::string& native) {
     return slash == 0 ? "/" : native.substr(0, slash);
 }
 
-// An unnamed file in directory, when one can later be linked to a name.
-Fd open_unnamed(const std::string& directory) {
-    Fd fd(::open(directory.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666));
+// An unnamed file in the directory, when one can later be linked to a name.
+Fd open_unnamed(int directory) {
+    Fd fd(::openat(directory, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666));
     if (fd.valid() && ::access(("/proc/self/fd/" + std::to_string(fd.get())).c_str(), F_OK) != 0) {
         fd.reset();  // without /proc it could never get a name
     }
     return fd;
 }
 
-// A new file of a unique hidden name in directory, created exclusively and
-// never through a link, and registered to be removed when interrupted; name
-// is set when it is made. Not valid() on failure, with errno set.
-Fd create_named(const std::string& directory, int access, mode_t mode, std::string& name) {
+// A new file of a unique hidden name in the directory (reached by path),
+// created exclusively and never through a link, and registered to be
+// removed when interrupted; name is set when it is made. Not valid() on
+// failure, with errno set.
+Fd create_named(int directory, const std::string& path, int access, mode_t mode,
+                std::string& name) {
     for (int attempt = 0; attempt < detail::NAME_ATTEMPTS; ++attempt) {
-        const std::string candidate = detail::temporary_name(directory + "/");
+        const std::string candidate = detail::temporary_name("");
         // Registered first: an interrupt right after the open must find it.
-        set_interrupt_cleanup(candidate.c_str());
-        Fd fd(::open(candidate.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        set_interrupt_cleanup((path + "/" + candidate).c_str());
+        Fd fd(::openat(directory, candidate.c_str(),
+                       access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
         if (fd.valid()) {
             name = candidate;
             return fd;
@@ -141,7 +144,7 @@ int reserve(int fd, std::uint64_t size) {
 
 void TargetFile::discard() {
     if (!temporary_.empty()) {
-        ::unlink(temporary_.c_str());
+        ::unlinkat(directory_fd_.get(), temporary_.c_str(), 0);
         temporary_.clear();
         set_interrupt_cleanup(nullptr);
     }
@@ -149,11 +152,24 @@ void TargetFile::discard() {
 }
 
 TargetFile open_target_beside(std::string_view path) {
+    const std::string native = native_path(path);
+    const auto slash = native.rfind('/');
+    return open_target_in(open_directory(directory_of(native)),
+                          slash == std::string::npos ? native : native.substr(slash + 1));
+}
+
+TargetFile open_target_in(Directory directory, std::string_view name) {
     TargetFile file;
-    file.target_ = native_path(path);
-    file.directory_ = directory_of(file.target_);
+    file.name_ = name.empty() ? "." : std::string(name);  // "dir/" names the directory
+    file.directory_ = std::move(directory.path);
+    file.directory_fd_ = std::move(directory.fd);
+    if (!file.directory_fd_.valid()) {
+        file.error_ = directory.error;
+        return file;
+    }
+    const int at = file.directory_fd_.get();
     struct stat st;
-    const bool exists = ::lstat(file.target_.c_str(), &st) == 0;
+    const bool exists = ::fstatat(at, file.name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     if (exists && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
         if (S_ISDIR(st.st_mode)) {
             file.error_ = EISDIR;
@@ -162,12 +178,12 @@ TargetFile open_target_beside(std::string_view path) {
         }
         return file;
     }
-    file.fd_ = open_unnamed(file.directory_);
+    file.fd_ = open_unnamed(at);
     if (file.fd_.valid()) {
         file.unnamed_ = true;
         return file;
     }
-    file.fd_ = create_named(file.directory_, O_WRONLY, 0666, file.temporary_);
+    file.fd_ = create_named(at, file.directory_, O_WRONLY, 0666, file.temporary_);
     if (file.fd_.valid()) {
         return file;
     }
@@ -191,13 +207,20 @@ TargetFile open_target_through_temporary(std::string_view path) {
         return file;
     }
     file.target_identity_ = identity_of(st);
-    file.directory_ = system_temporary_directory();
+    Directory temporary = open_directory(system_temporary_directory());
+    file.directory_ = std::move(temporary.path);
+    file.directory_fd_ = std::move(temporary.fd);
+    if (!file.directory_fd_.valid()) {
+        file.error_ = temporary.error;
+        return file;
+    }
+    const int at = file.directory_fd_.get();
     // Unnamed where the file system allows, and never to be linked to a name.
-    file.fd_ = Fd(::open(file.directory_.c_str(), O_RDWR | O_TMPFILE | O_EXCL | O_CLOEXEC, 0600));
+    file.fd_ = Fd(::openat(at, ".", O_RDWR | O_TMPFILE | O_EXCL | O_CLOEXEC, 0600));
     if (file.fd_.valid()) {
         return file;
     }
-    file.fd_ = create_named(file.directory_, O_RDWR, 0600, file.temporary_);
+    file.fd_ = create_named(at, file.directory_, O_RDWR, 0600, file.temporary_);
     file.error_ = file.fd_.valid() ? 0 : errno;
     return file;
 }
@@ -288,9 +311,9 @@ CommitResult TargetFile::commit() {
     if (unnamed_) {
         const std::string link_source = "/proc/self/fd/" + std::to_string(fd_.get());
         for (int attempt = 0; attempt < detail::NAME_ATTEMPTS; ++attempt) {
-            const std::string name = detail::temporary_name(directory_ + "/");
-            set_interrupt_cleanup(name.c_str());
-            if (::linkat(AT_FDCWD, link_source.c_str(), AT_FDCWD, name.c_str(),
+            const std::string name = detail::temporary_name("");
+            set_interrupt_cleanup((directory_ + "/" + name).c_str());
+            if (::linkat(AT_FDCWD, link_source.c_str(), directory_fd_.get(), name.c_str(),
                          AT_SYMLINK_FOLLOW) == 0) {
                 temporary_ = name;
                 break;
@@ -305,7 +328,8 @@ CommitResult TargetFile::commit() {
             return {error_};
         }
     }
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    if (::renameat(directory_fd_.get(), temporary_.c_str(), directory_fd_.get(), name_.c_str()) !=
+        0) {
         error_ = errno;
         return {error_};  // the temporary file goes with this object
     }

@@ -253,24 +253,15 @@ std::optional<std::string> real_path(std::string_view path) {
     if (!entry.valid()) {
         return std::nullopt;
     }
-    char resolved[MAX_PATH * 4];
-    const DWORD length = ::GetFinalPathNameByHandleA(entry.get(), resolved, sizeof resolved,
-                                                     FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (length == 0 || length >= sizeof resolved) {
+    std::string result = windows::final_path(entry.get());
+    if (result.empty()) {
         return std::nullopt;
     }
-    std::string result(resolved, length);
     // The system gives the long-path form, \\?\C:\...; the plain form names the same entry.
     if (result.rfind("\\\\?\\", 0) == 0) {
         result.erase(0, 4);
     }
     return result;
-}
-
-bool exists_as_other_than_file(std::string_view path) {
-    const DWORD attributes = ::GetFileAttributesA(native_path(path).c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES &&
-           (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0;
 }
 
 }  // namespace platform

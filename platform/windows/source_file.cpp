@@ -59,6 +59,7 @@ SourceFile open_source(std::string_view path) {
         return source;
     }
     source.size = static_cast<std::uint64_t>(st.st_size);
+    source.modified = st.st_mtime;
     source.fd = std::move(fd);
     return source;
 }

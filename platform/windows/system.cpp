@@ -61,4 +61,22 @@ int errno_for(DWORD error) {
     }
 }
 
+std::string final_path(HANDLE handle) {
+    std::string path(MAX_PATH * 4, '\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const DWORD length =
+            ::GetFinalPathNameByHandleA(handle, path.data(), static_cast<DWORD>(path.size()),
+                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length == 0) {
+            break;
+        }
+        if (length < path.size()) {
+            path.resize(length);
+            return path;
+        }
+        path.resize(length + 1);  // the size it needs, with its zero
+    }
+    return {};
+}
+
 }  // namespace platform::windows

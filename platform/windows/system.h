@@ -29,6 +29,10 @@ FILETIME file_time(std::int64_t seconds);
 // callers print errno.
 int errno_for(DWORD error);
 
+// The path of an open file or directory with every link resolved, in the
+// long-path form (\\?\C:\...); empty when the system cannot tell.
+std::string final_path(HANDLE handle);
+
 // A Windows handle that is closed exactly once.
 class Handle {
   public:

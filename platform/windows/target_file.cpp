@@ -151,6 +151,20 @@ TargetFile open_target_beside(std::string_view path) {
     return file;
 }
 
+TargetFile open_target_in(Directory directory, std::string_view name) {
+    if (!directory.fd.valid()) {
+        TargetFile file;
+        file.error_ = directory.error;
+        return file;
+    }
+    const char last = directory.path.empty() ? '\\' : directory.path.back();
+    TargetFile file =
+        open_target_beside(last == '\\' || last == ':' ? directory.path + std::string(name)
+                                                       : directory.path + "\\" + std::string(name));
+    file.directory_fd_ = std::move(directory.fd);  // held: it cannot be renamed meanwhile
+    return file;
+}
+
 TargetFile open_target_through_temporary(std::string_view path) {
     TargetFile file;
     file.target_ = native_path(path);

@@ -1,6 +1,8 @@
 #include <array>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <thread>
 
@@ -103,23 +105,82 @@ TEST_F(TestServer, NeverLeavesItsRoot) {
     EXPECT_FALSE(fs::exists(dir_ / "outside/evil.txt"));
 }
 
+// Links are followed only while they stay beneath the root; an absolute
+// link is refused even when it points inside.
 TEST_F(TestServer, LinksOutOfTheRootAreRefused) {
     fs::create_symlink(dir_.path() / "outside/secret.txt", dir_.path() / "root/link.txt");
     fs::create_directory_symlink(dir_.path() / "outside", dir_.path() / "root/out");
-    for (const std::string path : {"link.txt", "out/secret.txt"}) {
+    fs::create_symlink(dir_.path() / "root/docs/a.txt", dir_.path() / "root/absolute.txt");
+    fs::create_directory_symlink(dir_.path() / "root/docs", dir_.path() / "root/absdocs");
+    fs::create_symlink("docs/a.txt", dir_.path() / "root/relative.txt");
+    EXPECT_EQ(vxtcopy(url("relative.txt"), "got.txt").exit_status, 0);
+    EXPECT_EQ(dir_.read("local/got.txt"), "served text");
+    fs::remove(dir_.path() / "local/got.txt");
+    for (const std::string path : {"link.txt", "out/secret.txt", "absolute.txt", "absdocs/a.txt"}) {
         SCOPED_TRACE(path);
         const ProgramResult result = vxtcopy(url(path), "got.txt");
         EXPECT_EQ(result.exit_status, 665 & 0xFF) << result.out;
         EXPECT_FALSE(fs::exists(dir_ / "local/got.txt"));
     }
     dir_.write("local/evil.txt", "evil");
-    for (const std::string path : {"out/evil.txt", "link.txt"}) {
+    for (const std::string path : {"out/evil.txt", "link.txt", "absdocs/evil.txt"}) {
         SCOPED_TRACE(path);
         const ProgramResult result = vxtcopy("evil.txt", url(path));
         EXPECT_EQ(result.exit_status, 665 & 0xFF) << result.out;
     }
     EXPECT_FALSE(fs::exists(dir_ / "outside/evil.txt"));
+    EXPECT_FALSE(fs::exists(dir_ / "root/docs/evil.txt"));
     EXPECT_EQ(dir_.read("outside/secret.txt"), "secret");
+}
+
+// Someone who renames entries under the root while requests arrive cannot
+// make a request that was checked inside the root open a file outside it.
+TEST_F(TestServer, RenamesUnderTheRootNeverLeadOutOfIt) {
+    fs::create_directories(dir_.path() / "root/inside");
+    dir_.write("root/inside/secret.txt", "inside");
+    fs::create_directory_symlink(dir_.path() / "outside", dir_.path() / "root/link");
+    std::atomic<bool> done = false;
+    std::thread swapper([&] {
+        const fs::path root = dir_.path() / "root";
+        std::error_code ignored;
+        while (!done) {  // "swap" is the directory, then the link, then nothing
+            fs::rename(root / "inside", root / "swap", ignored);
+            fs::rename(root / "swap", root / "inside", ignored);
+            fs::rename(root / "link", root / "swap", ignored);
+            fs::rename(root / "swap", root / "link", ignored);
+        }
+    });
+    const auto exchange = [&](std::uint16_t command, const std::string& path) {
+        platform::Socket client = platform::create_stream_socket();
+        EXPECT_EQ(platform::connect_socket(client, to_address(address_), 1235), 0);
+        const Bytes request = byte_image(
+            VXT_RECORD, {le16(0, command), text(132, path), le32(652, 6), raw(1320, {1})});
+        EXPECT_EQ(platform::send_all(client, request).end, platform::IoEnd::complete);
+        Bytes reply(VXT_RECORD);
+        EXPECT_EQ(platform::receive_exact(client, reply).end, platform::IoEnd::complete);
+        Bytes data(6);
+        const bool accepted = reply[1318] == 0 && reply[1319] == 0;
+        if (accepted && command == 91) {
+            EXPECT_EQ(platform::receive_exact(client, data).end, platform::IoEnd::complete);
+        } else if (accepted) {
+            const Bytes upload{'u', 'p', 'l', 'o', 'a', 'd'};
+            EXPECT_EQ(platform::send_all(client, upload).end, platform::IoEnd::complete);
+            platform::wait_readable(client, 5000);  // the server's close: the file is in place
+        }
+        return std::pair(accepted, std::string(data.begin(), data.end()));
+    };
+    int served = 0;
+    for (int round = 0; round < 200; ++round) {
+        const auto [downloaded, content] = exchange(91, "swap/secret.txt");
+        EXPECT_NE(content, "secret");
+        served += downloaded ? 1 : 0;
+        exchange(92, "swap/upload.txt");
+    }
+    done = true;
+    swapper.join();
+    EXPECT_EQ(dir_.read("outside/secret.txt"), "secret");
+    EXPECT_FALSE(fs::exists(dir_ / "outside/upload.txt"));
+    std::cout << served << " of 200 downloads served from inside the root\n";
 }
 
 TEST_F(TestServer, MissingFilesAndUnknownCommands) {

@@ -21,6 +21,8 @@ constexpr PosixOnlyTest POSIX_ONLY_TESTS[] = {
     {"SocketErrors.EveryConditionMapsToItsNumberAndText", "errno's numbers for the conditions"},
     {"SocketErrors.ConditionsWithoutANumberReadUnknownError", "errno's numbers"},
     {"ExitStatusPosix.TheProcessExitsWithTheLowByteOfTheCode", "8-bit exit statuses"},
+    {"OpenBeneath.LinksAndDotsThatLeaveTheDirectoryAreRefused",
+     "the kernel's resolution beneath a directory, and links"},
     {"LocalSide.LimitedOrInterruptedDownloadLeavesTheOldTargetAsItWas",
      "a file-size limit (prlimit) and signals"},
     {"LocalSide.DownloadIntoAFullDeviceFailsWithTheWriteError", "/dev/full"},
@@ -53,6 +55,8 @@ constexpr PosixOnlyTest POSIX_ONLY_TESTS[] = {
     {"TestServer.PlantedLinksDoNotRedirectIncomingFiles",
      "symbolic links, which need privileges elsewhere"},
     {"TestServer.OnlyRegularFilesAreServed", "a FIFO"},
+    {"TestServer.RenamesUnderTheRootNeverLeadOutOfIt",
+     "symbolic links, which need privileges elsewhere"},
     {"TestServer.ConnectionsAreBounded", "the server's thread count from /proc/PID/status"},
 };
 

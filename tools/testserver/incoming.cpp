@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "tools/testserver/server.h"
 
@@ -12,8 +13,8 @@ constexpr std::size_t RECEIVE_CHUNK = 256 * 1024;
 
 }  // namespace
 
-platform::TargetFile open_incoming(const std::string& target) {
-    platform::TargetFile file = platform::open_target_beside(target);
+platform::TargetFile open_incoming(platform::Directory directory, const std::string& name) {
+    platform::TargetFile file = platform::open_target_in(std::move(directory), name);
     // Nothing is ever written in place: not into a device, not through a link.
     return file.needs_in_place() ? platform::TargetFile() : std::move(file);
 }

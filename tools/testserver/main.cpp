@@ -220,15 +220,13 @@ int main(int argc, char** argv) {
                     context.settings.address + "\"");
     }
     platform::sock_init();
-    context.root_real = platform::real_path(context.settings.root).value_or("");
-    if (context.root_real.empty()) {
+    context.root = platform::open_directory(context.settings.root);
+    if (!context.root.fd.valid()) {
         return fail("no such root directory: " + context.settings.root);
     }
-    if (context.settings.inbox.empty()) {
-        context.settings.inbox = context.root_real;
-    }
-    context.inbox_real = platform::real_path(context.settings.inbox).value_or("");
-    if (context.inbox_real.empty()) {
+    context.inbox = platform::open_directory(
+        context.settings.inbox.empty() ? context.settings.root : context.settings.inbox);
+    if (!context.inbox.fd.valid()) {
         return fail("no such inbox directory: " + context.settings.inbox);
     }
 
@@ -255,7 +253,7 @@ int main(int argc, char** argv) {
                            ports[i].handler);
     }
     testserver::log(context,
-                    "listening on " + context.settings.address + ", root " + context.root_real);
+                    "listening on " + context.settings.address + ", root " + context.root.path);
     for (std::thread& loop : loops) {
         loop.join();
     }

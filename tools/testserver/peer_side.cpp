@@ -33,16 +33,19 @@ std::string inbox_name(std::string_view offered) {
 void receive_file(Context& context, const platform::Socket& socket,
                   const peer::PeerRequest& request) {
     const std::string name = inbox_name(peer::text(request));
-    const ResolvedPath target =
-        name.empty() ? ResolvedPath{{}, true} : resolve_below(context.inbox_real, name, false);
-    if (target.path.empty()) {
+    const RequestPath path = check_request_path(name);
+    platform::Directory inbox;
+    if (!path.refused && !path.name_too_long) {
+        inbox = platform::open_directory_beneath(context.inbox, "");
+    }
+    if (!inbox.fd.valid() || platform::names_other_than_file(inbox, path.name)) {
         log(context, "file offer " + std::string(peer::text(request)) + " refused");
         acknowledge(socket,
-                    target.name_too_long ? platform::ERROR_FILENAME_EXCED_RANGE : STATUS_REJECTED);
+                    path.name_too_long ? platform::ERROR_FILENAME_EXCED_RANGE : STATUS_REJECTED);
         return;
     }
     const std::uint32_t expected = peer::file_size(request);
-    platform::TargetFile file = open_incoming(target.path);
+    platform::TargetFile file = open_incoming(std::move(inbox), path.name);
     if (!file.is_open()) {
         acknowledge(socket, STATUS_REJECTED);
         return;

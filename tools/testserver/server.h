@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/directory.h"
 #include "platform/socket.h"
 #include "platform/target_file.h"
 
@@ -59,8 +60,8 @@ class Journal {
 
 struct Context {
     Settings settings;
-    std::string root_real;  // the root with links resolved
-    std::string inbox_real;
+    platform::Directory root;  // held open: paths are opened beneath it
+    platform::Directory inbox;
     Journal journal;
 };
 
@@ -73,19 +74,26 @@ bool send_whole(const platform::Socket& socket, std::string_view text);
 // the connection ended first or the time ran out.
 bool receive_whole(const platform::Socket& socket, std::span<std::uint8_t> buffer, int limit_ms);
 
-// Where a request's path leads below the root.
-struct ResolvedPath {
-    std::string path;            // empty when refused or missing
-    bool refused = false;        // the path would leave the root
-    bool name_too_long = false;  // a new file's name of more than 255 characters
+// A request's path as the server takes it, with slashes: refused when empty,
+// absolute or holding "..", before anything is opened. What it names is then
+// opened beneath the root directory (platform/directory.h), which refuses
+// any link that leads out.
+struct RequestPath {
+    std::string relative;
+    std::string directory;  // all but the last component
+    std::string name;       // the last component
+    bool refused = false;
+    bool name_too_long = false;  // a name of more than 255 characters
 };
-ResolvedPath resolve_below(const std::string& root_real, const std::string& request_path,
-                           bool must_exist);
+RequestPath check_request_path(std::string_view request_path);
+
+// True for the error of an open beneath the root that would have left it.
+bool leads_out(int error);
 
 // An incoming file goes to a new file beside its target, of its own, which
 // replaces the target only when whole (commit()); closed when the target
 // cannot be replaced (a device, a FIFO, a directory that takes no file).
-platform::TargetFile open_incoming(const std::string& target);
+platform::TargetFile open_incoming(platform::Directory directory, const std::string& name);
 
 // Receives the expected bytes into file; false when the transfer broke off
 // or moved too slowly.

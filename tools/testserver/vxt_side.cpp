@@ -8,6 +8,7 @@
 #include "core/common/stream_limits.h"
 #include "core/transfer/vxt_req.h"
 #include "platform/full_io.h"
+#include "platform/packed_time.h"
 #include "platform/source_file.h"
 #include "tools/testserver/server.h"
 
@@ -48,28 +49,26 @@ void send_report(const platform::Socket& socket, const std::string& report) {
 
 void download(Context& context, const platform::Socket& socket, const vxt::VXT_REQ& request) {
     const std::string name(vxt::remote_path(request));
-    const ResolvedPath resolved = resolve_below(context.root_real, name, true);
-    const std::string& path = resolved.path;
-    if (resolved.refused) {
+    const RequestPath path = check_request_path(name);
+    // Only a regular file is served: a FIFO could hold this thread for ever.
+    const platform::SourceFile source =
+        path.refused ? platform::SourceFile{} : platform::open_source_beneath(context.root, name);
+    if (path.refused || leads_out(source.error)) {
         log(context, "download of " + name + " refused: outside the root");
         reply(socket, vxt::ERROR_UNAUTHORIZED_ACCESS);
         return;
     }
-    platform::FILESTATUS3 info;
-    if (path.empty() || platform::query_path_info(path, info) != 0) {
-        reply(socket, STATUS_NOT_FOUND);
-        return;
-    }
-    // Only a regular file is served: a FIFO could hold this thread for ever.
-    const platform::SourceFile source = platform::open_source(path);
     if (!source.fd.valid() || source.size > LARGEST_ANNOUNCED_SIZE) {
         log(context, "download of " + name + " refused: not a regular file of under 4 GiB");
         reply(socket,
               source.kind == platform::FileKind::unknown ? STATUS_NOT_FOUND : STATUS_ACCESS_DENIED);
         return;
     }
+    platform::FDATE date = 0;
+    platform::FTIME time = 0;
+    platform::time_to_packed(source.modified, date, time);
     const auto size = static_cast<std::uint32_t>(source.size);
-    if (!reply(socket, 0, size, info.fdateLastWrite, info.ftimeLastWrite)) {
+    if (!reply(socket, 0, size, date, time)) {
         return;
     }
     std::size_t sent = 0;
@@ -90,23 +89,29 @@ void download(Context& context, const platform::Socket& socket, const vxt::VXT_R
 
 void upload(Context& context, const platform::Socket& socket, const vxt::VXT_REQ& request) {
     const std::string name(vxt::remote_path(request));
-    const ResolvedPath resolved = resolve_below(context.root_real, name, false);
-    const std::string& path = resolved.path;
-    if (resolved.refused) {
+    const RequestPath path = check_request_path(name);
+    if (path.refused) {
         log(context, "upload of " + name + " refused: outside the root");
         reply(socket, vxt::ERROR_UNAUTHORIZED_ACCESS);
         return;
     }
-    if (resolved.name_too_long) {
+    if (path.name_too_long) {
         log(context, "upload of " + name + " refused: name too long");
         reply(socket, platform::ERROR_FILENAME_EXCED_RANGE);
         return;
     }
-    if (path.empty()) {
+    platform::Directory directory = platform::open_directory_beneath(context.root, path.directory);
+    if (leads_out(directory.error) ||
+        (directory.fd.valid() && platform::names_other_than_file(directory, path.name))) {
+        log(context, "upload of " + name + " refused: outside the root or not a file");
+        reply(socket, vxt::ERROR_UNAUTHORIZED_ACCESS);
+        return;
+    }
+    if (!directory.fd.valid()) {
         reply(socket, STATUS_PATH_NOT_FOUND);
         return;
     }
-    platform::TargetFile file = open_incoming(path);
+    platform::TargetFile file = open_incoming(std::move(directory), path.name);
     if (!file.is_open()) {
         reply(socket, STATUS_ACCESS_DENIED);
         return;
