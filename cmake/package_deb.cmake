@@ -1,25 +1,58 @@
 # Installed tree: the programs, the test server under a name no one takes for
-# a production server, man pages, bash completions, README and an example v.cfg.
+# a production server, man pages, bash completions, README, licence, changelog
+# and an example v.cfg.
 include(GNUInstallDirs)
 install(TARGETS ${VXT_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(PROGRAMS $<TARGET_FILE:testserver> DESTINATION ${CMAKE_INSTALL_BINDIR}
         RENAME vxt-loopback-test-server)
-install(FILES ${VXT_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# Stripped like the programs when the package is made (CPACK_STRIP_FILES),
+# which strips only what is installed as a target.
+install(
+  CODE "if(CMAKE_INSTALL_DO_STRIP)
+  execute_process(COMMAND \"${CMAKE_STRIP}\"
+    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/vxt-loopback-test-server\"
+    COMMAND_ERROR_IS_FATAL ANY)
+endif()")
+
+# Man pages and the changelog compressed as Debian wants them: gzip -9n keeps
+# no name and no time, so that a build can be repeated byte for byte.
+find_program(VXT_GZIP gzip REQUIRED)
+function(vxt_gzip source output)
+  add_custom_command(
+    OUTPUT ${output}
+    COMMAND sh -c "\"$0\" -9n <\"$1\" >\"$2\"" ${VXT_GZIP} ${source} ${output}
+    DEPENDS ${source}
+    VERBATIM)
+endfunction()
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/doc/man1)
+set(compressed_pages "")
+foreach(page IN LISTS VXT_MAN_PAGES)
+  get_filename_component(name ${page} NAME)
+  vxt_gzip(${page} ${CMAKE_BINARY_DIR}/doc/man1/${name}.gz)
+  list(APPEND compressed_pages ${CMAKE_BINARY_DIR}/doc/man1/${name}.gz)
+endforeach()
+vxt_gzip(${PROJECT_SOURCE_DIR}/doc/debian/changelog ${CMAKE_BINARY_DIR}/doc/changelog.gz)
+add_custom_target(compressed_docs ALL DEPENDS ${compressed_pages} ${CMAKE_BINARY_DIR}/doc/changelog.gz)
+install(FILES ${compressed_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_BINARY_DIR}/doc/changelog.gz ${PROJECT_SOURCE_DIR}/doc/debian/copyright
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
 foreach(program IN LISTS VXT_PROGRAMS)
   install(FILES ${PROJECT_SOURCE_DIR}/doc/completion/vxt-clients.bash
           DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME ${program})
 endforeach()
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/doc/v.cfg.example
-        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+              ${PROJECT_SOURCE_DIR}/doc/v.cfg.example DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # cpack -G DEB: the same tree under /usr.
 set(CPACK_PACKAGE_DESCRIPTION
-    "vxtcopy downloads or uploads one file named by a vxt:// URL, vxtquery lists a VXT server's
-transfer sessions, vsend sends a file to another V user, vmsg sends a one-line message and
-vquery prints a V or TARN server's status report. Also a loopback test server to try them.")
+    "vxtcopy downloads or uploads one file named by a vxt:// URL, vxtquery lists
+a VXT server's transfer sessions, vsend sends a file to another V user, vmsg
+sends a one-line message and vquery prints a V or TARN server's status report.
+Also a loopback test server to try them.")
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "vxt clients maintainers <maintainers@vxt-clients.invalid>")
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_STRIP_FILES ON)

@@ -1,6 +1,6 @@
 # cpack -G ZIP: the five Windows programs in one folder, with their man
-# pages as plain text (CR LF, for any Windows editor), the README and an
-# example v.cfg.
+# pages as plain text (CR LF, for any Windows editor), the README, the
+# licences and an example v.cfg.
 find_program(VXT_GROFF groff REQUIRED)
 set(text_pages "")
 foreach(page IN LISTS VXT_MAN_PAGES)
@@ -21,8 +21,10 @@ add_custom_target(man_pages_as_text ALL DEPENDS ${text_pages})
 
 install(TARGETS ${VXT_PROGRAMS} RUNTIME DESTINATION .)
 install(FILES ${text_pages} DESTINATION doc)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/doc/v.cfg.example
-        DESTINATION .)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+              ${PROJECT_SOURCE_DIR}/doc/v.cfg.example DESTINATION .)
+# The licence notice of the runtime linked into every .exe.
+install(FILES ${PROJECT_SOURCE_DIR}/doc/licenses/winpthreads.txt DESTINATION doc/licenses)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_FILE_NAME vxt-clients-${PROJECT_VERSION}-win64)
