@@ -65,7 +65,7 @@ enum class CloseEnd {
 };
 
 // What close_orderly reads and discards at most before it gives up waiting.
-inline constexpr std::size_t CLOSE_DRAIN_LIMIT = 64 * 1024;
+inline constexpr std::size_t CLOSE_DRAIN_LIMIT = std::size_t{64} * 1024;
 inline constexpr int CLOSE_WAIT_MS = 2000;
 
 // Shuts the sending side down, reads and discards what the peer still sends

@@ -9,6 +9,7 @@
 #include "core/common/announced_stream.h"
 #include "core/common/banner.h"
 #include "core/common/exit_status.h"
+#include "core/common/port_text.h"
 #include "core/common/standard_output.h"
 #include "core/peer/connection.h"
 #include "core/peer/exit_statuses.h"
@@ -68,7 +69,7 @@ int choose_port(const std::string& port_text, int& status) {
     if (port_text.empty()) {
         return peer::V_PORT;
     }
-    const int number = std::atoi(port_text.c_str());
+    const int number = port_number(port_text);
     if (number != peer::V_PORT && number != peer::V_SECOND_PORT) {
         std::printf("Unsupported port value %d\n", number);
         status = peer::V_EXIT_UNSUPPORTED_PORT;

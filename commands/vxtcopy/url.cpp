@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstdint>
 
+#include "core/common/port_text.h"
+
 namespace vxtcopy {
 
 bool has_vxt_scheme(std::string_view text) {
@@ -17,24 +19,6 @@ bool has_vxt_scheme(std::string_view text) {
         }
     }
     return true;
-}
-
-int port_number(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) {
-        ++i;
-    }
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    // Only the low bits of the number matter, so it may wrap as it grows.
-    std::uint32_t value = 0;
-    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
-        value = value * 10 + static_cast<std::uint32_t>(text[i] - '0');
-    }
-    return static_cast<int>(negative ? 0u - value : value);
 }
 
 VxtUrl parse_vxt_url(std::string_view url) {

@@ -42,9 +42,6 @@ bool has_vxt_scheme(std::string_view text);
 // empty when the URL names none.
 VxtUrl parse_vxt_url(std::string_view url);
 
-// The port text as text-to-integer reads it (leading blanks, a sign, digits).
-int port_number(std::string_view text);
-
 void slashes_to_backslashes(std::string& text);
 
 // Overwrites, in the argument itself, the characters of the password that

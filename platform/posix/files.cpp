@@ -160,7 +160,9 @@ std::uint16_t find_first(std::string_view path, std::uint32_t attribute_mask, FI
         if (best && name >= best->achName) {
             continue;
         }
-        if (::stat((directory + "/" + name).c_str(), &st) != 0) {
+        std::string entry_path = directory;
+        entry_path.append("/").append(name);
+        if (::stat(entry_path.c_str(), &st) != 0) {
             continue;
         }
         FILEFINDBUF3 candidate;

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "platform/posix/ignore_signal.h"
+
 namespace platform {
 namespace {
 
@@ -36,8 +38,11 @@ extern "C" void end_on_signal(int signal_number) {
     struct sigaction default_action {};
     default_action.sa_handler = SIG_DFL;
     ::sigaction(signal_number, &default_action, nullptr);
-    // Blocked while the handler runs: delivered, with its default action, on return.
-    ::raise(signal_number);
+    // Blocked while the handler runs: delivered, with its default action, on
+    // return. Should it not be, the run still ends as interrupted.
+    if (::raise(signal_number) != 0) {
+        ::_exit(128 + signal_number);
+    }
     errno = saved_errno;
 }
 
@@ -63,10 +68,11 @@ void end_cleanly_on_interrupt(const char* message) {
 
 void set_interrupt_cleanup(const char* path) {
     cleanup_set = 0;
-    if (path == nullptr || std::strlen(path) >= sizeof cleanup_path) {
-        return;
+    const std::size_t length = path == nullptr ? sizeof cleanup_path : std::strlen(path);
+    if (length >= sizeof cleanup_path) {
+        return;  // none, or too long to remove by name
     }
-    std::strcpy(cleanup_path, path);
+    std::memcpy(cleanup_path, path, length + 1);
     // The handler must see the whole path before it sees the flag.
     std::atomic_signal_fence(std::memory_order_seq_cst);
     cleanup_set = 1;
@@ -104,7 +110,7 @@ void interrupt_finds_transfer_complete() {
 }
 
 void ignore_file_size_limit() {
-    ::signal(SIGXFSZ, SIG_IGN);
+    detail::ignore_signal(SIGXFSZ);
 }
 
 }  // namespace platform

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "platform/posix/ignore_signal.h"
+
 namespace platform {
 
 bool start_process() {
@@ -19,7 +21,7 @@ bool start_process() {
             return false;
         }
     }
-    ::signal(SIGPIPE, SIG_IGN);
+    detail::ignore_signal(SIGPIPE);
     return true;
 }
 

@@ -16,7 +16,7 @@ using detail::make_address;
 using detail::note_result;
 
 void set_idle_limit(const Socket& socket, int limit_ms) {
-    const timeval limit{limit_ms / 1000, (limit_ms % 1000) * 1000};
+    const timeval limit{limit_ms / 1000, static_cast<suseconds_t>(limit_ms % 1000) * 1000};
     ::setsockopt(fd_of(socket), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     ::setsockopt(fd_of(socket), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
 }

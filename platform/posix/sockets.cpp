@@ -9,10 +9,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 
 #include "platform/full_io.h"
+#include "platform/posix/ignore_signal.h"
 #include "platform/posix/socket_detail.h"
 #include "platform/socket.h"
 #include "platform/socket_errors.h"
@@ -47,7 +47,7 @@ void Socket::close() {
 
 int sock_init() {
     // A peer that closes early must give a send error, not end the process.
-    std::signal(SIGPIPE, SIG_IGN);
+    detail::ignore_signal(SIGPIPE);
     last_socket_errno = 0;
     return 0;
 }

@@ -42,7 +42,8 @@ Fd create_named(int directory, const std::string& path, int access, mode_t mode,
     for (int attempt = 0; attempt < detail::NAME_ATTEMPTS; ++attempt) {
         const std::string candidate = detail::temporary_name("");
         // Registered first: an interrupt right after the open must find it.
-        set_interrupt_cleanup((path + "/" + candidate).c_str());
+        std::string cleanup = path;
+        set_interrupt_cleanup(cleanup.append("/").append(candidate).c_str());
         Fd fd(::openat(directory, candidate.c_str(),
                        access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
         if (fd.valid()) {
@@ -268,7 +269,7 @@ CommitResult TargetFile::copy_into_target() {
         return result;
     }
     result.target_written = true;
-    constexpr std::size_t COPY_CHUNK = 64 * 1024;
+    constexpr std::size_t COPY_CHUNK = std::size_t{64} * 1024;
     const auto buffer = std::make_unique<std::uint8_t[]>(COPY_CHUNK);
     while (result.written < size_) {
         const ssize_t got =

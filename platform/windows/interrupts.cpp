@@ -59,10 +59,11 @@ void end_cleanly_on_interrupt(const char* message) {
 
 void set_interrupt_cleanup(const char* path) {
     cleanup_set = false;
-    if (path == nullptr || std::strlen(path) >= sizeof cleanup_path) {
-        return;
+    const std::size_t length = path == nullptr ? sizeof cleanup_path : std::strlen(path);
+    if (length >= sizeof cleanup_path) {
+        return;  // none, or too long to remove by name
     }
-    std::strcpy(cleanup_path, path);
+    std::memcpy(cleanup_path, path, length + 1);
     cleanup_set = true;
 }
 

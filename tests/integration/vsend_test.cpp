@@ -95,6 +95,8 @@ TEST_F(Vsend, ChecksBeforeTheNetwork) {
         {{"missing", "-p1234"}, "No hostname provided!\n", 2},
         {{"f", "-h" + address_, "-p1235"}, "Unsupported port value 1235\n", 3},
         {{"f", "-h" + address_, "-p", "80"}, "Unsupported port value 80\n", 3},
+        {{"f", "-h" + address_, "-p99999999999"}, "Unsupported port value 1215752191\n", 3},
+        {{"f", "-h" + address_, "-p -5"}, "Unsupported port value -5\n", 3},
         {{"missing", "-h" + address_}, "cannot open file (missing)\n", 4},
         {{"f", "-hno-such-host.invalid"},
          "Resolving host name no-such-host.invalid...\ngethostbyname(): error code 0\n",

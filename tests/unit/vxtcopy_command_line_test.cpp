@@ -6,6 +6,7 @@
 
 #include "commands/vxtcopy/local_files.h"
 #include "commands/vxtcopy/url.h"
+#include "core/common/port_text.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -54,8 +55,8 @@ TEST(VxtUrl, WorkedExamplesAndEdgeCases) {
         EXPECT_EQ(line.local_name, c.local_name);
     }
     // Only the low 16 bits of the port reach the connection.
-    EXPECT_EQ(static_cast<std::uint16_t>(vxtcopy::port_number("70000")), 4464);
-    EXPECT_EQ(static_cast<std::uint16_t>(vxtcopy::port_number("66771")), 1235);
+    EXPECT_EQ(static_cast<std::uint16_t>(port_number("70000")), 4464);
+    EXPECT_EQ(static_cast<std::uint16_t>(port_number("66771")), 1235);
 }
 
 TEST(VxtCommandLine, DirectionLocalNameAndRefusals) {

@@ -9,7 +9,7 @@
 namespace testserver {
 namespace {
 
-constexpr std::size_t RECEIVE_CHUNK = 256 * 1024;
+constexpr std::size_t RECEIVE_CHUNK = std::size_t{256} * 1024;
 
 }  // namespace
 

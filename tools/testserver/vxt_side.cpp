@@ -19,7 +19,7 @@ namespace {
 constexpr std::uint16_t STATUS_NOT_FOUND = platform::ERROR_FILE_NOT_FOUND;
 constexpr std::uint16_t STATUS_PATH_NOT_FOUND = platform::ERROR_PATH_NOT_FOUND;
 constexpr std::uint16_t STATUS_ACCESS_DENIED = platform::ERROR_ACCESS_DENIED;
-constexpr std::size_t STREAM_CHUNK = 256 * 1024;
+constexpr std::size_t STREAM_CHUNK = std::size_t{256} * 1024;
 
 std::string text_report(const Context& context, const std::string& title) {
     std::string report = title + " at " + context.settings.address + "\n";
