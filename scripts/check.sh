@@ -1,15 +1,30 @@
 #!/usr/bin/env bash
-# Checks what the tests do not: the layout of the sources, the man pages, and
-# the Debian package, whose extracted programs must work against the test
-# server (nothing is installed on the machine). Needs the release build.
+# Checks what the tests do not: the layout of the sources, the static
+# analysis, the man pages, and the Debian package (lintian, the hardening of
+# its programs, which must work against the test server once extracted:
+# nothing is installed on the machine), and that two builds of the commit
+# give the same packages. Needs the release build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+project=$PWD
 
 scripts/setup.sh check
 fail() { echo "check: $*" >&2; exit 1; }
 
 echo "== style (clang-format)"
 git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
+
+[ -d build ] || scripts/build.sh release
+
+echo "== static analysis (clang-tidy, the set in .clang-tidy)"
+# The programs, the core, the platform layer and the test server; the tests
+# and the Windows sources are not analysed (see .clang-tidy).
+if ! run-clang-tidy -quiet -p build -j "$(nproc)" "$PWD/(platform|core|commands|tools)/" \
+    >build/clang-tidy.log 2>&1 || grep -q "error:\|warning:" build/clang-tidy.log; then
+    grep -A3 "error:\|warning:" build/clang-tidy.log >&2 || cat build/clang-tidy.log >&2
+    fail "clang-tidy has findings"
+fi
+echo "no findings"
 
 echo "== man pages"
 for page in doc/man/*.1; do
@@ -18,16 +33,31 @@ for page in doc/man/*.1; do
 done
 
 echo "== Debian package"
-[ -d build ] || scripts/build.sh release
 (cd build && cpack -G DEB >/dev/null)
+deb=build/vxt-clients_1.60_amd64.deb
+# lintian warns that it runs as root, which CI does; that line is no finding.
+lintian_output=$(lintian --fail-on error,warning "$deb" 2>&1) || fail "lintian: $lintian_output"
+findings=$(grep -v "running with root privileges" <<<"$lintian_output" || true)
+[ -z "$findings" ] || fail "lintian: $findings"
+echo "lintian: no error, no warning"
 root=$(mktemp -d)
 trap 'kill "$server_pid" 2>/dev/null || true; rm -rf "$root"' EXIT
 server_pid=
-dpkg-deb -x build/vxt-clients_1.60_amd64.deb "$root"
+dpkg-deb -x "$deb" "$root"
 export PATH="$root/usr/bin:$PATH"
 for page in vxtcopy vxtquery vsend vmsg vquery vxt-loopback-test-server; do
-    [ -f "$root/usr/share/man/man1/$page.1" ] || fail "the package has no man page for $page"
+    packaged="$root/usr/share/man/man1/$page.1.gz"
+    [ -f "$packaged" ] || fail "the package has no man page for $page"
+    cmp -s <(gzip -dc "$packaged") "doc/man/$page.1" || fail "the packaged $page(1) differs from doc/man"
 done
+for program in vxtcopy vxtquery vsend vmsg vquery; do
+    report=$(hardening-check --nocfprotection "$root/usr/bin/$program")
+    for property in "Position Independent Executable" "Stack protected" "Fortify Source functions" \
+        "Read-only relocations" "Immediate binding"; do
+        grep -q "^ $property: yes" <<<"$report" || fail "$program: $property is not yes: $report"
+    done
+done
+echo "hardening-check: PIE, stack protector, fortify, relro and bindnow in all five programs"
 
 address=127.0.0.77
 mkdir -p "$root/files" "$root/inbox" "$root/work"
@@ -45,3 +75,9 @@ VCFGPATH="$root/work" vsend offer.txt -h"$address" >/dev/null || fail "the packa
 for _ in 1 2 3 4 5 6 7 8 9 10; do cmp -s offer.txt "$root/inbox/offer.txt" && break; sleep 0.2; done
 cmp -s offer.txt "$root/inbox/offer.txt" || fail "the file sent with vsend differs"
 echo "the extracted vxtcopy and vsend work"
+
+kill "$server_pid"
+
+echo "== reproducible packages"
+cd "$project"
+scripts/reproducible.sh

@@ -11,6 +11,8 @@ declare -A why=(
     [g++]="the C++20 compiler" [cmake]="the build" [ninja-build]="the build"
     [libgtest-dev]="the tests" [libgmock-dev]="the tests"
     [clang-format]="the style check" [man-db]="the man page check"
+    [clang-tidy]="the static analysis" [lintian]="the package check"
+    [devscripts]="the package's hardening check (hardening-check)"
     [dpkg-dev]="the .deb's computed dependencies" [file]="the .deb's computed dependencies"
     [libbenchmark-dev]="the micro-benchmarks" [time]="the benchmarks' memory figures"
     [clang]="the fuzz targets" [libclang-rt-14-dev]="the libFuzzer runtime"
@@ -21,15 +23,15 @@ declare -A why=(
 packages=(g++ cmake ninja-build libgtest-dev libgmock-dev)
 case "${1:-}" in
     "") ;;
-    check) packages+=(clang-format man-db dpkg-dev file) ;;
+    check) packages+=(clang-format man-db dpkg-dev file clang-tidy lintian devscripts) ;;
     bench) packages+=(libbenchmark-dev time) ;;
     fuzz) packages+=(clang libclang-rt-14-dev) ;;
     windows) packages+=(g++-mingw-w64-x86-64-posix wine wine64 googletest groff-base) ;;
     *) echo "usage: $0 [check|bench|fuzz|windows]" >&2; exit 2 ;;
 esac
-# Wine recommends a desktop's worth of packages that running console programs does not need.
+# Wine and devscripts recommend a desktop's worth of packages that these jobs do not need.
 install_options=()
-[ "${1:-}" = windows ] && install_options+=(--no-install-recommends)
+case "${1:-}" in windows | check) install_options+=(--no-install-recommends) ;; esac
 
 missing=()
 for package in "${packages[@]}"; do
