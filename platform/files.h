@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/packed_time.h"
 
@@ -105,5 +106,9 @@ const char* null_device_path();
 
 // The path as the system takes it: a backslash is a directory separator.
 std::string native_path(std::string_view path);
+
+// The directory part of a native path (with its separator where it is a
+// root, "." where it has none) and its last component.
+std::pair<std::string, std::string> split_native_path(const std::string& native);
 
 }  // namespace platform

@@ -9,6 +9,7 @@
 #include "core/common/announced_stream.h"
 #include "core/common/banner.h"
 #include "core/common/exit_status.h"
+#include "core/common/path_text.h"
 #include "core/common/port_text.h"
 #include "core/common/standard_output.h"
 #include "core/peer/connection.h"
@@ -25,7 +26,6 @@
 
 namespace {
 
-constexpr std::size_t MAX_FILE_NAME = 259;
 constexpr std::size_t MAX_PORT_TEXT = 255;
 constexpr std::size_t MAX_REQUEST_FILE_NAME = peer::TEXT_WIDTH - 1;
 
@@ -53,7 +53,9 @@ Arguments read_arguments(int argc, char** argv) {
     Arguments arguments;
     peer::read_command_line(
         argc, argv, "h:p:",
-        [&](const char* word) { arguments.file_name = std::string(word).substr(0, MAX_FILE_NAME); },
+        [&](const char* word) {
+            arguments.file_name = std::string(word).substr(0, path_text::MAX_PATH_LENGTH);
+        },
         [&](char letter, const char* argument) {
             if (letter == 'h') {
                 arguments.server_name = std::string(argument).substr(0, peer::MAX_SERVER_NAME);

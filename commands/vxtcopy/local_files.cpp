@@ -1,30 +1,18 @@
 #include "commands/vxtcopy/local_files.h"
 
+#include "core/common/path_text.h"
+
 namespace vxtcopy {
 
-namespace {
-constexpr std::size_t PATH_LIMIT = 259;
-}
-
-void trim_trailing_separator(std::string& path) {
-    const std::size_t length = path.size();
-    if (length == 0 || (path.back() != '/' && path.back() != '\\')) {
-        return;
-    }
-    if (length >= 4 || path == "../" || path == "./") {
-        path.pop_back();
-    }
-}
-
 std::uint16_t find_file(std::string_view path, platform::FILEFINDBUF3& entry) {
-    std::string copy(path.substr(0, PATH_LIMIT));
-    trim_trailing_separator(copy);
+    std::string copy(path.substr(0, path_text::MAX_PATH_LENGTH));
+    path_text::trim_trailing_separator(copy);
     return platform::find_first(copy, platform::FIND_ANY_ENTRY, entry);
 }
 
 std::uint16_t delete_file(std::string_view path) {
-    std::string copy(path.substr(0, PATH_LIMIT));
-    trim_trailing_separator(copy);
+    std::string copy(path.substr(0, path_text::MAX_PATH_LENGTH));
+    path_text::trim_trailing_separator(copy);
     platform::FILEFINDBUF3 entry;
     if (const std::uint16_t found = find_file(copy, entry); found != platform::NO_ERROR) {
         return found;

@@ -1,4 +1,4 @@
-// Local file helpers around a transfer: look-up, removal, trailing separators.
+// Local file helpers around a transfer: look-up and removal.
 #pragma once
 
 #include <cstdint>
@@ -8,10 +8,6 @@
 #include "platform/files.h"
 
 namespace vxtcopy {
-
-// Removes one trailing '/' or '\' where the file system needs that, keeping
-// it on short paths such as a root directory.
-void trim_trailing_separator(std::string& path);
 
 // The entry of a local file or directory (wildcards allowed); 0 or the search's code.
 std::uint16_t find_file(std::string_view path, platform::FILEFINDBUF3& entry);

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdint>
 
+#include "core/common/path_text.h"
 #include "core/common/port_text.h"
 
 namespace vxtcopy {
@@ -73,8 +74,8 @@ CommandLine read_command_line(std::string_view first, std::string_view second) {
         line.error = CommandLineError::backslash_in_url;
         return line;
     }
-    line.local_name = local.substr(0, MAX_LOCAL_NAME);
-    slashes_to_backslashes(line.local_name);
+    line.local_name = local.substr(0, path_text::MAX_PATH_LENGTH);
+    path_text::slashes_to_backslashes(line.local_name);
     line.url = parse_vxt_url(url);
     if (line.direction == Direction::download && line.local_name.empty()) {
         line.local_name = line.url.default_local_name;
@@ -95,14 +96,6 @@ void hide_password(char* url_argument) {
         return;
     }
     std::fill(url_argument + scheme_length + colon + 1, url_argument + scheme_length + at, '*');
-}
-
-void slashes_to_backslashes(std::string& text) {
-    for (char& c : text) {
-        if (c == '/') {
-            c = '\\';
-        }
-    }
 }
 
 }  // namespace vxtcopy

@@ -9,7 +9,6 @@
 namespace vxtcopy {
 
 inline constexpr std::size_t MAX_URL = 255;
-inline constexpr std::size_t MAX_LOCAL_NAME = 259;
 
 struct VxtUrl {
     std::string host;
@@ -41,8 +40,6 @@ bool has_vxt_scheme(std::string_view text);
 // Splits a URL that has the vxt:// scheme into its parts; the user stays
 // empty when the URL names none.
 VxtUrl parse_vxt_url(std::string_view url);
-
-void slashes_to_backslashes(std::string& text);
 
 // Overwrites, in the argument itself, the characters of the password that
 // parse_vxt_url finds in it, so that the process list no longer shows them.

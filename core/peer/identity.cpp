@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "core/common/path_text.h"
 #include "platform/environment.h"
 #include "platform/source_file.h"
 
@@ -81,13 +82,6 @@ void trim_text(std::string& text) {
     filter_text(text, text, FILTER_TRIM_LEADING | FILTER_TRIM_TRAILING);
 }
 
-void append_path_separator(std::string& path) {
-    if (path.empty() || path.back() == '\\' || path.back() == '/') {
-        return;
-    }
-    path += path.find('/') != std::string::npos ? '/' : '\\';
-}
-
 void program_directory(std::string_view start_path) {
     const bool has_drive =
         start_path.size() >= 2 && is_letter(start_path[0]) && start_path[1] == ':';
@@ -96,14 +90,14 @@ void program_directory(std::string_view start_path) {
     if (last_separator != std::string_view::npos && last_separator >= directory.size()) {
         directory = std::string(start_path.substr(0, last_separator + 1));
     }
-    append_path_separator(directory);
+    path_text::append_path_separator(directory);
     the_program_directory = directory;
 }
 
 void locate_config_file() {
     if (const auto variable = platform::environment_value("VCFGPATH")) {
-        std::string directory = variable->substr(0, CONFIG_DIRECTORY_LENGTH);
-        append_path_separator(directory);
+        std::string directory = variable->substr(0, path_text::MAX_PATH_LENGTH);
+        path_text::append_path_separator(directory);
         the_config_path = directory + "v.cfg";
     } else {
         the_config_path = the_program_directory + "v.cfg";

@@ -19,7 +19,6 @@ inline constexpr unsigned FILTER_UPPER = 64;
 inline constexpr unsigned FILTER_LOWER = 128;
 
 inline constexpr std::size_t USER_NAME_LENGTH = 20;
-inline constexpr std::size_t CONFIG_DIRECTORY_LENGTH = 259;
 // v.cfg is read no further than this: a name is found in its first lines.
 inline constexpr std::size_t CONFIG_READ_LIMIT = 1 << 20;
 inline constexpr std::size_t CONFIG_LINE_LENGTH = 2046;
@@ -27,10 +26,6 @@ inline constexpr std::size_t CONFIG_LINE_LENGTH = 2046;
 // Copies source to destination and applies the selected steps in flag order.
 void filter_text(std::string& destination, std::string source, unsigned flags);
 void trim_text(std::string& text);
-
-// Appends '/' (when the path has one) or '\' unless the path is empty or
-// already ends with a separator.
-void append_path_separator(std::string& path);
 
 // Sets the program directory from the path the program was started under.
 void program_directory(std::string_view start_path);

@@ -81,15 +81,6 @@ bool attributes_allowed(std::uint32_t attributes, std::uint32_t mask) {
     return (attributes & must_be_asked_for & ~mask) == 0;
 }
 
-// Splits a native path into its directory and its last component.
-std::pair<std::string, std::string> split_path(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return {".", path};
-    }
-    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
-}
-
 std::uint16_t missing_entry_code(const std::string& directory) {
     struct stat st;
     return ::stat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? ERROR_FILE_NOT_FOUND
@@ -114,6 +105,14 @@ bool pair_to_timespec(FDATE date, FTIME time, timespec& when) {
 
 }  // namespace
 
+std::pair<std::string, std::string> split_native_path(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return {".", path};
+    }
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
 const char* null_device_path() {
     return "/dev/null";
 }
@@ -130,7 +129,7 @@ std::string native_path(std::string_view path) {
 
 std::uint16_t find_first(std::string_view path, std::uint32_t attribute_mask, FILEFINDBUF3& entry) {
     const std::string native = native_path(path);
-    const auto [directory, pattern] = split_path(native);
+    const auto [directory, pattern] = split_native_path(native);
     struct stat st;
     if (!has_wildcard(pattern)) {
         if (::stat(native.c_str(), &st) != 0) {
@@ -183,7 +182,7 @@ std::uint16_t query_path_info(std::string_view path, FILESTATUS3& info) {
     const std::string native = native_path(path);
     struct stat st;
     if (::stat(native.c_str(), &st) != 0) {
-        return errno == ENOENT ? missing_entry_code(split_path(native).first)
+        return errno == ENOENT ? missing_entry_code(split_native_path(native).first)
                                : code_for_errno(errno);
     }
     fill_status(st, info);
@@ -223,7 +222,7 @@ std::uint16_t delete_path(std::string_view path) {
     const std::string native = native_path(path);
     struct stat st;
     if (::lstat(native.c_str(), &st) != 0) {
-        return errno == ENOENT ? missing_entry_code(split_path(native).first)
+        return errno == ENOENT ? missing_entry_code(split_native_path(native).first)
                                : code_for_errno(errno);
     }
     // Directories are not files, and a read-only file must first be made writable.

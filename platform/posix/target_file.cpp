@@ -16,14 +16,6 @@
 namespace platform {
 namespace {
 
-std::string directory_of(const std::string& native) {
-    const auto slash = native.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : native.substr(0, slash);
-}
-
 // An unnamed file in the directory, when one can later be linked to a name.
 Fd open_unnamed(int directory) {
     Fd fd(::openat(directory, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666));
@@ -153,10 +145,8 @@ void TargetFile::discard() {
 }
 
 TargetFile open_target_beside(std::string_view path) {
-    const std::string native = native_path(path);
-    const auto slash = native.rfind('/');
-    return open_target_in(open_directory(directory_of(native)),
-                          slash == std::string::npos ? native : native.substr(slash + 1));
+    const auto [directory, name] = split_native_path(native_path(path));
+    return open_target_in(open_directory(directory), name);
 }
 
 TargetFile open_target_in(Directory directory, std::string_view name) {

@@ -31,20 +31,6 @@ bool has_wildcard(std::string_view name) {
     return name.find_first_of("*?") != std::string_view::npos;
 }
 
-// The directory part (with its separator where it is a root) and the last
-// component of a native path.
-std::pair<std::string, std::string> split_path(const std::string& path) {
-    const auto separator = path.rfind('\\');
-    if (separator == std::string::npos) {
-        if (path.size() >= 2 && path[1] == ':') {
-            return {path.substr(0, 2), path.substr(2)};
-        }
-        return {".", path};
-    }
-    const bool root = separator == 0 || (separator == 2 && path[1] == ':');
-    return {path.substr(0, root ? separator + 1 : separator), path.substr(separator + 1)};
-}
-
 // Either kind of the system's file data: a search entry or a path's attributes.
 template <typename FileData>
 void fill_status(const FileData& data, FILESTATUS3& info) {
@@ -93,6 +79,18 @@ struct SearchCloser {
 
 }  // namespace
 
+std::pair<std::string, std::string> split_native_path(const std::string& path) {
+    const auto separator = path.rfind('\\');
+    if (separator == std::string::npos) {
+        if (path.size() >= 2 && path[1] == ':') {
+            return {path.substr(0, 2), path.substr(2)};
+        }
+        return {".", path};
+    }
+    const bool root = separator == 0 || (separator == 2 && path[1] == ':');
+    return {path.substr(0, root ? separator + 1 : separator), path.substr(separator + 1)};
+}
+
 const char* null_device_path() {
     return "NUL";
 }
@@ -109,7 +107,7 @@ std::string native_path(std::string_view path) {
 
 std::uint16_t find_first(std::string_view path, std::uint32_t attribute_mask, FILEFINDBUF3& entry) {
     const std::string native = native_path(path);
-    const auto [directory, pattern] = split_path(native);
+    const auto [directory, pattern] = split_native_path(native);
     if (!has_wildcard(pattern)) {
         WIN32_FILE_ATTRIBUTE_DATA data;
         if (!::GetFileAttributesExA(native.c_str(), GetFileExInfoStandard, &data)) {

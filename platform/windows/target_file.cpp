@@ -20,15 +20,6 @@
 namespace platform {
 namespace {
 
-std::string directory_of(const std::string& native) {
-    const auto separator = native.rfind('\\');
-    if (separator == std::string::npos) {
-        return native.size() >= 2 && native[1] == ':' ? native.substr(0, 2) : ".";
-    }
-    const bool root = separator == 0 || (separator == 2 && native[1] == ':');
-    return native.substr(0, root ? separator + 1 : separator);
-}
-
 std::string prefix_in(const std::string& directory) {
     const char last = directory.back();
     return last == '\\' || last == ':' ? directory : directory + "\\";
@@ -120,7 +111,7 @@ void TargetFile::discard() {
 TargetFile open_target_beside(std::string_view path) {
     TargetFile file;
     file.target_ = native_path(path);
-    file.directory_ = directory_of(file.target_);
+    file.directory_ = split_native_path(file.target_).first;
     const DWORD attributes = ::GetFileAttributesA(file.target_.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         file.error_ = EISDIR;

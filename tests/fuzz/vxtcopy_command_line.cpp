@@ -4,6 +4,7 @@
 #include <string>
 
 #include "commands/vxtcopy/url.h"
+#include "core/common/path_text.h"
 #include "core/transfer/credentials.h"
 #include "core/transfer/vxt_req.h"
 #include "tests/fuzz/fuzz_support.h"
@@ -35,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(url.password.size() <= vxtcopy::MAX_URL);
         FUZZ_CHECK(url.host.size() <= vxtcopy::MAX_URL);
         FUZZ_CHECK(url.remote_path.size() <= vxtcopy::MAX_URL);
-        FUZZ_CHECK(line.local_name.size() <= vxtcopy::MAX_LOCAL_NAME);
+        FUZZ_CHECK(line.local_name.size() <= path_text::MAX_PATH_LENGTH);
         FUZZ_CHECK(line.local_name.find('/') == std::string::npos);
 
         // As the request carries them: cut to their fields, never past them.

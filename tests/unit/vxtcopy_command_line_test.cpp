@@ -6,6 +6,7 @@
 
 #include "commands/vxtcopy/local_files.h"
 #include "commands/vxtcopy/url.h"
+#include "core/common/path_text.h"
 #include "core/common/port_text.h"
 #include "tests/support/temp_dir.h"
 
@@ -106,7 +107,7 @@ TEST(TrimTrailingSeparator, Table) {
     };
     for (const auto& [input, expected] : cases) {
         std::string path = input;
-        vxtcopy::trim_trailing_separator(path);
+        path_text::trim_trailing_separator(path);
         EXPECT_EQ(path, expected) << "input: " << input;
     }
 }

@@ -1,6 +1,7 @@
 // Request paths as the server takes them, before anything is opened.
 #include <cerrno>
 
+#include "core/common/path_text.h"
 #include "tools/testserver/server.h"
 
 namespace testserver {
@@ -19,11 +20,7 @@ RequestPath check_request_path(std::string_view request_path) {
     RequestPath checked;
     // One form on every system: a backslash separates directories too.
     checked.relative = request_path;
-    for (char& c : checked.relative) {
-        if (c == '\\') {
-            c = '/';
-        }
-    }
+    path_text::backslashes_to_slashes(checked.relative);
     const std::string& relative = checked.relative;
     if (relative.empty() || absolute(relative)) {
         checked.refused = true;

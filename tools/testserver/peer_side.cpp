@@ -2,6 +2,7 @@
 #include <string>
 #include <utility>
 
+#include "core/common/path_text.h"
 #include "core/peer/peer_records.h"
 #include "tools/testserver/server.h"
 
@@ -20,19 +21,10 @@ bool acknowledge(const platform::Socket& socket, std::uint16_t status, std::uint
     return send_whole(socket, std::span(reply.bytes).first(peer::PEER_ACK_SIZE));
 }
 
-// The offered name reduced to its last component; empty when nothing usable is left.
-std::string inbox_name(std::string_view offered) {
-    const auto separator = offered.find_last_of("/\\");
-    std::string name(separator == std::string_view::npos ? offered : offered.substr(separator + 1));
-    if (name == "." || name == "..") {
-        name.clear();
-    }
-    return name;
-}
-
 void receive_file(Context& context, const platform::Socket& socket,
                   const peer::PeerRequest& request) {
-    const std::string name = inbox_name(peer::text(request));
+    // The offered name reduced to its last component.
+    const std::string name(path_text::last_component(peer::text(request)));
     const RequestPath path = check_request_path(name);
     platform::Directory inbox;
     if (!path.refused && !path.name_too_long) {
