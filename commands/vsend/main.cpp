@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "core/common/announced_stream.h"
@@ -66,8 +67,9 @@ Arguments read_arguments(int argc, char** argv) {
     return arguments;
 }
 
-// The first port: 1234 unless -p names 1236; 0 with the exit status set otherwise.
-int choose_port(const std::string& port_text, int& status) {
+// The first port: 1234 unless -p names 1236; none, after its report and
+// with the exit status set, for any other value.
+std::optional<int> choose_port(const std::string& port_text, int& status) {
     if (port_text.empty()) {
         return peer::V_PORT;
     }
@@ -75,7 +77,7 @@ int choose_port(const std::string& port_text, int& status) {
     if (number != peer::V_PORT && number != peer::V_SECOND_PORT) {
         std::printf("Unsupported port value %d\n", number);
         status = peer::V_EXIT_UNSUPPORTED_PORT;
-        return peer::V_EXIT_OK;
+        return std::nullopt;
     }
     return number;
 }
@@ -243,7 +245,7 @@ int run(int argc, char** argv) {
         return peer::V_EXIT_NO_HOST_NAME;
     }
     int status = peer::V_EXIT_OK;
-    const int port = choose_port(arguments.port_text, status);
+    const std::optional<int> port = choose_port(arguments.port_text, status);
     Offer offer;
     if (status != peer::V_EXIT_OK ||
         (status = check_file(arguments.file_name, offer)) != peer::V_EXIT_OK) {
@@ -251,7 +253,7 @@ int run(int argc, char** argv) {
     }
     platform::Ipv4Address sender = platform::UNKNOWN_ADDRESS;
     peer::PeerConnection connection;
-    if ((status = connect_to_server(arguments.server_name, port, sender, connection)) !=
+    if ((status = connect_to_server(arguments.server_name, *port, sender, connection)) !=
         peer::V_EXIT_OK) {
         return status;
     }

@@ -94,7 +94,7 @@ int run(int argc, char** argv) {
         return vxt::RC_COMMAND_LINE;
     }
     platform::sock_init();
-    const vxtcopy::CommandLine line = vxtcopy::read_command_line(argv[1], argv[2]);
+    const vxtcopy::CommandLine line = vxtcopy::parse_command_line(argv[1], argv[2]);
     if (line.error != vxtcopy::CommandLineError::no_vxt_url) {
         // The parse holds its own copy: other users need not see the password.
         vxtcopy::hide_password(line.direction == vxtcopy::Direction::download ? argv[1] : argv[2]);

@@ -57,7 +57,7 @@ VxtUrl parse_vxt_url(std::string_view url) {
     return parsed;
 }
 
-CommandLine read_command_line(std::string_view first, std::string_view second) {
+CommandLine parse_command_line(std::string_view first, std::string_view second) {
     CommandLine line;
     std::string_view url = first.substr(0, MAX_URL);
     std::string_view local = second;

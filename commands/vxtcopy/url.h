@@ -32,7 +32,7 @@ struct CommandLine {
 
 // Picks the URL among the two words, checks it, parses it and fills in the
 // defaults (user "anonymous", the local name of a download).
-CommandLine read_command_line(std::string_view first, std::string_view second);
+CommandLine parse_command_line(std::string_view first, std::string_view second);
 
 // True when the text begins with "vxt://" in any case.
 bool has_vxt_scheme(std::string_view text);

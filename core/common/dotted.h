@@ -7,8 +7,6 @@
 #include <string>
 #include <string_view>
 
-// True when the text scans as four unsigned dotted numbers ("%u.%u.%u.%u");
-// what follows them, and their size, are for the address conversion to judge.
 // "%u.%u.%u.%u" of an address whose most significant byte is the first number.
 inline std::string dotted_text(std::uint32_t address) {
     std::string text;
@@ -21,6 +19,8 @@ inline std::string dotted_text(std::uint32_t address) {
     return text;
 }
 
+// True when the text scans as four unsigned dotted numbers ("%u.%u.%u.%u");
+// what follows them, and their size, are for the address conversion to judge.
 inline bool scans_as_dotted_address(std::string_view text) {
     const std::string copy(text);
     unsigned parts[4];

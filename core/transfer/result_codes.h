@@ -1,5 +1,10 @@
 // Result codes of the transfer client (vxtcopy, vxtquery, vquery -r): 16-bit
-// values, 0 for success; a server's reply status travels in the same space.
+// values, 0 for success. Two other kinds travel in the same space: a
+// server's reply status, and the file system's own codes of a local file
+// search, deletion or status (platform/files.h: 2 for a file not found, 3 for
+// a path not found, 5 for access denied...), which a command returns as they
+// are. So one number can mean either: RC_COMMAND_LINE and RC_UNKNOWN_HOST are
+// both 1, and 5 is the system's access denied.
 #pragma once
 
 #include <cstdint>

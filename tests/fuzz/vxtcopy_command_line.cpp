@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto args = fuzz_support::words({data, size}, 2);
     const std::string first = args[0];
     const std::string second = args.size() > 1 ? args[1] : "";
-    const vxtcopy::CommandLine line = vxtcopy::read_command_line(first, second);
+    const vxtcopy::CommandLine line = vxtcopy::parse_command_line(first, second);
     if (line.error == vxtcopy::CommandLineError::no_vxt_url) {
         return 0;
     }

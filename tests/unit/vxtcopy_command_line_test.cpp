@@ -44,7 +44,7 @@ TEST(VxtUrl, WorkedExamplesAndEdgeCases) {
         {"vxt://h/a//b", "h", 1235, "anonymous", "", "a//b", "b"},
     };
     for (const UrlCase& c : cases) {
-        const vxtcopy::CommandLine line = vxtcopy::read_command_line(c.url, "");
+        const vxtcopy::CommandLine line = vxtcopy::parse_command_line(c.url, "");
         SCOPED_TRACE(c.url);
         ASSERT_EQ(line.error, vxtcopy::CommandLineError::none);
         EXPECT_EQ(line.direction, vxtcopy::Direction::download);
@@ -64,37 +64,37 @@ TEST(VxtCommandLine, DirectionLocalNameAndRefusals) {
     using vxtcopy::CommandLineError;
     using vxtcopy::Direction;
 
-    auto line = vxtcopy::read_command_line("vxt://s/x", "d:/tmp/a.zip");
+    auto line = vxtcopy::parse_command_line("vxt://s/x", "d:/tmp/a.zip");
     EXPECT_EQ(line.direction, Direction::download);
     EXPECT_EQ(line.local_name, "d:\\tmp\\a.zip");
 
-    line = vxtcopy::read_command_line("c:/up/a.txt", "VXT://s/x");
+    line = vxtcopy::parse_command_line("c:/up/a.txt", "VXT://s/x");
     EXPECT_EQ(line.direction, Direction::upload);
     EXPECT_EQ(line.local_name, "c:\\up\\a.txt");
 
-    line = vxtcopy::read_command_line("", "vxt://s/dir/name");
+    line = vxtcopy::parse_command_line("", "vxt://s/dir/name");
     EXPECT_EQ(line.direction, Direction::upload);
     EXPECT_EQ(line.local_name, "");  // no default name for an upload
 
-    line = vxtcopy::read_command_line("vxt://a/1", "vxt://b/2");  // the first URL wins
+    line = vxtcopy::parse_command_line("vxt://a/1", "vxt://b/2");  // the first URL wins
     EXPECT_EQ(line.url.host, "a");
     EXPECT_EQ(line.local_name, "vxt:\\\\b\\2");
 
-    EXPECT_EQ(vxtcopy::read_command_line("vxt:/server/x", "vxt:/server/x").error,
+    EXPECT_EQ(vxtcopy::parse_command_line("vxt:/server/x", "vxt:/server/x").error,
               CommandLineError::no_vxt_url);
-    EXPECT_EQ(vxtcopy::read_command_line("vxt://server/d:\\x", "f").error,
+    EXPECT_EQ(vxtcopy::parse_command_line("vxt://server/d:\\x", "f").error,
               CommandLineError::backslash_in_url);
-    EXPECT_EQ(vxtcopy::read_command_line("vxt://server/d:/x", "f:\\y").error,
+    EXPECT_EQ(vxtcopy::parse_command_line("vxt://server/d:/x", "f:\\y").error,
               CommandLineError::none);
 }
 
 TEST(VxtCommandLine, LongArgumentsAreCut) {
     const std::string url = "vxt://h/" + std::string(300, 'p');
-    const auto line = vxtcopy::read_command_line(url, std::string(300, 'l'));
+    const auto line = vxtcopy::parse_command_line(url, std::string(300, 'l'));
     EXPECT_EQ(line.url.remote_path.size(), 255u - 8u);
     EXPECT_EQ(line.local_name.size(), 259u);
     // A URL whose scheme lies beyond the first 255 characters is not seen.
-    EXPECT_EQ(vxtcopy::read_command_line(std::string(255, 'x') + "vxt://h/p", "y").error,
+    EXPECT_EQ(vxtcopy::parse_command_line(std::string(255, 'x') + "vxt://h/p", "y").error,
               vxtcopy::CommandLineError::no_vxt_url);
 }
 

@@ -20,7 +20,7 @@ namespace testserver {
 struct Settings {
     std::string address = "127.0.0.1";
     std::string root = ".";  // files served and uploaded
-    std::string inbox;       // files sent with vsend; default: <root>/inbox
+    std::string inbox;       // files sent with vsend; default: the root
     bool quiet = false;
     // A connection that moves nothing for this long is dropped.
     int idle_limit_ms = 30000;
