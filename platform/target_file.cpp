@@ -22,7 +22,26 @@ std::string temporary_name(const std::string& directory_prefix) {
     return name;
 }
 
+std::size_t write_all(int fd, std::span<const std::uint8_t> bytes, int& error) {
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const long result = write_some(fd, bytes.subspan(written));
+        if (result <= 0) {
+            error = result < 0 ? errno : ENOSPC;
+            break;
+        }
+        written += static_cast<std::size_t>(result);
+    }
+    return written;
+}
+
 }  // namespace detail
+
+std::size_t TargetFile::write(std::span<const std::uint8_t> bytes) {
+    const std::size_t written = detail::write_all(fd_.get(), bytes, error_);
+    size_ += written;
+    return written;
+}
 
 BesideRefused when_beside_refused(int error, bool target_is_regular_file) {
     const bool directory_refuses = error == EACCES || error == EPERM;

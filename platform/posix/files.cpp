@@ -14,6 +14,7 @@
 #include <optional>
 #include <utility>
 
+#include "platform/file_search_detail.h"
 #include "platform/files.h"
 
 namespace platform {
@@ -54,10 +55,6 @@ std::uint16_t code_for_errno(int error) {
     }
 }
 
-bool has_wildcard(std::string_view name) {
-    return name.find_first_of("*?") != std::string_view::npos;
-}
-
 void fill_status(const struct stat& st, FILESTATUS3& info) {
     // The file system keeps no creation date: the last-write time stands in.
     time_to_packed(st.st_mtime, info.fdateCreation, info.ftimeCreation);
@@ -74,11 +71,6 @@ void fill_status(const struct stat& st, FILESTATUS3& info) {
     if ((st.st_mode & S_IWUSR) == 0) {
         info.attrFile |= FILE_READONLY;
     }
-}
-
-bool attributes_allowed(std::uint32_t attributes, std::uint32_t mask) {
-    constexpr std::uint32_t must_be_asked_for = FILE_HIDDEN | FILE_SYSTEM | FILE_DIRECTORY;
-    return (attributes & must_be_asked_for & ~mask) == 0;
 }
 
 std::uint16_t missing_entry_code(const std::string& directory) {
@@ -131,32 +123,23 @@ std::uint16_t find_first(std::string_view path, std::uint32_t attribute_mask, FI
     const std::string native = native_path(path);
     const auto [directory, pattern] = split_native_path(native);
     struct stat st;
-    if (!has_wildcard(pattern)) {
+    if (!detail::has_wildcard(pattern)) {
         if (::stat(native.c_str(), &st) != 0) {
             return errno == ENOENT ? missing_entry_code(directory) : code_for_errno(errno);
         }
         FILEFINDBUF3 found;
         fill_status(st, found);
-        if (!attributes_allowed(found.attrFile, attribute_mask)) {
-            return ERROR_FILE_NOT_FOUND;
-        }
-        found.achName = pattern.empty() ? native : pattern;
-        entry = std::move(found);
-        return NO_ERROR;
+        return detail::single_entry(std::move(found), native, pattern, attribute_mask, entry);
     }
 
     const std::unique_ptr<DIR, DirectoryCloser> listing(::opendir(directory.c_str()));
     if (!listing) {
         return ERROR_PATH_NOT_FOUND;
     }
-    // The first match in name order, so that a pattern always finds the same entry.
-    std::optional<FILEFINDBUF3> best;
+    detail::FirstMatchByName match(attribute_mask);
     while (const dirent* item = ::readdir(listing.get())) {
         const std::string name = item->d_name;
-        if (name == "." || name == ".." || ::fnmatch(pattern.c_str(), name.c_str(), 0) != 0) {
-            continue;
-        }
-        if (best && name >= best->achName) {
+        if (!match.may_be_first(name) || ::fnmatch(pattern.c_str(), name.c_str(), 0) != 0) {
             continue;
         }
         std::string entry_path = directory;
@@ -166,16 +149,9 @@ std::uint16_t find_first(std::string_view path, std::uint32_t attribute_mask, FI
         }
         FILEFINDBUF3 candidate;
         fill_status(st, candidate);
-        if (attributes_allowed(candidate.attrFile, attribute_mask)) {
-            candidate.achName = name;
-            best = std::move(candidate);
-        }
+        match.offer(std::move(candidate), name);
     }
-    if (!best) {
-        return ERROR_NO_MORE_FILES;
-    }
-    entry = std::move(*best);
-    return NO_ERROR;
+    return match.result(entry);
 }
 
 std::uint16_t query_path_info(std::string_view path, FILESTATUS3& info) {

@@ -56,24 +56,6 @@ FileIdentity identity_of(const struct stat& st) {
     return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
-// Writes all of bytes at the descriptor's position: the count written
-// (fewer when a write failed, with error set).
-std::size_t write_all(int fd, std::span<const std::uint8_t> bytes, int& error) {
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t result = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (result < 0 && errno == EINTR) {
-            continue;
-        }
-        if (result <= 0) {
-            error = result < 0 ? errno : ENOSPC;
-            break;
-        }
-        written += static_cast<std::size_t>(result);
-    }
-    return written;
-}
-
 bool stamp_descriptor(int fd, std::int64_t seconds) {
     const timespec times[2] = {{static_cast<time_t>(seconds), 0},
                                {static_cast<time_t>(seconds), 0}};
@@ -134,6 +116,14 @@ int reserve(int fd, std::uint64_t size) {
 }
 
 }  // namespace
+
+long detail::write_some(int fd, std::span<const std::uint8_t> bytes) {
+    ssize_t result;
+    do {
+        result = ::write(fd, bytes.data(), bytes.size());
+    } while (result < 0 && errno == EINTR);
+    return static_cast<long>(result);
+}
 
 void TargetFile::discard() {
     if (!temporary_.empty()) {
@@ -231,12 +221,6 @@ TargetFile open_target_in_place(std::string_view path) {
     return file;
 }
 
-std::size_t TargetFile::write(std::span<const std::uint8_t> bytes) {
-    const std::size_t written = write_all(fd_.get(), bytes, error_);
-    size_ += written;
-    return written;
-}
-
 bool TargetFile::stamp(FDATE date, FTIME time) {
     std::int64_t seconds = 0;
     if (!regular_ || !packed_to_time(date, time, seconds)) {
@@ -272,7 +256,8 @@ CommitResult TargetFile::copy_into_target() {
             return result;
         }
         const auto count = static_cast<std::size_t>(got);
-        const std::size_t put = write_all(target.get(), {buffer.get(), count}, result.error);
+        const std::size_t put =
+            detail::write_all(target.get(), {buffer.get(), count}, result.error);
         result.written += put;
         if (put < count) {
             return result;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <utility>
 
+#include "platform/file_search_detail.h"
 #include "platform/files.h"
 #include "platform/windows/system.h"
 
@@ -27,10 +28,6 @@ std::uint16_t last_code() {
     return code_for(::GetLastError());
 }
 
-bool has_wildcard(std::string_view name) {
-    return name.find_first_of("*?") != std::string_view::npos;
-}
-
 // Either kind of the system's file data: a search entry or a path's attributes.
 template <typename FileData>
 void fill_status(const FileData& data, FILESTATUS3& info) {
@@ -47,11 +44,6 @@ void fill_status(const FileData& data, FILESTATUS3& info) {
     // Allocation comes in clusters; 4 KiB is what the usual volume has.
     info.cbFileAlloc = static_cast<std::uint32_t>((info.full_size + 4095) & ~std::uint64_t{4095});
     info.attrFile = data.dwFileAttributes & OS2_ATTRIBUTES;
-}
-
-bool attributes_allowed(std::uint32_t attributes, std::uint32_t mask) {
-    constexpr std::uint32_t must_be_asked_for = FILE_HIDDEN | FILE_SYSTEM | FILE_DIRECTORY;
-    return (attributes & must_be_asked_for & ~mask) == 0;
 }
 
 // A pair of zeros leaves the time alone (no time); false for a pair that
@@ -108,19 +100,14 @@ std::string native_path(std::string_view path) {
 std::uint16_t find_first(std::string_view path, std::uint32_t attribute_mask, FILEFINDBUF3& entry) {
     const std::string native = native_path(path);
     const auto [directory, pattern] = split_native_path(native);
-    if (!has_wildcard(pattern)) {
+    if (!detail::has_wildcard(pattern)) {
         WIN32_FILE_ATTRIBUTE_DATA data;
         if (!::GetFileAttributesExA(native.c_str(), GetFileExInfoStandard, &data)) {
             return last_code();
         }
         FILEFINDBUF3 found;
         fill_status(data, found);
-        if (!attributes_allowed(found.attrFile, attribute_mask)) {
-            return ERROR_FILE_NOT_FOUND;
-        }
-        found.achName = pattern.empty() ? native : pattern;
-        entry = std::move(found);
-        return NO_ERROR;
+        return detail::single_entry(std::move(found), native, pattern, attribute_mask, entry);
     }
 
     WIN32_FIND_DATAA data;
@@ -130,25 +117,16 @@ std::uint16_t find_first(std::string_view path, std::uint32_t attribute_mask, FI
         return error == ERROR_FILE_NOT_FOUND ? ERROR_NO_MORE_FILES : code_for(error);
     }
     const std::unique_ptr<void, SearchCloser> search(first);
-    // The first match in name order, so that a pattern always finds the same entry.
-    std::optional<FILEFINDBUF3> best;
+    detail::FirstMatchByName match(attribute_mask);
     do {
         const std::string name = data.cFileName;
-        if (name == "." || name == ".." || (best && name >= best->achName)) {
-            continue;
+        if (match.may_be_first(name)) {
+            FILEFINDBUF3 candidate;
+            fill_status(data, candidate);
+            match.offer(std::move(candidate), name);
         }
-        FILEFINDBUF3 candidate;
-        fill_status(data, candidate);
-        if (attributes_allowed(candidate.attrFile, attribute_mask)) {
-            candidate.achName = name;
-            best = std::move(candidate);
-        }
-    } while (::FindNextFileA(first, &data));
-    if (!best) {
-        return ERROR_NO_MORE_FILES;
-    }
-    entry = std::move(*best);
-    return NO_ERROR;
+    } while (::FindNextFileA(search.get(), &data));
+    return match.result(entry);
 }
 
 std::uint16_t query_path_info(std::string_view path, FILESTATUS3& info) {

@@ -214,20 +214,9 @@ TargetFile open_target_in_place(std::string_view path) {
     return file;
 }
 
-std::size_t TargetFile::write(std::span<const std::uint8_t> bytes) {
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const auto step =
-            static_cast<unsigned>(std::min<std::size_t>(bytes.size() - written, INT_MAX));
-        const int result = ::_write(fd_.get(), bytes.data() + written, step);
-        if (result <= 0) {
-            error_ = result < 0 ? errno : ENOSPC;
-            break;
-        }
-        written += static_cast<std::size_t>(result);
-    }
-    size_ += written;
-    return written;
+long detail::write_some(int fd, std::span<const std::uint8_t> bytes) {
+    const auto step = static_cast<unsigned>(std::min<std::size_t>(bytes.size(), INT_MAX));
+    return ::_write(fd, bytes.data(), step);
 }
 
 bool TargetFile::stamp(FDATE date, FTIME time) {
