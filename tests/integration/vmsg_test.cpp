@@ -156,15 +156,7 @@ TEST_F(Vmsg, AcknowledgementFaults) {
     Bytes whole_reply = ack;  // the whole reply record, report text behind the acknowledgement
     whole_reply.resize(PEER_REPLY, 'r');
     const std::string invalid = "Invalid protocol, message not sent\n";
-    struct Case {
-        std::string name;
-        Bytes answer;
-        std::vector<std::size_t> cuts;
-        Then then;
-        std::string printed;  // after the connecting line
-        int status;
-    };
-    const Case cases[] = {
+    const FaultCase cases[] = {
         {"the whole 1292-byte reply", whole_reply, {}, Then::read_to_end, "Message sent.\n", 0},
         {"in pieces", ack, {1, 266, 267}, Then::read_to_end, "Message sent.\n", 0},
         {"a rejection in two pieces",
@@ -177,7 +169,7 @@ TEST_F(Vmsg, AcknowledgementFaults) {
         {"cut after 100", first_bytes(ack, 100), {}, Then::close, invalid, 3},
         {"cut one byte short", first_bytes(peer_ack(0x100), 267), {}, Then::close, invalid, 3},
     };
-    for (const Case& c : cases) {
+    for (const FaultCase& c : cases) {
         SCOPED_TRACE(c.name);
         Seen seen;
         ScriptedServer server(address_, 1234,

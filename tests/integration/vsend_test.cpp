@@ -241,16 +241,7 @@ TEST_F(Vsend, AcknowledgementFaults) {
         return "File size mismatch, req/ret: x000f4240/x" + returned +
                " (or protocol error)\nYou may want to retry vsend with -p1236 option.\n";
     };
-    struct Case {
-        std::string name;
-        Bytes answer;
-        std::vector<std::size_t> cuts;
-        Then then;
-        std::string printed;  // after the connecting line
-        int status;
-        std::size_t arrived;  // file bytes the server got
-    };
-    const Case cases[] = {
+    const FaultCase cases[] = {
         {"the whole 1292-byte reply", whole_reply, {}, Then::read_to_end, sent, 0, 1'000'000},
         {"in pieces", ack, {1, 100, 267}, Then::read_to_end, sent, 0, 1'000'000},
         {"a rejection in two pieces",
@@ -271,7 +262,7 @@ TEST_F(Vsend, AcknowledgementFaults) {
          0},
         {"cut one byte short", first_bytes(ack, 267), {}, Then::close, mismatch("000f4240"), 2, 0},
     };
-    for (const Case& c : cases) {
+    for (const FaultCase& c : cases) {
         SCOPED_TRACE(c.name);
         Seen seen;
         ScriptedServer server(address_, 1234,

@@ -235,13 +235,7 @@ TEST_F(VxtcopyDownload, NothingPastTheAnnouncedSizeIsWritten) {
 TEST_F(VxtcopyDownload, PayloadFaults) {
     const Bytes reply = vxt_reply(0, 10, JULY_4_2021, AT_13_45_30);
     const Bytes whole = followed_by(reply, "0123456789");
-    struct Case {
-        std::string name;
-        Bytes answer;
-        std::vector<std::size_t> cuts;
-        Then then;
-    };
-    const Case cases[] = {
+    const FaultCase cases[] = {
         {"one byte a segment at first", whole, {1336, 1337, 1338}, Then::read_to_end},
         {"reply and payload in one segment", whole, {}, Then::read_to_end},
         {"1000 more bytes in the same segment",
@@ -254,7 +248,7 @@ TEST_F(VxtcopyDownload, PayloadFaults) {
          {},
          Then::close},
     };
-    for (const Case& c : cases) {
+    for (const FaultCase& c : cases) {
         SCOPED_TRACE(c.name);
         Seen seen;
         ScriptedServer server(address_, VXT_TEST_PORT,

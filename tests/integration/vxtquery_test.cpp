@@ -161,15 +161,7 @@ TEST_F(VxtqueryTest, ReplyAndReportFaults) {
                "vxtquery (send request): rc=5004 (1: server backleveled)\n"
                "rc=5004\n";
     };
-    struct Case {
-        std::string name;
-        Bytes answer;
-        std::vector<std::size_t> cuts;
-        Then then;
-        std::string printed;  // after the connecting line
-        int status;
-    };
-    const Case cases[] = {
+    const FaultCase cases[] = {
         {"whole", whole, {}, Then::read_to_end, "hello\nrc=0\n", 0},
         {"split at its fields",
          whole,
@@ -212,7 +204,7 @@ TEST_F(VxtqueryTest, ReplyAndReportFaults) {
          "rc=5004\n",
          5004 & 0xFF},
     };
-    for (const Case& c : cases) {
+    for (const FaultCase& c : cases) {
         SCOPED_TRACE(c.name);
         Seen seen;
         ScriptedServer server(address_, VXT_TEST_PORT,

@@ -3,6 +3,8 @@
 // the server saw of the program afterwards.
 #pragma once
 
+#include <cstddef>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,6 +23,18 @@ struct Seen {
     Bytes request;
     Bytes after;                  // what the program sent after the answer
     bool ended_in_reset = false;  // the program's side did not close cleanly
+};
+
+// One row of a fault table: the answer a scripted server gives, and what the
+// program must make of it.
+struct FaultCase {
+    std::string name;
+    Bytes answer;
+    std::vector<std::size_t> cuts;  // the answer goes out in pieces ending here
+    Then then;
+    std::string printed = {};  // what the program prints after its connecting line
+    int status = 0;            // its exit status
+    std::size_t arrived = 0;   // the file bytes the server got, for a program that sends one
 };
 
 // Reads a request of request_size, sends answer in pieces ending at cuts, then does then.
