@@ -41,9 +41,10 @@ std::string message_line(const std::string& words, const std::string& host,
     return words + " | [" + host + "] [" + dotted_text(address) + "]";
 }
 
-peer::PeerRequest build_request(const std::string& line, platform::Ipv4Address sender) {
+peer::PeerRequest build_request(const std::string& user_name, const std::string& line,
+                                platform::Ipv4Address sender) {
     peer::PeerRequest request;
-    peer::set_user_name_field(request, peer::user_name());
+    peer::set_user_name_field(request, user_name);
     peer::set_message_sender_address(request, sender);
     peer::set_text(request, line);
     peer::set_type(request, peer::PEER_MESSAGE);
@@ -89,7 +90,7 @@ int run(int argc, char** argv) {
         print_usage();
         return peer::V_EXIT_USAGE;
     }
-    peer::load_sender_identity(argv[0]);
+    const peer::SenderIdentity identity = peer::load_sender_identity(argv[0]);
     const std::string server_name = std::string(argv[1]).substr(0, peer::MAX_SERVER_NAME);
 
     if (const int started = peer::start_sockets(); started != peer::V_EXIT_OK) {
@@ -114,7 +115,8 @@ int run(int argc, char** argv) {
         }
         const Delivery delivery = deliver(
             connection,
-            build_request(message_line(join_words(argc, argv), local_host, sender), sender));
+            build_request(identity.user_name,
+                          message_line(join_words(argc, argv), local_host, sender), sender));
         platform::close_orderly(connection.socket);
         if (delivery.answered) {
             return delivery.status;

@@ -221,9 +221,10 @@ int connect_to_server(const std::string& server_name, int port, platform::Ipv4Ad
     return peer::connect_with_fallback(server, port, connection);
 }
 
-peer::PeerRequest offer_request(const Offer& offer, platform::Ipv4Address sender) {
+peer::PeerRequest offer_request(const std::string& user_name, const Offer& offer,
+                                platform::Ipv4Address sender) {
     peer::PeerRequest request;
-    peer::set_user_name_field(request, peer::user_name());
+    peer::set_user_name_field(request, user_name);
     peer::set_file_sender_address(request, sender);
     peer::set_text(request, offer.file_name);
     peer::set_file_size(request, offer.size);
@@ -238,7 +239,7 @@ int run(int argc, char** argv) {
         print_usage();
         return peer::V_EXIT_USAGE;
     }
-    peer::load_sender_identity(argv[0]);
+    const peer::SenderIdentity identity = peer::load_sender_identity(argv[0]);
     const Arguments arguments = read_arguments(argc, argv);
     if (arguments.server_name.empty()) {
         std::printf("No hostname provided!\n");
@@ -257,7 +258,8 @@ int run(int argc, char** argv) {
         peer::V_EXIT_OK) {
         return status;
     }
-    status = offer_file(connection, offer_request(offer, sender), offer.file_name, offer.size);
+    status = offer_file(connection, offer_request(identity.user_name, offer, sender),
+                        offer.file_name, offer.size);
     platform::close_orderly(connection.socket);
     return status;
 }

@@ -11,11 +11,6 @@
 namespace peer {
 namespace {
 
-// Process-wide, set once at start.
-std::string the_user_name;
-std::string the_config_path;
-std::string the_program_directory;
-
 bool is_blank(char c) {
     return c == ' ';
 }
@@ -82,7 +77,7 @@ void trim_text(std::string& text) {
     filter_text(text, text, FILTER_TRIM_LEADING | FILTER_TRIM_TRAILING);
 }
 
-void program_directory(std::string_view start_path) {
+std::string program_directory(std::string_view start_path) {
     const bool has_drive =
         start_path.size() >= 2 && is_letter(start_path[0]) && start_path[1] == ':';
     const std::size_t last_separator = start_path.find_last_of("\\/");
@@ -91,36 +86,35 @@ void program_directory(std::string_view start_path) {
         directory = std::string(start_path.substr(0, last_separator + 1));
     }
     path_text::append_path_separator(directory);
-    the_program_directory = directory;
+    return directory;
 }
 
-void locate_config_file() {
+std::string locate_config_file(const std::string& program_directory) {
     if (const auto variable = platform::environment_value("VCFGPATH")) {
         std::string directory = variable->substr(0, path_text::MAX_PATH_LENGTH);
         path_text::append_path_separator(directory);
-        the_config_path = directory + "v.cfg";
-    } else {
-        the_config_path = the_program_directory + "v.cfg";
+        return directory + "v.cfg";
     }
+    return program_directory + "v.cfg";
 }
 
-void set_user_name(std::string_view line_from_key) {
+void set_user_name(std::string_view line_from_key, std::string& user_name) {
     const auto equals = line_from_key.find('=');
     if (equals == std::string_view::npos) {
         return;
     }
-    filter_text(the_user_name, std::string(line_from_key.substr(equals + 1, USER_NAME_LENGTH)),
+    filter_text(user_name, std::string(line_from_key.substr(equals + 1, USER_NAME_LENGTH)),
                 FILTER_TRIM_TRAILING);
 }
 
-void load_user_name() {
+std::string load_user_name(const std::string& config_path) {
     // Only a regular file is read: a FIFO or a device is no file.
-    const platform::File file = platform::open_regular_for_reading(the_config_path);
-    read_user_name(file.get());
+    const platform::File file = platform::open_regular_for_reading(config_path);
+    return read_user_name(file.get());
 }
 
-void read_user_name(std::FILE* config) {
-    the_user_name = " V_AIX_user_name  ";
+std::string read_user_name(std::FILE* config) {
+    std::string user_name = " V_AIX_user_name  ";
     std::array<char, CONFIG_LINE_LENGTH + 1> buffer;
     std::size_t read_so_far = 0;
     while (config != nullptr && read_so_far < CONFIG_READ_LIMIT) {
@@ -142,28 +136,24 @@ void read_user_name(std::FILE* config) {
         const std::string upper = to_upper(line);
         for (const ConfigKeyword& keyword : config_keywords) {
             if (const auto at = upper.find(keyword.key); at != std::string::npos) {
-                keyword.handler(std::string_view(line).substr(at));
+                keyword.handler(std::string_view(line).substr(at), user_name);
                 break;
             }
         }
     }
-    if (!the_user_name.empty() && the_user_name.back() == '\r') {
-        the_user_name.pop_back();
+    if (!user_name.empty() && user_name.back() == '\r') {
+        user_name.pop_back();
     }
-    trim_text(the_user_name);
+    trim_text(user_name);
+    return user_name;
 }
 
-void load_sender_identity(std::string_view start_path) {
-    program_directory(start_path);
-    locate_config_file();
-    load_user_name();
-}
-
-const std::string& user_name() {
-    return the_user_name;
-}
-const std::string& config_path() {
-    return the_config_path;
+SenderIdentity load_sender_identity(std::string_view start_path) {
+    SenderIdentity identity;
+    identity.program_directory = program_directory(start_path);
+    identity.config_path = locate_config_file(identity.program_directory);
+    identity.user_name = load_user_name(identity.config_path);
+    return identity;
 }
 
 }  // namespace peer

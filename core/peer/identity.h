@@ -27,31 +27,38 @@ inline constexpr std::size_t CONFIG_LINE_LENGTH = 2046;
 void filter_text(std::string& destination, std::string source, unsigned flags);
 void trim_text(std::string& text);
 
-// Sets the program directory from the path the program was started under.
-void program_directory(std::string_view start_path);
+// The program directory of the path the program was started under (with
+// its separator; empty when the path has no drive and no directory).
+std::string program_directory(std::string_view start_path);
 
-// Sets config_path: $VCFGPATH/v.cfg, or v.cfg in the program directory.
-void locate_config_file();
+// The config path: $VCFGPATH/v.cfg, or v.cfg in the program directory.
+std::string locate_config_file(const std::string& program_directory);
 
-// Sets the user name from config_path (default " V_AIX_user_name  "), trimmed.
-void load_user_name();
+// The user name from the file at config_path (default " V_AIX_user_name  "),
+// trimmed.
+std::string load_user_name(const std::string& config_path);
 // The same from the lines of an open v.cfg (nullptr: no file): reads at
 // most CONFIG_READ_LIMIT bytes of it.
-void read_user_name(std::FILE* config);
+std::string read_user_name(std::FILE* config);
 
-// The USER_NAME handler: the text after the first '=', at most 20 characters.
-void set_user_name(std::string_view line_from_key);
+// The USER_NAME handler: the text after the first '=', at most 20
+// characters, becomes the user name.
+void set_user_name(std::string_view line_from_key, std::string& user_name);
 
 struct ConfigKeyword {
     const char* key;  // upper case
-    void (*handler)(std::string_view line_from_key);
+    void (*handler)(std::string_view line_from_key, std::string& user_name);
 };
 inline constexpr ConfigKeyword config_keywords[] = {{"USER_NAME", set_user_name}};
 
-// The start-up sequence of vsend and vmsg: program directory, config file, user name.
-void load_sender_identity(std::string_view start_path);
+// Who sends a V request, as the start-up sequence finds it.
+struct SenderIdentity {
+    std::string program_directory;
+    std::string config_path;
+    std::string user_name;
+};
 
-const std::string& user_name();
-const std::string& config_path();
+// The start-up sequence of vsend and vmsg: program directory, config file, user name.
+SenderIdentity load_sender_identity(std::string_view start_path);
 
 }  // namespace peer

@@ -53,11 +53,10 @@ void check_filter(const std::string& input, unsigned flags) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::FILE* file = testing_support::open_memory_stream(std::span(data, size));
-    peer::read_user_name(file);
+    const std::string name = peer::read_user_name(file);
     if (file != nullptr) {
         std::fclose(file);
     }
-    const std::string& name = peer::user_name();
     FUZZ_CHECK(name.size() <= peer::USER_NAME_LENGTH);
     FUZZ_CHECK(name.empty() || (name.front() != ' ' && name.back() != ' '));
 

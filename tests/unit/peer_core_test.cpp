@@ -127,9 +127,7 @@ class ConfigFile : public ::testing::Test {
     std::string load(const std::string& content) {
         dir_.write("v.cfg", content);
         testing_support::set_environment("VCFGPATH", dir_.path().string().c_str());
-        peer::locate_config_file();
-        peer::load_user_name();
-        return peer::user_name();
+        return peer::load_user_name(peer::locate_config_file(""));
     }
     TempDir dir_;
 };
@@ -157,9 +155,7 @@ TEST_F(ConfigFile, UserNameLines) {
 
 TEST_F(ConfigFile, MissingFileGivesTheDefaultName) {
     testing_support::set_environment("VCFGPATH", (dir_ / "nowhere").c_str());
-    peer::locate_config_file();
-    peer::load_user_name();
-    EXPECT_EQ(peer::user_name(), "V_AIX_user_name");
+    EXPECT_EQ(peer::load_user_name(peer::locate_config_file("")), "V_AIX_user_name");
 }
 
 // The limit counts the bytes read, also in lines that hold zero bytes.
@@ -182,8 +178,7 @@ TEST_F(ConfigFile, LocationFromVariableOrProgramDirectory) {
     };
     for (const auto& [value, expected] : variables) {
         testing_support::set_environment("VCFGPATH", value);
-        peer::locate_config_file();
-        EXPECT_EQ(peer::config_path(), expected);
+        EXPECT_EQ(peer::locate_config_file(""), expected);
     }
     testing_support::unset_environment("VCFGPATH");
     const std::pair<const char*, const char*> programs[] = {
@@ -193,16 +188,13 @@ TEST_F(ConfigFile, LocationFromVariableOrProgramDirectory) {
         {"d:vsend.exe", "d:\\v.cfg"},
     };
     for (const auto& [start, expected] : programs) {
-        peer::program_directory(start);
-        peer::locate_config_file();
-        EXPECT_EQ(peer::config_path(), expected) << start;
+        EXPECT_EQ(peer::locate_config_file(peer::program_directory(start)), expected) << start;
     }
 }
 
 TEST_F(ConfigFile, VariableIsCutToItsFirst259Characters) {
     testing_support::set_environment("VCFGPATH", std::string(300, 'd').c_str());
-    peer::locate_config_file();
-    EXPECT_EQ(peer::config_path(), std::string(259, 'd') + "\\v.cfg");
+    EXPECT_EQ(peer::locate_config_file(""), std::string(259, 'd') + "\\v.cfg");
 }
 
 TEST(PeerRecords, StatusQueryAndUserNameField) {

@@ -16,14 +16,12 @@ namespace {
 TEST(ConfigFilePosix, OnlyARegularFileIsRead) {
     testing_support::TempDir dir;
     testing_support::set_environment("VCFGPATH", dir.path().string().c_str());
-    peer::locate_config_file();
+    const std::string config_path = peer::locate_config_file("");
     ASSERT_EQ(::mkfifo((dir / "v.cfg").c_str(), 0600), 0);
-    peer::load_user_name();
-    EXPECT_EQ(peer::user_name(), "V_AIX_user_name");
+    EXPECT_EQ(peer::load_user_name(config_path), "V_AIX_user_name");
     std::filesystem::remove(dir / "v.cfg");
     std::filesystem::create_symlink("/dev/zero", dir / "v.cfg");
-    peer::load_user_name();
-    EXPECT_EQ(peer::user_name(), "V_AIX_user_name");
+    EXPECT_EQ(peer::load_user_name(config_path), "V_AIX_user_name");
     testing_support::unset_environment("VCFGPATH");
 }
 
