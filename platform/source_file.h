@@ -58,6 +58,10 @@ struct SourceFile {
 // open. A backslash in path is a directory separator.
 SourceFile open_source(std::string_view path);
 
+// The size of the open file now, which may differ from the size found at
+// the open; false when the system cannot tell.
+bool current_size(const SourceFile& source, std::uint64_t& size);
+
 // One read of up to buffer.size() bytes from offset (the file's own
 // position does not choose it): the count read, 0 at the end, -1 on failure.
 long read_source_at(const SourceFile& source, std::uint64_t offset, std::span<std::uint8_t> buffer);

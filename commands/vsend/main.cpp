@@ -21,6 +21,7 @@
 #include "platform/files.h"
 #include "platform/full_io.h"
 #include "platform/interrupts.h"
+#include "platform/packed_time.h"
 #include "platform/process.h"
 #include "platform/socket.h"
 #include "platform/source_file.h"
@@ -85,14 +86,9 @@ std::optional<int> choose_port(const std::string& port_text, int& status) {
 // Streams exactly the announced bytes after an accepting acknowledgement
 // and ends the connection; the exit status.
 int send_file_data(peer::PeerConnection& connection, const std::string& file_name,
-                   std::uint32_t file_size) {
-    const platform::SourceFile source = platform::open_source(file_name);
+                   const platform::SourceFile& source, std::uint32_t file_size) {
     if (!source.fd.valid()) {
-        if (source.kind == platform::FileKind::other) {
-            print_not_regular(file_name);
-        } else {
-            std::printf("Cannot open file (%s)\n", file_name.c_str());
-        }
+        std::printf("Cannot open file (%s)\n", file_name.c_str());
         return peer::V_EXIT_FAILED;
     }
     // Where the file cannot go straight to the socket, it goes through this buffer.
@@ -139,7 +135,8 @@ int send_file_data(peer::PeerConnection& connection, const std::string& file_nam
 
 // The offer, its acknowledgement read whole, and the file; the exit status.
 int offer_file(peer::PeerConnection& connection, const peer::PeerRequest& request,
-               const std::string& file_name, std::uint32_t file_size) {
+               const std::string& file_name, const platform::SourceFile& source,
+               std::uint32_t file_size) {
     const long sent = peer::send_request(connection.socket, request);
     if (sent != static_cast<long>(peer::PEER_REQUEST_SIZE)) {
         peer::report_socket_error("send()");
@@ -165,23 +162,46 @@ int offer_file(peer::PeerConnection& connection, const peer::PeerRequest& reques
         std::printf("You may want to retry vsend with -p1236 option.\n");
         return peer::V_EXIT_FAILED;
     }
-    return send_file_data(connection, file_name, file_size);
+    return send_file_data(connection, file_name, source, file_size);
 }
 
-// The file as it is offered: checked, with its size and last-write date.
+// The file as it is offered: opened once, before the network, and checked,
+// measured and dated by its descriptor. A file that cannot be opened is
+// offered as its name says, and its failure is reported after the
+// acknowledgement, where the stream would start.
 struct Offer {
     std::string file_name;
+    platform::SourceFile source;
     std::uint32_t size = 0;
     platform::FDATE date = 0;
     platform::FTIME time = 0;
 };
 
+// The size and date of a file that could not be opened, by its name; false
+// when the name has no status.
+bool describe_by_name(Offer& offer, std::uint64_t& size) {
+    platform::FileStatus file_status;
+    if (platform::file_status(offer.file_name, file_status) != 0) {
+        return false;
+    }
+    size = file_status.size;
+    platform::FILEFINDBUF3 entry;
+    peer::find_file_info(offer.file_name, entry);  // no entry: the date and time stay zero
+    offer.date = entry.fdateLastWrite;
+    offer.time = entry.ftimeLastWrite;
+    return true;
+}
+
 // The checks before the network: V_EXIT_OK with the offer filled in, or the
 // exit status after its message. What the request cannot carry is refused
 // rather than cut, and what has no size is not offered.
 int check_file(const std::string& file_name, Offer& offer) {
-    platform::FileStatus file_status;
-    if (platform::file_status(file_name, file_status) != 0) {
+    offer.file_name = file_name;
+    offer.source = platform::open_source(file_name);
+    std::uint64_t size = offer.source.size;
+    if (offer.source.fd.valid()) {
+        platform::time_to_packed(offer.source.modified, offer.date, offer.time);
+    } else if (offer.source.kind == platform::FileKind::unknown || !describe_by_name(offer, size)) {
         std::printf("cannot open file (%s)\n", file_name.c_str());
         return peer::V_EXIT_NO_FILE_STATUS;
     }
@@ -189,18 +209,15 @@ int check_file(const std::string& file_name, Offer& offer) {
         std::printf("vsend: file name longer than 255 characters (%s)\n", file_name.c_str());
         return peer::V_EXIT_FAILED;
     }
-    if (file_status.size > LARGEST_ANNOUNCED_SIZE) {
+    if (size > LARGEST_ANNOUNCED_SIZE) {
         std::printf("vsend: %s is too large to send (4 GiB or more)\n", file_name.c_str());
         return peer::V_EXIT_FAILED;
     }
-    if (platform::open_source(file_name).kind == platform::FileKind::other) {
+    if (offer.source.kind == platform::FileKind::other) {
         print_not_regular(file_name);
         return peer::V_EXIT_FAILED;
     }
-    platform::FILEFINDBUF3 entry;
-    peer::find_file_info(file_name, entry);  // no entry: the date and time stay zero
-    offer = {file_name, static_cast<std::uint32_t>(file_status.size), entry.fdateLastWrite,
-             entry.ftimeLastWrite};
+    offer.size = static_cast<std::uint32_t>(size);
     return peer::V_EXIT_OK;
 }
 
@@ -259,7 +276,7 @@ int run(int argc, char** argv) {
         return status;
     }
     status = offer_file(connection, offer_request(identity.user_name, offer, sender),
-                        offer.file_name, offer.size);
+                        offer.file_name, offer.source, offer.size);
     platform::close_orderly(connection.socket);
     return status;
 }

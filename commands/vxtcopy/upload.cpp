@@ -12,20 +12,46 @@
 #include "core/transfer/console.h"
 #include "core/transfer/session.h"
 #include "platform/full_io.h"
+#include "platform/packed_time.h"
 #include "platform/source_file.h"
 
 namespace vxtcopy {
 namespace {
 
+// The local file as the upload announces and sends it: opened once, before
+// the network, and judged, measured and dated by its descriptor. A file that
+// cannot be opened is announced as the search found it; its failure is
+// reported after the exchange, where the stream would start.
+struct UploadSource {
+    platform::SourceFile file;
+    std::uint64_t size = 0;
+    platform::FDATE date = 0;
+    platform::FTIME time = 0;
+};
+
+UploadSource open_upload_source(const std::string& local, const platform::FILEFINDBUF3& entry) {
+    UploadSource source;
+    source.file = platform::open_source(local);
+    if (source.file.fd.valid()) {
+        source.size = source.file.size;
+        platform::time_to_packed(source.file.modified, source.date, source.time);
+    } else {
+        source.size = entry.full_size;
+        source.date = entry.fdateLastWrite;
+        source.time = entry.ftimeLastWrite;
+    }
+    return source;
+}
+
 // What the server must not be offered: a file whose size the request cannot
 // carry, or something with no size at all (a device, a pipe, a socket).
 // RC_OK, or the code after its message; nothing has touched the network.
-std::uint16_t refuse_unsendable(const std::string& local, const platform::FILEFINDBUF3& entry) {
-    if (entry.full_size > LARGEST_ANNOUNCED_SIZE) {
+std::uint16_t refuse_unsendable(const std::string& local, const UploadSource& source) {
+    if (source.size > LARGEST_ANNOUNCED_SIZE) {
         vxt::print_formatted("vxtcopy: %s is too large to upload (4 GiB or more)", local.c_str());
         return vxt::RC_FILE_TOO_LARGE;
     }
-    if (platform::open_source(local).kind == platform::FileKind::other) {
+    if (source.file.kind == platform::FileKind::other) {
         vxt::print_formatted("vxtcopy: %s is not a regular file", local.c_str());
         return vxt::RC_SOURCE_OPEN_FAILED;
     }
@@ -43,7 +69,8 @@ std::uint16_t vxt_upload(std::string_view local_name, std::string_view remote_pa
         vxt::print_formatted("vxtcopy: rc=%u stat/DosFindFirst %s", found, local.c_str());
         return found;
     }
-    if (const std::uint16_t refused = refuse_unsendable(local, entry); refused != vxt::RC_OK) {
+    const UploadSource source = open_upload_source(local, entry);
+    if (const std::uint16_t refused = refuse_unsendable(local, source); refused != vxt::RC_OK) {
         return refused;
     }
 
@@ -55,9 +82,10 @@ std::uint16_t vxt_upload(std::string_view local_name, std::string_view remote_pa
 
     vxt::VXT_REQ record;
     fill_transfer_request(record, vxt::UPLOAD_REQUEST, remote_path, user, password, session);
-    vxt::set_data_size(record, entry.cbFile);
-    vxt::set_file_date(record, entry.fdateLastWrite);
-    vxt::set_file_time(record, entry.ftimeLastWrite);
+    const auto announced = static_cast<std::uint32_t>(source.size);
+    vxt::set_data_size(record, announced);
+    vxt::set_file_date(record, source.date);
+    vxt::set_file_time(record, source.time);
 
     const std::string remote(remote_path);
     std::printf("VXT: Uploading %s...\n", remote.c_str());
@@ -67,7 +95,7 @@ std::uint16_t vxt_upload(std::string_view local_name, std::string_view remote_pa
         platform::close_orderly(session.socket);
         return result;
     }
-    result = send_file(session.socket, local, entry.cbFile);
+    result = send_file(session.socket, local, source.file, announced);
     // The server closes once it holds every byte; a reset instead means it did not take them.
     if (platform::close_orderly(session.socket) == platform::CloseEnd::failed &&
         result == vxt::RC_OK) {
@@ -82,24 +110,24 @@ std::uint16_t vxt_upload(std::string_view local_name, std::string_view remote_pa
 }
 
 std::uint16_t send_file(const platform::Socket& socket, std::string_view local_name,
-                        std::uint32_t announced) {
+                        const platform::SourceFile& source, std::uint32_t announced) {
     const std::string local(local_name);
-    platform::FileStatus status;
-    if (platform::file_status(local, status) != 0) {
-        return vxt::RC_STAT_FAILED;
-    }
-    const auto file_size = static_cast<std::uint32_t>(status.size);
-
-    const platform::SourceFile source = platform::open_source(local);
     if (!source.fd.valid()) {
-        if (source.kind == platform::FileKind::other) {
-            vxt::print_formatted("vxtcopy: %s is not a regular file", local.c_str());
-        } else {
-            vxt::print_formatted("Cannot open (%s) in read mode, errno=%d", local.c_str(),
-                                 source.error);
+        // Found by the search, but not under its own name, or not openable.
+        platform::FileStatus status;
+        if (platform::file_status(local, status) != 0) {
+            return vxt::RC_STAT_FAILED;
         }
+        vxt::print_formatted("Cannot open (%s) in read mode, errno=%d", local.c_str(),
+                             source.error);
         return vxt::RC_SOURCE_OPEN_FAILED;
     }
+    // The size as it is now, for the closing line: it may have changed since the announcement.
+    std::uint64_t size_now = 0;
+    if (!platform::current_size(source, size_now)) {
+        return vxt::RC_STAT_FAILED;
+    }
+    const auto file_size = static_cast<std::uint32_t>(size_now);
     // Where the file cannot go straight to the socket, it goes through this buffer.
     std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[SEND_CHUNK_SIZE]);
     if (!buffer) {

@@ -79,6 +79,15 @@ SourceFile open_source_beneath(const Directory& root, std::string_view relative)
     return judge_opened(std::move(fd));
 }
 
+bool current_size(const SourceFile& source, std::uint64_t& size) {
+    struct stat st;
+    if (::fstat(source.fd.get(), &st) != 0) {
+        return false;
+    }
+    size = static_cast<std::uint64_t>(st.st_size);
+    return true;
+}
+
 long read_source_at(const SourceFile& source, std::uint64_t offset,
                     std::span<std::uint8_t> buffer) {
     long got;

@@ -64,6 +64,15 @@ SourceFile open_source(std::string_view path) {
     return source;
 }
 
+bool current_size(const SourceFile& source, std::uint64_t& size) {
+    struct _stat64 st;
+    if (::_fstat64(source.fd.get(), &st) != 0) {
+        return false;
+    }
+    size = static_cast<std::uint64_t>(st.st_size);
+    return true;
+}
+
 long read_source_at(const SourceFile& source, std::uint64_t offset,
                     std::span<std::uint8_t> buffer) {
     const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(source.fd.get()));
