@@ -1,10 +1,12 @@
 // vmsg: sends a one-line message to another V user.
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "core/common/banner.h"
 #include "core/common/dotted.h"
 #include "core/common/exit_status.h"
+#include "core/common/host_lookup.h"
 #include "core/common/standard_output.h"
 #include "core/peer/connection.h"
 #include "core/peer/exit_statuses.h"
@@ -39,6 +41,25 @@ std::string join_words(int argc, char** argv) {
 std::string message_line(const std::string& words, const std::string& host,
                          platform::Ipv4Address address) {
     return words + " | [" + host + "] [" + dotted_text(address) + "]";
+}
+
+// This host's address, with the lines vmsg prints about it: the host name
+// (before it is looked up) and a name that does not resolve. The name is
+// left in host_name when it can be read.
+platform::Ipv4Address local_host_address(std::string& host_name) {
+    const std::optional<std::string> name = host_lookup::local_host_name();
+    if (!name) {
+        peer::report_socket_error("gethostname2()");
+        host_name.clear();
+        return platform::UNKNOWN_ADDRESS;
+    }
+    host_name = *name;
+    std::printf("hostname=(%s)\n", host_name.c_str());
+    const host_lookup::LocalAddress local = host_lookup::local_host_address(host_name);
+    if (!local.resolved) {
+        std::printf("gethostbyname KO\n");
+    }
+    return local.address;
 }
 
 peer::PeerRequest build_request(const std::string& user_name, const std::string& line,
@@ -97,8 +118,7 @@ int run(int argc, char** argv) {
         return started;
     }
     std::string local_host;
-    const platform::Ipv4Address sender =
-        peer::local_host_address(local_host, peer::LookupReport::names_and_failures);
+    const platform::Ipv4Address sender = local_host_address(local_host);
     platform::Ipv4Address server = platform::UNKNOWN_ADDRESS;
     if (const int resolved = peer::resolve_server(server_name, server);
         resolved != peer::V_EXIT_OK) {

@@ -22,8 +22,7 @@ std::uint16_t query_on(const platform::Socket& socket) {
     vxt::set_client_host(record, "vquery");
     vxt::set_client_ip(record, "255.255.255.255");
 
-    const std::uint16_t result =
-        vxt::vxt_send_request(socket, record, vxt::ExchangeStyle::error_numbers_request_kept);
+    const std::uint16_t result = send_server_request(socket, record);
     const std::string remote(vxt::remote_path(record));
     if (result != vxt::RC_OK) {
         std::printf("rc=%u vxt_send_request for (%s)\n", result, remote.c_str());
@@ -39,6 +38,24 @@ std::uint16_t query_on(const platform::Socket& socket) {
 }
 
 }  // namespace
+
+std::uint16_t send_server_request(const platform::Socket& socket, vxt::VXT_REQ& record) {
+    const vxt::RequestExchange exchange = vxt::exchange_request(socket, record, false);
+    if (exchange.sent.end == platform::IoEnd::closed) {
+        vxt::print_line("vxt: send error, connection closed by peer.");
+        return vxt::RC_SEND_FAILED;
+    }
+    if (exchange.sent.end == platform::IoEnd::failed) {
+        std::printf("vxt: send error rc=%d\n", platform::socket_system_errno());
+        return vxt::RC_SEND_FAILED;
+    }
+    if (exchange.received.end != platform::IoEnd::complete) {
+        std::printf("vxt: receive error rc=%d, nbrcv=%ld\n", platform::socket_system_errno(),
+                    exchange.received.last);
+        return vxt::RC_RECEIVE_FAILED;
+    }
+    return vxt::status(record);
+}
 
 std::uint16_t tarn_server_query(platform::Socket socket) {
     const std::uint16_t result = query_on(socket);

@@ -18,6 +18,11 @@ inline constexpr const char* END_FRAME =
 // Sends the request, prints the report; closes the socket before it returns.
 std::uint16_t tarn_server_query(platform::Socket socket);
 
+// The SERVER_REQUEST exchange: the request is kept in the record where the
+// reply does not reach, and a failure is reported with the system's error
+// number. The reply's status, or RC_SEND_FAILED / RC_RECEIVE_FAILED.
+std::uint16_t send_server_request(const platform::Socket& socket, vxt::VXT_REQ& record);
+
 // Prints the report that follows an accepting reply, block by block.
 std::uint16_t print_server_report(const platform::Socket& socket, const vxt::VXT_REQ& reply);
 

@@ -10,6 +10,7 @@
 #include "core/common/announced_stream.h"
 #include "core/common/banner.h"
 #include "core/common/exit_status.h"
+#include "core/common/host_lookup.h"
 #include "core/common/path_text.h"
 #include "core/common/port_text.h"
 #include "core/common/standard_output.h"
@@ -186,7 +187,8 @@ bool describe_by_name(Offer& offer, std::uint64_t& size) {
     }
     size = file_status.size;
     platform::FILEFINDBUF3 entry;
-    peer::find_file_info(offer.file_name, entry);  // no entry: the date and time stay zero
+    // No entry: the date and time stay zero.
+    (void)platform::find_first(offer.file_name, platform::FIND_ANY_ENTRY, entry);
     offer.date = entry.fdateLastWrite;
     offer.time = entry.ftimeLastWrite;
     return true;
@@ -228,8 +230,11 @@ int connect_to_server(const std::string& server_name, int port, platform::Ipv4Ad
     if (const int started = peer::start_sockets(); started != peer::V_EXIT_OK) {
         return started;
     }
-    std::string local_host;
-    sender = peer::local_host_address(local_host);
+    if (const std::optional<std::string> local_host = host_lookup::local_host_name()) {
+        sender = host_lookup::local_host_address(*local_host).address;
+    } else {
+        peer::report_socket_error("gethostname()");
+    }
     platform::Ipv4Address server = platform::UNKNOWN_ADDRESS;
     if (const int resolved = peer::resolve_server(server_name, server);
         resolved != peer::V_EXIT_OK) {

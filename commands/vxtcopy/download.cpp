@@ -75,7 +75,7 @@ std::uint16_t vxt_download(std::string_view local_name, std::string_view remote_
                            std::string_view host, std::string_view user, std::string_view password,
                            int port) {
     vxt::Session session;
-    std::uint16_t result = vxt::vxt_connect(host, port, vxt::HangHint::ctrl_c, session);
+    std::uint16_t result = vxt::vxt_connect(host, port, "^C", session);
     if (result != vxt::RC_OK) {
         return result;
     }

@@ -75,7 +75,7 @@ std::uint16_t vxt_upload(std::string_view local_name, std::string_view remote_pa
     }
 
     vxt::Session session;
-    std::uint16_t result = vxt::vxt_connect(host, port, vxt::HangHint::break_then_esc, session);
+    std::uint16_t result = vxt::vxt_connect(host, port, "^Break then Esc", session);
     if (result != vxt::RC_OK) {
         return result;
     }

@@ -10,7 +10,7 @@ namespace vxtquery {
 
 std::uint16_t query_sessions(std::string_view host, int port) {
     vxt::Session session;
-    std::uint16_t result = vxt::vxt_connect(host, port, vxt::HangHint::ctrl_c, session);
+    std::uint16_t result = vxt::vxt_connect(host, port, "^C", session);
     if (result != vxt::RC_OK) {
         return result;
     }

@@ -3,13 +3,11 @@
 #include <cstdio>
 #include <string>
 
-#include "core/common/dotted.h"
+#include "core/common/host_lookup.h"
 #include "core/peer/exit_statuses.h"
 
 namespace peer {
 namespace {
-
-constexpr std::size_t HOST_NAME_BUFFER = 256;
 
 // One connection attempt on a new socket; the failed socket is closed.
 bool attempt(platform::Ipv4Address address, int port, PeerConnection& connection, int& status) {
@@ -34,52 +32,23 @@ void report_socket_error(const char* label) {
     std::printf("%s: error code %d\n", label, error_number);
 }
 
-platform::Ipv4Address local_host_address(std::string& host_name, LookupReport report) {
-    const bool reporting = report == LookupReport::names_and_failures;
-    char buffer[HOST_NAME_BUFFER] = {};
-    if (platform::local_host_name(buffer) != 0) {
-        report_socket_error(reporting ? "gethostname2()" : "gethostname()");
-        host_name.clear();
-        return platform::UNKNOWN_ADDRESS;
-    }
-    host_name = buffer;
-    if (reporting) {
-        std::printf("hostname=(%s)\n", buffer);
-    }
-    if (const auto address = platform::resolve_host_name(host_name)) {
-        return *address;
-    }
-    if (reporting) {
-        std::printf("gethostbyname KO\n");
-    }
-    return platform::dotted_to_address(buffer);
-}
-
-std::uint16_t find_file_info(std::string_view path, platform::FILEFINDBUF3& entry) {
-    return platform::find_first(path, platform::FIND_ANY_ENTRY, entry);
-}
-
 int resolve_server(std::string_view name, platform::Ipv4Address& address,
                    const ResolveStyle& style) {
-    const std::string server(name);
-    if (scans_as_dotted_address(server)) {
-        address = platform::dotted_to_address(server.c_str());
-        if (address == platform::UNKNOWN_ADDRESS) {
-            report_socket_error("inet_addr()");
-            return V_EXIT_BAD_ADDRESS;
+    const host_lookup::ServerAddress found = host_lookup::server_address(name, [&] {
+        if (style.note != nullptr) {
+            std::printf("%s", style.note);
         }
-        return V_EXIT_OK;
+        std::printf("Resolving host name %.*s...\n", static_cast<int>(name.size()), name.data());
+    });
+    if (found.dotted && *found.address == platform::UNKNOWN_ADDRESS) {
+        report_socket_error("inet_addr()");
+        return V_EXIT_BAD_ADDRESS;
     }
-    if (style.note != nullptr) {
-        std::printf("%s", style.note);
-    }
-    std::printf("Resolving host name %s...\n", server.c_str());
-    const auto found = platform::resolve_host_name(server);
-    if (!found) {
+    if (!found.address) {
         report_socket_error(style.lookup_label);
         return V_EXIT_UNKNOWN_HOST;
     }
-    address = *found;
+    address = *found.address;
     return V_EXIT_OK;
 }
 

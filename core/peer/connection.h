@@ -1,12 +1,13 @@
-// Shared V operations: error report, local host address, file search, and
-// the connection to a V server with its one fallback to port 1236.
+// Shared V operations: the socket error report, the server's address, and
+// the connection to a V server with its one fallback to port 1236. The
+// local host's address is each program's own (core/common/host_lookup.h),
+// as each prints its own lines around it.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "platform/files.h"
 #include "platform/socket.h"
 
 namespace peer {
@@ -19,19 +20,8 @@ inline constexpr std::size_t MAX_SERVER_NAME = 255;
 // Prints "<label>: error code <socket error number>".
 void report_socket_error(const char* label);
 
-// Whether the look-up prints what it finds: the host name, a name that does
-// not resolve, and its own label for a name that cannot be read.
-enum class LookupReport { silent, names_and_failures };
-
-// The local host's IPv4 address (first dotted number most significant), or
-// all ones; the name is left in host_name when it could be read.
-platform::Ipv4Address local_host_address(std::string& host_name,
-                                         LookupReport report = LookupReport::silent);
-
-// The directory entry of a file (dates, times, size); 0 when found.
-std::uint16_t find_file_info(std::string_view path, platform::FILEFINDBUF3& entry);
-
-// How a command resolves its server: vquery adds a note and its own label.
+// The texts a command hands in for its server's look-up: vquery adds a note
+// and has its own label; the others take these.
 struct ResolveStyle {
     const char* note = nullptr;  // printed before a name is looked up
     const char* lookup_label = "gethostbyname()";

@@ -4,29 +4,16 @@
 #include <span>
 
 #include "core/common/dotted.h"
+#include "core/common/host_lookup.h"
 #include "core/transfer/console.h"
 #include "platform/full_io.h"
 
 namespace vxt {
-platform::Ipv4Address local_host_identity(std::string& name) {
-    name = "???";
-    const platform::Ipv4Address id = platform::local_host_id();
-    if (id == platform::UNKNOWN_ADDRESS) {
-        return id;
-    }
-    if (auto official = platform::official_host_name(id)) {
-        name = official->substr(0, CLIENT_HOST_WIDTH - 1);
-    }
-    return id;
-}
-
-std::string address_text(platform::Ipv4Address address) {
-    return dotted_text(address);
-}
-
-std::uint16_t vxt_connect(std::string_view server, int port, HangHint hint, Session& session) {
-    const platform::Ipv4Address id = local_host_identity(session.local_host_name);
-    session.local_address_text = address_text(id);
+std::uint16_t vxt_connect(std::string_view server, int port, std::string_view hang_keys,
+                          Session& session) {
+    const host_lookup::VxtLocalHost local = host_lookup::vxt_local_host(CLIENT_HOST_WIDTH - 1);
+    session.local_host_name = local.name;
+    session.local_address_text = dotted_text(local.id);
 
     platform::Socket socket = platform::create_stream_socket();
     if (!socket.valid()) {
@@ -35,22 +22,16 @@ std::uint16_t vxt_connect(std::string_view server, int port, HangHint hint, Sess
     }
 
     const std::string server_name(server);
-    platform::Ipv4Address address;
-    if (scans_as_dotted_address(server_name)) {
-        address = platform::dotted_to_address(server_name.c_str());
-    } else {
-        print_resolving(server_name);
-        const auto found = platform::resolve_host_name(server_name);
-        if (!found) {
-            print_formatted("Unknown host %s", server_name.c_str());
-            return RC_UNKNOWN_HOST;
-        }
-        address = *found;
+    const host_lookup::ServerAddress found =
+        host_lookup::server_address(server_name, [&] { print_resolving(server_name); });
+    if (!found.address) {
+        print_formatted("Unknown host %s", server_name.c_str());
+        return RC_UNKNOWN_HOST;
     }
+    const platform::Ipv4Address address = *found.address;
 
-    print_formatted(hint == HangHint::ctrl_c ? "Connecting to %s...(^C if hang)"
-                                             : "Connecting to %s...(^Break then Esc if hang)",
-                    server_name.c_str());
+    print_formatted("Connecting to %s...(%.*s if hang)", server_name.c_str(),
+                    static_cast<int>(hang_keys.size()), hang_keys.data());
     if (platform::connect_socket(socket, address, static_cast<std::uint16_t>(port)) < 0) {
         print_formatted("Cannot connect to server: %s", socket_error_text(platform::sock_errno()));
         return RC_CONNECT_FAILED;
@@ -59,38 +40,36 @@ std::uint16_t vxt_connect(std::string_view server, int port, HangHint hint, Sess
     return RC_OK;
 }
 
-std::uint16_t vxt_send_request(const platform::Socket& socket, VXT_REQ& record,
-                               ExchangeStyle style) {
-    const bool numbers_and_kept = style == ExchangeStyle::error_numbers_request_kept;
+RequestExchange exchange_request(const platform::Socket& socket, VXT_REQ& record,
+                                 bool clear_before_reply) {
+    RequestExchange exchange;
     set_request_flag(record, 1);
-
-    const platform::IoResult sent = platform::send_all(socket, record.bytes);
-    if (sent.end == platform::IoEnd::closed) {
-        print_line("vxt: send error, connection closed by peer.");
-        return RC_SEND_FAILED;
+    exchange.sent = platform::send_all(socket, record.bytes);
+    if (exchange.sent.end != platform::IoEnd::complete) {
+        return exchange;
     }
-    if (sent.end == platform::IoEnd::failed) {
-        if (numbers_and_kept) {
-            std::printf("vxt: send error rc=%d\n", platform::socket_system_errno());
-        } else {
-            print_formatted("vxt: send error (%s)", socket_error_text(platform::sock_errno()));
-        }
-        return RC_SEND_FAILED;
-    }
-
-    if (!numbers_and_kept) {
+    if (clear_before_reply) {
         clear(record);
     }
     // Exactly one record: the payload behind it stays for the payload step.
-    const platform::IoResult received = platform::receive_exact(socket, record.bytes);
-    if (received.end != platform::IoEnd::complete) {
-        if (numbers_and_kept) {
-            std::printf("vxt: receive error rc=%d, nbrcv=%ld\n", platform::socket_system_errno(),
-                        received.last);
-        } else {
-            print_formatted("vxt: receive error (%d), nbrcv=%ld totalrcv=%zu sizeof(VXT_REQ)=%zu",
-                            platform::sock_errno(), received.last, received.count, VXT_REQ_SIZE);
-        }
+    exchange.received = platform::receive_exact(socket, record.bytes);
+    return exchange;
+}
+
+std::uint16_t vxt_send_request(const platform::Socket& socket, VXT_REQ& record) {
+    const RequestExchange exchange = exchange_request(socket, record, true);
+    if (exchange.sent.end == platform::IoEnd::closed) {
+        print_line("vxt: send error, connection closed by peer.");
+        return RC_SEND_FAILED;
+    }
+    if (exchange.sent.end == platform::IoEnd::failed) {
+        print_formatted("vxt: send error (%s)", socket_error_text(platform::sock_errno()));
+        return RC_SEND_FAILED;
+    }
+    if (exchange.received.end != platform::IoEnd::complete) {
+        print_formatted("vxt: receive error (%d), nbrcv=%ld totalrcv=%zu sizeof(VXT_REQ)=%zu",
+                        platform::sock_errno(), exchange.received.last, exchange.received.count,
+                        VXT_REQ_SIZE);
         return RC_RECEIVE_FAILED;
     }
     return status(record);

@@ -11,15 +11,12 @@
 
 #include "core/transfer/result_codes.h"
 #include "core/transfer/vxt_req.h"
+#include "platform/full_io.h"
 #include "platform/socket.h"
 
 namespace vxt {
 
 inline constexpr int VXT_PORT = 1235;
-
-// What the connecting line tells the user to press when the server hangs:
-// Ctrl-C (the download and the session query) or Break then Esc (the upload).
-enum class HangHint { ctrl_c, break_then_esc };
 
 // An open session and the local identity that goes into its request.
 struct Session {
@@ -28,24 +25,29 @@ struct Session {
     std::string local_address_text;
 };
 
-// The local host's name ("???" when unknown, at most the client_host width)
-// and its host id (all ones when unknown).
-platform::Ipv4Address local_host_identity(std::string& name);
+// Opens the session; on failure no socket is left open. hang_keys is what
+// the connecting line tells the user to press when the server hangs
+// ("^C", "^Break then Esc"): each command has its own.
+std::uint16_t vxt_connect(std::string_view server, int port, std::string_view hang_keys,
+                          Session& session);
 
-// "%u.%u.%u.%u" from the most significant byte down.
-std::string address_text(platform::Ipv4Address address);
+// How a request exchange went, for its caller's report: the send of the
+// record and the receive of the reply.
+struct RequestExchange {
+    platform::IoResult sent;
+    platform::IoResult received;
+};
 
-// Opens the session; on failure no socket is left open.
-std::uint16_t vxt_connect(std::string_view server, int port, HangHint hint, Session& session);
+// Sends the record (its request flag set) and receives exactly one reply
+// record into it, without a report. Where the reply does not reach, the
+// record keeps the request unless clear_before_reply empties it first.
+RequestExchange exchange_request(const platform::Socket& socket, VXT_REQ& record,
+                                 bool clear_before_reply);
 
-// How the exchange reports a failure and treats the record: with socket
-// error texts, the record cleared before the reply comes; or with system
-// error numbers, the request kept where the reply does not reach.
-enum class ExchangeStyle { error_texts_record_cleared, error_numbers_request_kept };
-
-// The request exchange: sends the record and receives the reply into it.
-std::uint16_t vxt_send_request(const platform::Socket& socket, VXT_REQ& record,
-                               ExchangeStyle style = ExchangeStyle::error_texts_record_cleared);
+// The request exchange of the transfer commands: the record is cleared
+// before the reply, and a failure is reported with the socket error's text.
+// The reply's status, or RC_SEND_FAILED / RC_RECEIVE_FAILED after the report.
+std::uint16_t vxt_send_request(const platform::Socket& socket, VXT_REQ& record);
 
 // Reports a payload receive that returned 0 (the peer closed) or failed,
 // with the bytes received so far; returns RC_RECEIVE_FAILED.

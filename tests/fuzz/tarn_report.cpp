@@ -15,8 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     vxt::VXT_REQ record;
     vxt::set_command(record, vxt::SERVER_REQUEST);
     vxt::set_remote_path(record, "vquery");
-    const std::uint16_t status = vxt::vxt_send_request(
-        connection.socket, record, vxt::ExchangeStyle::error_numbers_request_kept);
+    const std::uint16_t status = vquery::send_server_request(connection.socket, record);
     // The field is read as text whatever the reply put there.
     FUZZ_CHECK(vxt::remote_path(record).size() < vxt::PATH_WIDTH + 1);
     if (status != vxt::RC_OK || answer.size() < vxt::VXT_REQ_SIZE) {

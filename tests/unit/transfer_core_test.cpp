@@ -86,8 +86,8 @@ TEST(DottedScan, FourNumbersScanAndOthersDoNot) {
     EXPECT_TRUE(scans_as_dotted_address("300.1.1.1"));
     EXPECT_FALSE(scans_as_dotted_address("1.2.3"));
     EXPECT_FALSE(scans_as_dotted_address("server"));
-    EXPECT_EQ(vxt::address_text(0x0C22384E), "12.34.56.78");
-    EXPECT_EQ(vxt::address_text(platform::UNKNOWN_ADDRESS), "255.255.255.255");
+    EXPECT_EQ(dotted_text(0x0C22384E), "12.34.56.78");
+    EXPECT_EQ(dotted_text(platform::UNKNOWN_ADDRESS), "255.255.255.255");
 }
 
 TEST(ExitStatus, CodesBecomeStatusesAndFailuresNeverExitZero) {

@@ -1,0 +1,39 @@
+#include "core/common/host_lookup.h"
+
+#include <array>
+
+namespace host_lookup {
+namespace {
+
+constexpr std::size_t HOST_NAME_BUFFER = 256;
+
+}  // namespace
+
+VxtLocalHost vxt_local_host(std::size_t name_limit) {
+    VxtLocalHost host;
+    host.id = platform::local_host_id();
+    if (host.id == platform::UNKNOWN_ADDRESS) {
+        return host;
+    }
+    if (auto official = platform::official_host_name(host.id)) {
+        host.name = official->substr(0, name_limit);
+    }
+    return host;
+}
+
+std::optional<std::string> local_host_name() {
+    std::array<char, HOST_NAME_BUFFER> buffer{};
+    if (platform::local_host_name(buffer) != 0) {
+        return std::nullopt;
+    }
+    return std::string(buffer.data());
+}
+
+LocalAddress local_host_address(const std::string& name) {
+    if (const auto address = platform::resolve_host_name(name)) {
+        return {*address, true};
+    }
+    return {platform::dotted_to_address(name.c_str()), false};
+}
+
+}  // namespace host_lookup

@@ -1,0 +1,57 @@
+// The host look-ups of both protocols, side by side. They differ on purpose:
+// a VXT request carries the local host id and the official name of that id,
+// while a V request carries the address that the host's own name resolves
+// to. A server name that scans as a dotted address is taken as one, without
+// a look-up. Nothing here prints: each caller prints its own lines, those
+// that announce a look-up before the look-up starts.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/common/dotted.h"
+#include "platform/socket.h"
+
+namespace host_lookup {
+
+// VXT: the local host id (all ones when unknown) and the official name of
+// that id ("???" when unknown), cut to name_limit characters.
+struct VxtLocalHost {
+    platform::Ipv4Address id = platform::UNKNOWN_ADDRESS;
+    std::string name = "???";
+};
+VxtLocalHost vxt_local_host(std::size_t name_limit);
+
+// V, first step: the local host's name as the system gives it; none when it
+// cannot be read (platform::sock_errno() then tells why).
+std::optional<std::string> local_host_name();
+
+// V, second step: the address the name resolves to; a name that does not
+// resolve is read as a dotted address (all ones when it is not one either).
+struct LocalAddress {
+    platform::Ipv4Address address = platform::UNKNOWN_ADDRESS;
+    bool resolved = false;
+};
+LocalAddress local_host_address(const std::string& name);
+
+// A server's address. A name that scans as a dotted address is converted
+// (all ones when its numbers name none: dotted is then true and address
+// holds all ones); any other name is looked up, after before_lookup has
+// printed what the caller says at that point. No address: the look-up failed.
+struct ServerAddress {
+    bool dotted = false;
+    std::optional<platform::Ipv4Address> address;
+};
+template <typename BeforeLookup>
+ServerAddress server_address(std::string_view name, BeforeLookup before_lookup) {
+    const std::string server(name);
+    if (scans_as_dotted_address(server)) {
+        return {true, platform::dotted_to_address(server.c_str())};
+    }
+    before_lookup();
+    return {false, platform::resolve_host_name(server)};
+}
+
+}  // namespace host_lookup
