@@ -1,96 +1,18 @@
 // vxtcopy: downloads or uploads one file named by a vxt:// URL.
-#include <cstdio>
-
-#include "commands/vxtcopy/download.h"
-#include "commands/vxtcopy/upload.h"
+#include "commands/vxtcopy/command.h"
 #include "commands/vxtcopy/url.h"
-#include "core/common/banner.h"
 #include "core/common/exit_status.h"
 #include "core/common/standard_output.h"
-#include "core/transfer/console.h"
-#include "core/transfer/credentials.h"
-#include "core/transfer/vxt_req.h"
+#include "core/transfer/result_codes.h"
 #include "platform/interrupts.h"
 #include "platform/process.h"
+#include "platform/socket.h"
 
 namespace {
 
-void print_usage() {
-    print_banner("vxtcopy");
-    std::printf("Download/Upload a file with VXT protocol.\n");
-    std::printf("Usage:\n");
-    std::printf("   vxtcopy <url>        <targetfile>\n");
-    std::printf("or vxtcopy <sourcefile> <url>\n");
-    std::printf(
-        "  <url>: vxt://[<username>:[<password>]@]<hostname>[:<port>]/<directory>/<file>\n");
-    std::printf("  <targetfile>: file to be downloaded\n");
-    std::printf("  <sourcefile>: file to be uploaded\n");
-    std::printf("Download examples:\n");
-    std::printf("  vxtcopy vxt://fileserver.example.com/d:/pub/readme.txt c:\\tmp\\readme.txt\n");
-    std::printf(
-        "  vxtcopy vxt://fileserver.example.com/d:/pub/tools/os2/unzip.exe "
-        "c:\\tools\\os2\\unzip.exe\n");
-    std::printf(
-        "  vxtcopy "
-        "vxt://john:secret@fileserver.example.com//.../example.com/fs/projects/release/build/"
-        "dist.zip c:\\tmp\\dist.zip\n");
-    std::printf("Upload examples:\n");
-    std::printf(
-        "  vxtcopy c:\\tmp\\report.txt "
-        "vxt://john:secret@fileserver.example.com/d:/incoming/report.txt\n");
-    std::printf(
-        "  vxtcopy c:\\tmp\\report.txt vxt://tarnserver.example.com/d:/incoming/report.txt\n");
-}
-
-bool report_command_line_error(vxtcopy::CommandLineError error) {
-    switch (error) {
-        case vxtcopy::CommandLineError::none:
-            return false;
-        case vxtcopy::CommandLineError::no_vxt_url:
-            vxt::print_line("URL requires \"vxt://\" string");
-            return true;
-        case vxtcopy::CommandLineError::backslash_in_url:
-            vxt::print_line("vxtcopy: URL cannot contains backslash. Use slash (/) instead.");
-            return true;
-    }
-    return true;
-}
-
-// Values that do not fit their request fields are refused rather than cut:
-// a cut would ask for another file or send other credentials.
-bool fits_request(const vxtcopy::VxtUrl& url) {
-    if (url.user.size() >= vxt::USER_WIDTH) {
-        vxt::print_line("vxtcopy: user name longer than 63 characters");
-        return false;
-    }
-    if (!vxt::credentials_fit(url.user, url.password)) {
-        vxt::print_line("vxtcopy: user name and password longer than 93 characters together");
-        return false;
-    }
-    return true;
-}
-
-std::uint16_t transfer(const vxtcopy::CommandLine& line) {
-    const vxtcopy::VxtUrl& url = line.url;
-    if (line.direction == vxtcopy::Direction::download) {
-        return vxtcopy::vxt_download(line.local_name, url.remote_path, url.host, url.user,
-                                     url.password, url.port);
-    }
-    return vxtcopy::vxt_upload(line.local_name, url.remote_path, url.host, url.user, url.password,
-                               url.port);
-}
-
-void print_result(std::uint16_t result) {
-    if (result == vxt::ERROR_UNAUTHORIZED_ACCESS) {
-        std::printf("vxtcopy rc=%d (ERROR_UNAUTHORIZED_ACCESS)\n", result);
-    } else if (result != 0) {
-        std::printf("vxtcopy rc=%d\n", result);
-    }
-}
-
 int run(int argc, char** argv) {
     if (argc < 3) {
-        print_usage();
+        vxtcopy::print_usage();
         return vxt::RC_COMMAND_LINE;
     }
     platform::sock_init();
@@ -99,11 +21,11 @@ int run(int argc, char** argv) {
         // The parse holds its own copy: other users need not see the password.
         vxtcopy::hide_password(line.direction == vxtcopy::Direction::download ? argv[1] : argv[2]);
     }
-    if (report_command_line_error(line.error) || !fits_request(line.url)) {
+    if (vxtcopy::report_command_line_error(line.error) || !vxtcopy::fits_request(line.url)) {
         return vxt::RC_COMMAND_LINE;
     }
-    const std::uint16_t result = transfer(line);
-    print_result(result);
+    const std::uint16_t result = vxtcopy::transfer(line);
+    vxtcopy::print_result(result);
     return result;
 }
 

@@ -1,0 +1,101 @@
+#include "commands/vmsg/message.h"
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include "core/common/banner.h"
+#include "core/common/dotted.h"
+#include "core/common/exit_status.h"
+#include "core/common/host_lookup.h"
+#include "core/common/standard_output.h"
+#include "core/peer/connection.h"
+#include "core/peer/exit_statuses.h"
+#include "core/peer/identity.h"
+#include "core/peer/peer_records.h"
+#include "platform/full_io.h"
+#include "platform/process.h"
+
+namespace vmsg {
+namespace {
+
+constexpr std::size_t MAX_MESSAGE_WORDS = 255;
+
+}  // namespace
+
+void print_usage() {
+    print_banner("vmsg");
+    std::printf("Send a short message to another V user.\n");
+    std::printf("Usage: vmsg <hostname> <message>\n");
+    std::printf("Examples:\n");
+    std::printf("  vmsg vserver.example.com Lunch?\n");
+    std::printf("  vmsg 12.34.56.78 Hello\n");
+}
+
+std::string join_words(int argc, char** argv) {
+    std::string words;
+    for (int i = 2; i < argc; ++i) {
+        words.append(argv[i]).append(1, ' ');
+    }
+    return words.substr(0, MAX_MESSAGE_WORDS);
+}
+
+std::string message_line(const std::string& words, const std::string& host,
+                         platform::Ipv4Address address) {
+    return words + " | [" + host + "] [" + dotted_text(address) + "]";
+}
+
+platform::Ipv4Address local_host_address(std::string& host_name) {
+    const std::optional<std::string> name = host_lookup::local_host_name();
+    if (!name) {
+        peer::report_socket_error("gethostname2()");
+        host_name.clear();
+        return platform::UNKNOWN_ADDRESS;
+    }
+    host_name = *name;
+    std::printf("hostname=(%s)\n", host_name.c_str());
+    const host_lookup::LocalAddress local = host_lookup::local_host_address(host_name);
+    if (!local.resolved) {
+        std::printf("gethostbyname KO\n");
+    }
+    return local.address;
+}
+
+peer::PeerRequest build_request(const std::string& user_name, const std::string& line,
+                                platform::Ipv4Address sender) {
+    peer::PeerRequest request;
+    peer::set_user_name_field(request, user_name);
+    peer::set_message_sender_address(request, sender);
+    peer::set_text(request, line);
+    peer::set_type(request, peer::PEER_MESSAGE);
+    return request;
+}
+
+Delivery deliver(const peer::PeerConnection& connection, const peer::PeerRequest& request) {
+    if (peer::send_request(connection.socket, request) !=
+        static_cast<long>(peer::PEER_REQUEST_SIZE)) {
+        peer::report_socket_error("send()");
+        return {true, peer::V_EXIT_NOT_SENT};
+    }
+    peer::PeerReply acknowledgement;
+    const long received = peer::read_acknowledgement(connection.socket, acknowledgement);
+    if (received < 0) {
+        peer::report_socket_error("req_ack recv()");
+        return {true, peer::V_EXIT_RECEIVE_FAILED};
+    }
+    if (received == 0) {
+        return {false, peer::V_EXIT_OK};
+    }
+    // Part of an acknowledgement says nothing about the message: never "sent".
+    if (received < static_cast<long>(peer::PEER_ACK_SIZE)) {
+        std::printf("Invalid protocol, message not sent\n");
+        return {true, peer::V_EXIT_NO_ANSWER};
+    }
+    if (const std::uint16_t status = peer::reply_status(acknowledgement); status != 0) {
+        std::printf("request rejected by server, status=x%x.\n", status);
+        return {true, status};
+    }
+    std::printf("Message sent.\n");
+    return {true, peer::V_EXIT_OK};
+}
+
+}  // namespace vmsg

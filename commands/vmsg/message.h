@@ -1,0 +1,39 @@
+// The steps of vmsg: its usage, the message line, this host's address, the request and its
+// delivery.
+#pragma once
+
+#include <string>
+
+#include "core/peer/connection.h"
+#include "core/peer/exit_statuses.h"
+#include "core/peer/peer_records.h"
+#include "platform/socket.h"
+
+namespace vmsg {
+
+struct Delivery {
+    bool answered = true;          // false: the server closed without a byte of answer
+    int status = peer::V_EXIT_OK;  // the exit status, when answered
+};
+
+void print_usage();
+
+// Every word followed by one blank, cut to what the 256-byte buffer holds.
+std::string join_words(int argc, char** argv);
+
+// "<words> | [<host>] [<a.b.c.d>]", cut at the end of message_text.
+std::string message_line(const std::string& words, const std::string& host,
+                         platform::Ipv4Address address);
+
+// This host's address, with the lines vmsg prints about it: the host name
+// (before it is looked up) and a name that does not resolve. The name is
+// left in host_name when it can be read.
+platform::Ipv4Address local_host_address(std::string& host_name);
+
+peer::PeerRequest build_request(const std::string& user_name, const std::string& line,
+                                platform::Ipv4Address sender);
+
+// Sends the request and reads the acknowledgement whole.
+Delivery deliver(const peer::PeerConnection& connection, const peer::PeerRequest& request);
+
+}  // namespace vmsg
