@@ -53,7 +53,7 @@ platform::Ipv4Address local_host_address(std::string& host_name) {
     }
     host_name = *name;
     std::printf("hostname=(%s)\n", host_name.c_str());
-    const host_lookup::LocalAddress local = host_lookup::local_host_address(host_name);
+    const host_lookup::LocalAddress local = host_lookup::address_of_host_name(host_name);
     if (!local.resolved) {
         std::printf("gethostbyname KO\n");
     }

@@ -98,8 +98,7 @@ bool describe_by_name(Offer& offer, std::uint64_t& size) {
     }
     size = file_status.size;
     platform::FILEFINDBUF3 entry;
-    // No entry: the date and time stay zero.
-    (void)platform::find_first(offer.file_name, platform::FIND_ANY_ENTRY, entry);
+    peer::find_file_info(offer.file_name, entry);  // no entry: the date and time stay zero
     offer.date = entry.fdateLastWrite;
     offer.time = entry.ftimeLastWrite;
     return true;
@@ -208,11 +207,8 @@ int connect_to_server(const std::string& server_name, int port, platform::Ipv4Ad
     if (const int started = peer::start_sockets(); started != peer::V_EXIT_OK) {
         return started;
     }
-    if (const std::optional<std::string> local_host = host_lookup::local_host_name()) {
-        sender = host_lookup::local_host_address(*local_host).address;
-    } else {
-        peer::report_socket_error("gethostname()");
-    }
+    std::string local_host;
+    sender = peer::local_host_address(local_host);
     platform::Ipv4Address server = platform::UNKNOWN_ADDRESS;
     if (const int resolved = peer::resolve_server(server_name, server);
         resolved != peer::V_EXIT_OK) {

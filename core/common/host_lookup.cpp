@@ -9,16 +9,16 @@ constexpr std::size_t HOST_NAME_BUFFER = 256;
 
 }  // namespace
 
-VxtLocalHost vxt_local_host(std::size_t name_limit) {
-    VxtLocalHost host;
-    host.id = platform::local_host_id();
-    if (host.id == platform::UNKNOWN_ADDRESS) {
-        return host;
+platform::Ipv4Address local_host_identity(std::string& name, std::size_t name_limit) {
+    name = "???";
+    const platform::Ipv4Address id = platform::local_host_id();
+    if (id == platform::UNKNOWN_ADDRESS) {
+        return id;
     }
-    if (auto official = platform::official_host_name(host.id)) {
-        host.name = official->substr(0, name_limit);
+    if (auto official = platform::official_host_name(id)) {
+        name = official->substr(0, name_limit);
     }
-    return host;
+    return id;
 }
 
 std::optional<std::string> local_host_name() {
@@ -29,7 +29,7 @@ std::optional<std::string> local_host_name() {
     return std::string(buffer.data());
 }
 
-LocalAddress local_host_address(const std::string& name) {
+LocalAddress address_of_host_name(const std::string& name) {
     if (const auto address = platform::resolve_host_name(name)) {
         return {*address, true};
     }

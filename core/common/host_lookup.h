@@ -16,13 +16,9 @@
 
 namespace host_lookup {
 
-// VXT: the local host id (all ones when unknown) and the official name of
-// that id ("???" when unknown), cut to name_limit characters.
-struct VxtLocalHost {
-    platform::Ipv4Address id = platform::UNKNOWN_ADDRESS;
-    std::string name = "???";
-};
-VxtLocalHost vxt_local_host(std::size_t name_limit);
+// VXT: the local host id (all ones when unknown); name gets the official
+// name of that id ("???" when unknown), cut to name_limit characters.
+platform::Ipv4Address local_host_identity(std::string& name, std::size_t name_limit);
 
 // V, first step: the local host's name as the system gives it; none when it
 // cannot be read (platform::sock_errno() then tells why).
@@ -30,11 +26,13 @@ std::optional<std::string> local_host_name();
 
 // V, second step: the address the name resolves to; a name that does not
 // resolve is read as a dotted address (all ones when it is not one either).
+// The two steps make each program's local_host_address, which prints that
+// program's own lines between them.
 struct LocalAddress {
     platform::Ipv4Address address = platform::UNKNOWN_ADDRESS;
     bool resolved = false;
 };
-LocalAddress local_host_address(const std::string& name);
+LocalAddress address_of_host_name(const std::string& name);
 
 // A server's address. A name that scans as a dotted address is converted
 // (all ones when its numbers name none: dotted is then true and address

@@ -1,6 +1,7 @@
 #include "core/peer/connection.h"
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "core/common/host_lookup.h"
@@ -30,6 +31,21 @@ bool attempt(platform::Ipv4Address address, int port, PeerConnection& connection
 void report_socket_error(const char* label) {
     const int error_number = platform::sock_errno();
     std::printf("%s: error code %d\n", label, error_number);
+}
+
+platform::Ipv4Address local_host_address(std::string& host_name) {
+    const std::optional<std::string> name = host_lookup::local_host_name();
+    if (!name) {
+        report_socket_error("gethostname()");
+        host_name.clear();
+        return platform::UNKNOWN_ADDRESS;
+    }
+    host_name = *name;
+    return host_lookup::address_of_host_name(host_name).address;
+}
+
+std::uint16_t find_file_info(std::string_view path, platform::FILEFINDBUF3& entry) {
+    return platform::find_first(path, platform::FIND_ANY_ENTRY, entry);
 }
 
 int resolve_server(std::string_view name, platform::Ipv4Address& address,

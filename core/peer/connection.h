@@ -1,13 +1,13 @@
-// Shared V operations: the socket error report, the server's address, and
-// the connection to a V server with its one fallback to port 1236. The
-// local host's address is each program's own (core/common/host_lookup.h),
-// as each prints its own lines around it.
+// Shared V operations: the socket error report, the local host's address,
+// the file search, the server's address, and the connection to a V server
+// with its one fallback to port 1236.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "platform/files.h"
 #include "platform/socket.h"
 
 namespace peer {
@@ -19,6 +19,15 @@ inline constexpr std::size_t MAX_SERVER_NAME = 255;
 
 // Prints "<label>: error code <socket error number>".
 void report_socket_error(const char* label);
+
+// The local host's IPv4 address (first dotted number most significant), or
+// all ones; the name is left in host_name when it could be read. A name that
+// cannot be read is reported ("gethostname()"); nothing else is printed.
+// vmsg has a form of its own, with its own lines.
+platform::Ipv4Address local_host_address(std::string& host_name);
+
+// The directory entry of a file (dates, times, size); 0 when found. Prints nothing.
+std::uint16_t find_file_info(std::string_view path, platform::FILEFINDBUF3& entry);
 
 // The texts a command hands in for its server's look-up: vquery adds a note
 // and has its own label; the others take these.

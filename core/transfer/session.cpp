@@ -11,9 +11,9 @@
 namespace vxt {
 std::uint16_t vxt_connect(std::string_view server, int port, std::string_view hang_keys,
                           Session& session) {
-    const host_lookup::VxtLocalHost local = host_lookup::vxt_local_host(CLIENT_HOST_WIDTH - 1);
-    session.local_host_name = local.name;
-    session.local_address_text = dotted_text(local.id);
+    const platform::Ipv4Address id =
+        host_lookup::local_host_identity(session.local_host_name, CLIENT_HOST_WIDTH - 1);
+    session.local_address_text = dotted_text(id);
 
     platform::Socket socket = platform::create_stream_socket();
     if (!socket.valid()) {
