@@ -15,13 +15,13 @@ namespace {
 void BM_BuildDownloadRequest(benchmark::State& state) {
     for (auto _ : state) {
         vxt::VXT_REQ record;
-        vxt::set_command(record, vxt::DOWNLOAD_REQUEST);
+        wire::set(record, vxt::field::command, vxt::DOWNLOAD_REQUEST);
         vxt::encode_credentials("someuser", "a rather long password", record);
-        vxt::set_program(record, "vxtcopy");
-        vxt::set_user(record, "someuser");
-        vxt::set_client_host(record, "workstation.example.com");
-        vxt::set_client_ip(record, "12.34.56.78");
-        vxt::set_remote_path(record, "d:/pub/tools/os2/unzip.exe");
+        wire::set(record, vxt::field::program, "vxtcopy");
+        wire::set(record, vxt::field::user, "someuser");
+        wire::set(record, vxt::field::client_host, "workstation.example.com");
+        wire::set(record, vxt::field::client_ip, "12.34.56.78");
+        wire::set(record, vxt::field::remote_path, "d:/pub/tools/os2/unzip.exe");
         benchmark::DoNotOptimize(record.bytes.data());
     }
 }

@@ -33,7 +33,7 @@ void take_upload(platform::Socket socket) {
     if (platform::receive_exact(socket, record.bytes).end != platform::IoEnd::complete) {
         return;
     }
-    const std::uint32_t size = vxt::data_size(record);
+    const std::uint32_t size = wire::get(record, vxt::field::data_size);
     vxt::VXT_REQ reply;
     if (platform::send_all(socket, reply.bytes).end == platform::IoEnd::complete) {
         discard(socket, size);
@@ -46,10 +46,10 @@ void take_offer(platform::Socket socket) {
         return;
     }
     peer::PeerReply reply;
-    peer::set_reply_file_size(reply, peer::file_size(request));
+    wire::set(reply, peer::reply::file_size, wire::get(request, peer::file_offer::file_size));
     if (platform::send_all(socket, std::span(reply.bytes).first(peer::PEER_ACK_SIZE)).end ==
         platform::IoEnd::complete) {
-        discard(socket, peer::file_size(request));
+        discard(socket, wire::get(request, peer::file_offer::file_size));
     }
 }
 

@@ -58,12 +58,12 @@ bool download(const char* remote, const char* address, const std::string& path) 
         return false;
     }
     vxt::VXT_REQ record;
-    vxt::set_command(record, vxt::DOWNLOAD_REQUEST);
-    vxt::set_remote_path(record, remote);
-    vxt::set_request_flag(record, 1);
+    wire::set(record, vxt::field::command, vxt::DOWNLOAD_REQUEST);
+    wire::set(record, vxt::field::remote_path, remote);
+    wire::set(record, vxt::field::request_flag, 1);
     if (platform::send_all(socket, record.bytes).end != platform::IoEnd::complete ||
         platform::receive_exact(socket, record.bytes).end != platform::IoEnd::complete ||
-        vxt::status(record) != 0) {
+        wire::get(record, vxt::field::status) != 0) {
         return false;
     }
     platform::File file = platform::open_file(path, "wb");
@@ -71,7 +71,7 @@ bool download(const char* remote, const char* address, const std::string& path) 
         return false;
     }
     auto buffer = std::make_unique<std::uint8_t[]>(RECEIVE_CHUNK);
-    std::uint64_t left = vxt::data_size(record);
+    std::uint64_t left = wire::get(record, vxt::field::data_size);
     while (left > 0) {
         const long got = platform::receive_some(
             socket, std::span(buffer.get(), std::min<std::uint64_t>(RECEIVE_CHUNK, left)));
@@ -92,13 +92,13 @@ bool upload(const std::string& path, const char* address, const char* remote) {
         return false;
     }
     vxt::VXT_REQ record;
-    vxt::set_command(record, vxt::UPLOAD_REQUEST);
-    vxt::set_remote_path(record, remote);
-    vxt::set_data_size(record, static_cast<std::uint32_t>(status.size));
-    vxt::set_request_flag(record, 1);
+    wire::set(record, vxt::field::command, vxt::UPLOAD_REQUEST);
+    wire::set(record, vxt::field::remote_path, remote);
+    wire::set(record, vxt::field::data_size, static_cast<std::uint32_t>(status.size));
+    wire::set(record, vxt::field::request_flag, 1);
     if (platform::send_all(socket, record.bytes).end != platform::IoEnd::complete ||
         platform::receive_exact(socket, record.bytes).end != platform::IoEnd::complete ||
-        vxt::status(record) != 0) {
+        wire::get(record, vxt::field::status) != 0) {
         return false;
     }
     return stream_plainly(socket, path) &&
@@ -112,13 +112,13 @@ bool vsend(const std::string& path, const char* address) {
         return false;
     }
     peer::PeerRequest request;
-    peer::set_type(request, peer::PEER_FILE);
-    peer::set_text(request, path);
-    peer::set_file_size(request, static_cast<std::uint32_t>(status.size));
+    wire::set(request, peer::request::type, peer::PEER_FILE);
+    wire::set(request, peer::file_offer::file_name, path);
+    wire::set(request, peer::file_offer::file_size, static_cast<std::uint32_t>(status.size));
     peer::PeerReply reply;
     if (peer::send_request(socket, request) != static_cast<long>(peer::PEER_REQUEST_SIZE) ||
         peer::read_acknowledgement(socket, reply) != static_cast<long>(peer::PEER_ACK_SIZE) ||
-        peer::reply_status(reply) != 0) {
+        wire::get(reply, peer::reply::status) != 0) {
         return false;
     }
     return stream_plainly(socket, path) &&

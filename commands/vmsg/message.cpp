@@ -64,9 +64,9 @@ peer::PeerRequest build_request(const std::string& user_name, const std::string&
                                 platform::Ipv4Address sender) {
     peer::PeerRequest request;
     peer::set_user_name_field(request, user_name);
-    peer::set_message_sender_address(request, sender);
-    peer::set_text(request, line);
-    peer::set_type(request, peer::PEER_MESSAGE);
+    wire::set(request, peer::message::sender_address, sender);
+    wire::set(request, peer::message::message_text, line);
+    wire::set(request, peer::request::type, peer::PEER_MESSAGE);
     return request;
 }
 
@@ -90,7 +90,7 @@ Delivery deliver(const peer::PeerConnection& connection, const peer::PeerRequest
         std::printf("Invalid protocol, message not sent\n");
         return {true, peer::V_EXIT_NO_ANSWER};
     }
-    if (const std::uint16_t status = peer::reply_status(acknowledgement); status != 0) {
+    if (const std::uint16_t status = wire::get(acknowledgement, peer::reply::status); status != 0) {
         std::printf("request rejected by server, status=x%x.\n", status);
         return {true, status};
     }

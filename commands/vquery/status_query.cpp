@@ -42,7 +42,7 @@ Arguments read_arguments(int argc, char** argv) {
 int query_v_server(const peer::PeerConnection& connection) {
     peer::PeerRequest request;
     peer::set_user_name_field(request, "sender_name");
-    peer::set_type(request, peer::PEER_STATUS_QUERY);
+    wire::set(request, peer::request::type, peer::PEER_STATUS_QUERY);
     if (peer::send_request(connection.socket, request) !=
         static_cast<long>(peer::PEER_REQUEST_SIZE)) {
         peer::report_socket_error("send()");
@@ -57,11 +57,11 @@ int query_v_server(const peer::PeerConnection& connection) {
         peer::report_socket_error("recv()");
         return peer::V_EXIT_RECEIVE_FAILED;
     }
-    if (const std::uint16_t status = peer::reply_status(reply); status != 0) {
+    if (const std::uint16_t status = wire::get(reply, peer::reply::status); status != 0) {
         std::printf("request rejected by server, status=x%x\n", status);
         return status;
     }
-    const std::string_view report = peer::report(reply);
+    const std::string_view report = wire::get(reply, peer::reply::report);
     std::printf("%s", vquery::HEAD_FRAME);
     std::fwrite(report.data(), 1, report.size(), stdout);
     std::printf("%s", vquery::END_FRAME);

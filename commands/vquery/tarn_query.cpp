@@ -17,13 +17,13 @@ namespace {
 // The exchange and the report on the connection; the result code.
 std::uint16_t query_on(const platform::Socket& socket) {
     vxt::VXT_REQ record;
-    vxt::set_command(record, vxt::SERVER_REQUEST);
-    vxt::set_remote_path(record, "vquery");
-    vxt::set_client_host(record, "vquery");
-    vxt::set_client_ip(record, "255.255.255.255");
+    wire::set(record, vxt::field::command, vxt::SERVER_REQUEST);
+    wire::set(record, vxt::field::remote_path, "vquery");
+    wire::set(record, vxt::field::client_host, "vquery");
+    wire::set(record, vxt::field::client_ip, "255.255.255.255");
 
     const std::uint16_t result = send_server_request(socket, record);
-    const std::string remote(vxt::remote_path(record));
+    const std::string remote(wire::get(record, vxt::field::remote_path));
     if (result != vxt::RC_OK) {
         std::printf("rc=%u vxt_send_request for (%s)\n", result, remote.c_str());
         std::printf("rc=1: function not supported at server side\n");
@@ -54,7 +54,7 @@ std::uint16_t send_server_request(const platform::Socket& socket, vxt::VXT_REQ& 
                     exchange.received.last);
         return vxt::RC_RECEIVE_FAILED;
     }
-    return vxt::status(record);
+    return wire::get(record, vxt::field::status);
 }
 
 std::uint16_t tarn_server_query(platform::Socket socket) {
@@ -70,7 +70,7 @@ std::uint16_t print_server_report(const platform::Socket& socket, const vxt::VXT
     }
     std::printf("%s", HEAD_FRAME);
     // The announced size is read as a signed number: 0x80000000 and up announce nothing.
-    const auto announced = static_cast<std::int32_t>(vxt::data_size(reply));
+    const auto announced = static_cast<std::int32_t>(wire::get(reply, vxt::field::data_size));
     std::int64_t printed = 0;
     std::uint16_t result = vxt::RC_OK;
     while (announced > printed) {

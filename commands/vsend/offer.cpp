@@ -161,15 +161,15 @@ int offer_file(peer::PeerConnection& connection, const peer::PeerRequest& reques
     }
     // A whole acknowledgement, or none at all: part of one accepts nothing.
     const bool whole = received == static_cast<long>(peer::PEER_ACK_SIZE);
-    if (const std::uint16_t rejected = peer::reply_status(acknowledgement);
+    if (const std::uint16_t rejected = wire::get(acknowledgement, peer::reply::status);
         whole && rejected != 0) {
         std::printf("request rejected by server, status=x%x\n", rejected);
         return rejected;
     }
-    if (!whole || peer::reply_file_size(acknowledgement) != file_size) {
+    if (!whole || wire::get(acknowledgement, peer::reply::file_size) != file_size) {
         std::printf("File size mismatch, req/ret: x%08lx/x%08lx (or protocol error)\n",
                     static_cast<unsigned long>(file_size),
-                    static_cast<unsigned long>(peer::reply_file_size(acknowledgement)));
+                    static_cast<unsigned long>(wire::get(acknowledgement, peer::reply::file_size)));
         std::printf("You may want to retry vsend with -p1236 option.\n");
         return peer::V_EXIT_FAILED;
     }
@@ -221,12 +221,12 @@ peer::PeerRequest offer_request(const std::string& user_name, const Offer& offer
                                 platform::Ipv4Address sender) {
     peer::PeerRequest request;
     peer::set_user_name_field(request, user_name);
-    peer::set_file_sender_address(request, sender);
-    peer::set_text(request, offer.file_name);
-    peer::set_file_size(request, offer.size);
-    peer::set_file_date(request, offer.date);
-    peer::set_file_time(request, offer.time);
-    peer::set_type(request, peer::PEER_FILE);
+    wire::set(request, peer::file_offer::sender_address, sender);
+    wire::set(request, peer::file_offer::file_name, offer.file_name);
+    wire::set(request, peer::file_offer::file_size, offer.size);
+    wire::set(request, peer::file_offer::file_date, offer.date);
+    wire::set(request, peer::file_offer::file_time, offer.time);
+    wire::set(request, peer::request::type, peer::PEER_FILE);
     return request;
 }
 

@@ -50,7 +50,7 @@ std::uint16_t download_on(const vxt::Session& session, std::string_view local_na
         return result;
     }
 
-    vxt::set_local_path(record, local_name);
+    wire::set(record, vxt::field::local_path, local_name);
     platform::TargetFile file;
     result = receive_file(session.socket, record, file);
     if (result != vxt::RC_OK) {
@@ -58,14 +58,15 @@ std::uint16_t download_on(const vxt::Session& session, std::string_view local_na
         return result;  // the old target stays as it was
     }
     const std::string local(local_name);
-    stamp_file_time(file, vxt::file_date(record), vxt::file_time(record));
-    if (!commit_target(file, local, vxt::data_size(record))) {
+    stamp_file_time(file, wire::get(record, vxt::field::file_date),
+                    wire::get(record, vxt::field::file_time));
+    if (!commit_target(file, local, wire::get(record, vxt::field::data_size))) {
         vxt::print_formatted("vxtcopy (receive file) %s: rc=%u", remote.c_str(),
                              vxt::RC_WRITE_FAILED);
         return vxt::RC_WRITE_FAILED;
     }
     std::printf("%s created, %lu bytes\n", local.c_str(),
-                static_cast<unsigned long>(vxt::data_size(record)));
+                static_cast<unsigned long>(wire::get(record, vxt::field::data_size)));
     return vxt::RC_OK;
 }
 
@@ -105,7 +106,7 @@ platform::TargetFile open_target(const std::string& target) {
 
 std::uint16_t receive_file(const platform::Socket& socket, const vxt::VXT_REQ& reply,
                            platform::TargetFile& file) {
-    const std::string target(vxt::local_path(reply));
+    const std::string target(wire::get(reply, vxt::field::local_path));
     file = open_target(target);
     if (!file.is_open()) {
         vxt::print_formatted("Cannot open (%s) in write mode, errno=%d", target.c_str(),
@@ -114,7 +115,7 @@ std::uint16_t receive_file(const platform::Socket& socket, const vxt::VXT_REQ& r
     }
     // Each chunk goes to the file system as it arrives, so a short write shows at once.
     const std::uint16_t result = vxt::receive_payload(
-        socket, vxt::data_size(reply), RECEIVE_BUFFER_SIZE,
+        socket, wire::get(reply, vxt::field::data_size), RECEIVE_BUFFER_SIZE,
         [&file](std::span<const std::uint8_t> chunk) -> std::uint16_t {
             const std::size_t written = file.write(chunk);
             if (written < chunk.size()) {

@@ -83,9 +83,9 @@ std::uint16_t vxt_upload(std::string_view local_name, std::string_view remote_pa
     vxt::VXT_REQ record;
     fill_transfer_request(record, vxt::UPLOAD_REQUEST, remote_path, user, password, session);
     const auto announced = static_cast<std::uint32_t>(source.size);
-    vxt::set_data_size(record, announced);
-    vxt::set_file_date(record, source.date);
-    vxt::set_file_time(record, source.time);
+    wire::set(record, vxt::field::data_size, announced);
+    wire::set(record, vxt::field::file_date, source.date);
+    wire::set(record, vxt::field::file_time, source.time);
 
     const std::string remote(remote_path);
     std::printf("VXT: Uploading %s...\n", remote.c_str());

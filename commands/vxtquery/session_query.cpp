@@ -16,10 +16,10 @@ std::uint16_t query_sessions(std::string_view host, int port) {
     }
 
     vxt::VXT_REQ record;
-    vxt::set_command(record, vxt::SESSION_QUERY_REQUEST);
-    vxt::set_program(record, "vxtquery");
-    vxt::set_client_host(record, session.local_host_name);
-    vxt::set_client_ip(record, session.local_address_text);
+    wire::set(record, vxt::field::command, vxt::SESSION_QUERY_REQUEST);
+    wire::set(record, vxt::field::program, "vxtquery");
+    wire::set(record, vxt::field::client_host, session.local_host_name);
+    wire::set(record, vxt::field::client_ip, session.local_address_text);
 
     result = vxt::vxt_send_request(session.socket, record);
     if (result != vxt::RC_OK) {
@@ -35,11 +35,12 @@ std::uint16_t query_sessions(std::string_view host, int port) {
 }
 
 std::uint16_t receive_report(const platform::Socket& socket, const vxt::VXT_REQ& reply) {
-    const std::uint16_t result = vxt::receive_payload(
-        socket, vxt::data_size(reply), REPORT_BUFFER_SIZE, [](std::span<const std::uint8_t> chunk) {
-            vxt::print_text_chunk(chunk);
-            return vxt::RC_OK;
-        });
+    const std::uint16_t result =
+        vxt::receive_payload(socket, wire::get(reply, vxt::field::data_size), REPORT_BUFFER_SIZE,
+                             [](std::span<const std::uint8_t> chunk) {
+                                 vxt::print_text_chunk(chunk);
+                                 return vxt::RC_OK;
+                             });
     if (result != vxt::RC_NO_MEMORY) {
         std::printf("\n");
     }

@@ -1,5 +1,6 @@
 // The V peer protocol records, kept as byte images and read and written
-// field by field at their wire offsets.
+// field by field through their layout tables (wire::get and wire::set with
+// a field of peer::request, file_offer, message or reply).
 #pragma once
 
 #include <array>
@@ -7,6 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/common/wire.h"
 #include "platform/socket.h"
 
 namespace peer {
@@ -20,25 +22,73 @@ inline constexpr std::uint16_t PEER_FILE = 1;
 inline constexpr std::uint16_t PEER_STATUS_QUERY = 3;
 inline constexpr std::uint16_t PEER_MESSAGE = 4;
 
-// Request field offsets and widths.
-inline constexpr std::size_t TYPE_OFFSET = 0;
-inline constexpr std::size_t TEXT_OFFSET = 2;  // file_name or message_text
-inline constexpr std::size_t TEXT_WIDTH = 256;
-inline constexpr std::size_t FILE_SENDER_ADDRESS_OFFSET = 258;
-inline constexpr std::size_t FILE_SIZE_OFFSET = 262;
-inline constexpr std::size_t MESSAGE_SENDER_ADDRESS_OFFSET = 262;
-inline constexpr std::size_t USER_NAME_OFFSET = 266;
-inline constexpr std::size_t USER_NAME_WIDTH = 28;
-inline constexpr std::size_t FILE_DATE_OFFSET = 294;
-inline constexpr std::size_t FILE_TIME_OFFSET = 296;
+// The layouts, field by field, under the protocol's field names. A request
+// is laid out by its type: the sender address and the text sit elsewhere in
+// a file offer than in a message. Every byte a type does not use is zero.
+namespace request {  // the fields every request type has
+inline constexpr wire::NumberField<std::uint16_t> type{{"type", 0, 2, wire::FieldKind::u16}};
+inline constexpr wire::TextField user_name{{"user_name", 266, 28, wire::FieldKind::text}};
+}  // namespace request
 
-// Reply field offsets and widths.
-inline constexpr std::size_t REPLY_FILE_SIZE_OFFSET = 2;
-inline constexpr std::size_t REPLY_FILE_NAME_OFFSET = 6;
-inline constexpr std::size_t REPLY_FILE_NAME_WIDTH = 256;
-inline constexpr std::size_t REPLY_STATUS_OFFSET = 266;
-inline constexpr std::size_t REPORT_OFFSET = 268;
-inline constexpr std::size_t REPORT_WIDTH = 1024;
+namespace file_offer {  // PEER_FILE, sent by vsend
+inline constexpr wire::TextField file_name{{"file_name", 2, 256, wire::FieldKind::text}};
+inline constexpr wire::NumberField<std::uint32_t> sender_address{
+    {"sender_address", 258, 4, wire::FieldKind::u32}};
+inline constexpr wire::NumberField<std::uint32_t> file_size{
+    {"file_size", 262, 4, wire::FieldKind::u32}};
+inline constexpr wire::NumberField<std::uint16_t> file_date{
+    {"file_date", 294, 2, wire::FieldKind::u16}};
+inline constexpr wire::NumberField<std::uint16_t> file_time{
+    {"file_time", 296, 2, wire::FieldKind::u16}};
+inline constexpr wire::Field LAYOUT[] = {
+    request::type.field,      file_name.field, sender_address.field, file_size.field,
+    request::user_name.field, file_date.field, file_time.field,
+};
+}  // namespace file_offer
+
+namespace status_query {  // PEER_STATUS_QUERY, sent by vquery
+inline constexpr wire::Field LAYOUT[] = {
+    request::type.field,
+    {"zero", 2, 264, wire::FieldKind::bytes},
+    request::user_name.field,
+    {"zero", 294, 4, wire::FieldKind::bytes},
+};
+}  // namespace status_query
+
+namespace message {  // PEER_MESSAGE, sent by vmsg
+inline constexpr wire::TextField message_text{{"message_text", 2, 256, wire::FieldKind::text}};
+inline constexpr wire::NumberField<std::uint32_t> sender_address{
+    {"sender_address", 262, 4, wire::FieldKind::u32}};
+inline constexpr wire::Field LAYOUT[] = {
+    request::type.field,  message_text.field,       {"zero", 258, 4, wire::FieldKind::bytes},
+    sender_address.field, request::user_name.field, {"zero", 294, 4, wire::FieldKind::bytes},
+};
+}  // namespace message
+
+// The reply: its first PEER_ACK_SIZE bytes are the acknowledgement of a file
+// offer or a message; the whole record answers a status query.
+namespace reply {
+inline constexpr wire::NumberField<std::uint32_t> file_size{
+    {"file_size", 2, 4, wire::FieldKind::u32}};
+inline constexpr wire::TextField file_name{{"file_name", 6, 256, wire::FieldKind::text}};
+inline constexpr wire::NumberField<std::uint16_t> status{{"status", 266, 2, wire::FieldKind::u16}};
+inline constexpr wire::TextField report{{"report", 268, 1024, wire::FieldKind::text}};
+inline constexpr wire::Field LAYOUT[] = {
+    {"not examined", 0, 2, wire::FieldKind::bytes},   file_size.field, file_name.field,
+    {"not examined", 262, 4, wire::FieldKind::bytes}, status.field,    report.field,
+};
+}  // namespace reply
+
+static_assert(wire::tiles(file_offer::LAYOUT, PEER_REQUEST_SIZE));
+static_assert(wire::tiles(status_query::LAYOUT, PEER_REQUEST_SIZE));
+static_assert(wire::tiles(message::LAYOUT, PEER_REQUEST_SIZE));
+static_assert(wire::tiles(reply::LAYOUT, PEER_REPLY_SIZE));
+static_assert(reply::status.field.offset + reply::status.field.width == PEER_ACK_SIZE);
+
+// The widths that callers cut their texts to.
+inline constexpr std::size_t TEXT_WIDTH = file_offer::file_name.field.width;
+inline constexpr std::size_t USER_NAME_WIDTH = request::user_name.field.width;
+inline constexpr std::size_t REPORT_WIDTH = reply::report.field.width;
 
 // The status that a status reply reads as until its status field has arrived.
 inline constexpr std::uint16_t STATUS_NOT_RECEIVED = 5;
@@ -52,34 +102,8 @@ struct PeerReply {
 };
 
 void clear(PeerRequest& request);
-void set_type(PeerRequest& request, std::uint16_t type);
-void set_text(PeerRequest& request, std::string_view text);  // file_name or message_text
-void set_file_sender_address(PeerRequest& request, platform::Ipv4Address address);
-void set_file_size(PeerRequest& request, std::uint32_t size);
-void set_message_sender_address(PeerRequest& request, platform::Ipv4Address address);
-void set_file_date(PeerRequest& request, std::uint16_t date);
-void set_file_time(PeerRequest& request, std::uint16_t time);
 // The user name (at most 20 characters), trimmed of blanks in the field.
 void set_user_name_field(PeerRequest& request, std::string_view user_name);
-
-std::uint16_t type(const PeerRequest& request);
-std::string_view text(const PeerRequest& request);
-std::uint32_t file_size(const PeerRequest& request);
-std::string_view user_name(const PeerRequest& request);
-platform::Ipv4Address file_sender_address(const PeerRequest& request);
-platform::Ipv4Address message_sender_address(const PeerRequest& request);
-std::uint16_t file_date(const PeerRequest& request);
-std::uint16_t file_time(const PeerRequest& request);
-
-void set_reply_file_size(PeerReply& reply, std::uint32_t size);
-void set_reply_file_name(PeerReply& reply, std::string_view name);
-void set_reply_status(PeerReply& reply, std::uint16_t status);
-void set_report(PeerReply& reply, std::string_view report);
-
-std::uint32_t reply_file_size(const PeerReply& reply);
-std::uint16_t reply_status(const PeerReply& reply);
-// The report up to its first zero byte, never beyond its 1024 bytes.
-std::string_view report(const PeerReply& reply);
 
 // Sends the request in one send operation; the operation's result.
 long send_request(const platform::Socket& socket, const PeerRequest& request);

@@ -35,7 +35,7 @@ void encode_credentials(std::string_view user, std::string_view password, VXT_RE
     text.reserve(user.size() + 1 + password.size());
     text.append(user).append(1, ':').append(password);
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    set_credentials(record, base64_encode({bytes, text.size()}));
+    wire::set(record, field::credentials, base64_encode({bytes, text.size()}));
 }
 
 }  // namespace vxt

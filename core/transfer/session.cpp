@@ -43,7 +43,7 @@ std::uint16_t vxt_connect(std::string_view server, int port, std::string_view ha
 RequestExchange exchange_request(const platform::Socket& socket, VXT_REQ& record,
                                  bool clear_before_reply) {
     RequestExchange exchange;
-    set_request_flag(record, 1);
+    wire::set(record, field::request_flag, 1);
     exchange.sent = platform::send_all(socket, record.bytes);
     if (exchange.sent.end != platform::IoEnd::complete) {
         return exchange;
@@ -72,7 +72,7 @@ std::uint16_t vxt_send_request(const platform::Socket& socket, VXT_REQ& record) 
                         VXT_REQ_SIZE);
         return RC_RECEIVE_FAILED;
     }
-    return status(record);
+    return wire::get(record, field::status);
 }
 
 std::uint16_t report_payload_receive_error(long received, std::uint32_t received_total,

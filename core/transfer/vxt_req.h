@@ -1,5 +1,6 @@
 // VXT_REQ: the one 1336-byte record of the VXT protocol, kept as its byte
-// image and read and written field by field at fixed offsets.
+// image and read and written field by field through its layout table
+// (wire::get and wire::set with a vxt::field).
 #pragma once
 
 #include <array>
@@ -7,32 +8,54 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/common/wire.h"
 #include "core/transfer/result_codes.h"
 
 namespace vxt {
 
 inline constexpr std::size_t VXT_REQ_SIZE = 1336;
 
-// Field offsets and widths.
-inline constexpr std::size_t COMMAND_OFFSET = 0;
-inline constexpr std::size_t REMOTE_PATH_OFFSET = 132;
-inline constexpr std::size_t LOCAL_PATH_OFFSET = 392;
-inline constexpr std::size_t PATH_WIDTH = 260;
-inline constexpr std::size_t DATA_SIZE_OFFSET = 652;
-inline constexpr std::size_t FILE_DATE_OFFSET = 656;
-inline constexpr std::size_t FILE_TIME_OFFSET = 658;
-inline constexpr std::size_t PROGRAM_OFFSET = 922;
-inline constexpr std::size_t PROGRAM_WIDTH = 24;
-inline constexpr std::size_t CLIENT_HOST_OFFSET = 946;
-inline constexpr std::size_t CLIENT_HOST_WIDTH = 132;
-inline constexpr std::size_t CLIENT_IP_OFFSET = 1078;
-inline constexpr std::size_t CLIENT_IP_WIDTH = 48;
-inline constexpr std::size_t USER_OFFSET = 1126;
-inline constexpr std::size_t USER_WIDTH = 64;
-inline constexpr std::size_t CREDENTIALS_OFFSET = 1190;
-inline constexpr std::size_t CREDENTIALS_WIDTH = 128;
-inline constexpr std::size_t STATUS_OFFSET = 1318;
-inline constexpr std::size_t REQUEST_FLAG_OFFSET = 1320;
+// The layout, field by field, under the protocol's field names.
+namespace field {
+inline constexpr wire::NumberField<std::uint16_t> command{{"command", 0, 2, wire::FieldKind::u16}};
+inline constexpr wire::Field reserved1{"reserved1", 2, 130, wire::FieldKind::bytes};
+inline constexpr wire::TextField remote_path{{"remote_path", 132, 260, wire::FieldKind::text}};
+inline constexpr wire::TextField local_path{{"local_path", 392, 260, wire::FieldKind::text}};
+inline constexpr wire::NumberField<std::uint32_t> data_size{
+    {"data_size", 652, 4, wire::FieldKind::u32}};
+inline constexpr wire::NumberField<std::uint16_t> file_date{
+    {"file_date", 656, 2, wire::FieldKind::u16}};
+inline constexpr wire::NumberField<std::uint16_t> file_time{
+    {"file_time", 658, 2, wire::FieldKind::u16}};
+inline constexpr wire::Field reserved2{"reserved2", 660, 262, wire::FieldKind::bytes};
+inline constexpr wire::TextField program{{"program", 922, 24, wire::FieldKind::text}};
+inline constexpr wire::TextField client_host{{"client_host", 946, 132, wire::FieldKind::text}};
+inline constexpr wire::TextField client_ip{{"client_ip", 1078, 48, wire::FieldKind::text}};
+inline constexpr wire::TextField user{{"user", 1126, 64, wire::FieldKind::text}};
+inline constexpr wire::TextField credentials{{"credentials", 1190, 128, wire::FieldKind::text}};
+inline constexpr wire::NumberField<std::uint16_t> status{{"status", 1318, 2, wire::FieldKind::u16}};
+inline constexpr wire::NumberField<std::uint8_t> request_flag{
+    {"request_flag", 1320, 1, wire::FieldKind::u8}};
+inline constexpr wire::Field reserved3{"reserved3", 1321, 15, wire::FieldKind::bytes};
+}  // namespace field
+
+inline constexpr wire::Field VXT_REQ_LAYOUT[] = {
+    field::command.field,     field::reserved1,       field::remote_path.field,
+    field::local_path.field,  field::data_size.field, field::file_date.field,
+    field::file_time.field,   field::reserved2,       field::program.field,
+    field::client_host.field, field::client_ip.field, field::user.field,
+    field::credentials.field, field::status.field,    field::request_flag.field,
+    field::reserved3,
+};
+static_assert(wire::tiles(VXT_REQ_LAYOUT, VXT_REQ_SIZE));
+
+// The widths that callers cut their texts to.
+inline constexpr std::size_t PATH_WIDTH = field::remote_path.field.width;
+inline constexpr std::size_t PROGRAM_WIDTH = field::program.field.width;
+inline constexpr std::size_t CLIENT_HOST_WIDTH = field::client_host.field.width;
+inline constexpr std::size_t CLIENT_IP_WIDTH = field::client_ip.field.width;
+inline constexpr std::size_t USER_WIDTH = field::user.field.width;
+inline constexpr std::size_t CREDENTIALS_WIDTH = field::credentials.field.width;
 
 // Command codes.
 inline constexpr std::uint16_t DOWNLOAD_REQUEST = 91;
@@ -45,32 +68,5 @@ struct VXT_REQ {
 };
 
 void clear(VXT_REQ& record);
-
-void set_command(VXT_REQ& record, std::uint16_t command);
-void set_remote_path(VXT_REQ& record, std::string_view path);
-void set_local_path(VXT_REQ& record, std::string_view path);
-void set_data_size(VXT_REQ& record, std::uint32_t size);
-void set_file_date(VXT_REQ& record, std::uint16_t date);
-void set_file_time(VXT_REQ& record, std::uint16_t time);
-void set_program(VXT_REQ& record, std::string_view program);
-void set_client_host(VXT_REQ& record, std::string_view host);
-void set_client_ip(VXT_REQ& record, std::string_view address);
-void set_user(VXT_REQ& record, std::string_view user);
-void set_credentials(VXT_REQ& record, std::string_view encoded);
-void set_status(VXT_REQ& record, std::uint16_t status);
-void set_request_flag(VXT_REQ& record, std::uint8_t flag);
-
-std::uint16_t command(const VXT_REQ& record);
-std::string_view remote_path(const VXT_REQ& record);
-std::string_view local_path(const VXT_REQ& record);
-std::uint32_t data_size(const VXT_REQ& record);
-std::uint16_t file_date(const VXT_REQ& record);
-std::uint16_t file_time(const VXT_REQ& record);
-std::string_view program(const VXT_REQ& record);
-std::string_view client_host(const VXT_REQ& record);
-std::string_view client_ip(const VXT_REQ& record);
-std::string_view user(const VXT_REQ& record);
-std::string_view credentials(const VXT_REQ& record);
-std::uint16_t status(const VXT_REQ& record);
 
 }  // namespace vxt

@@ -55,11 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     vxt::encode_credentials(user, password, record);
     // Nothing written outside the field, and the field always ends in a zero.
     for (std::size_t i = 0; i < vxt::VXT_REQ_SIZE; ++i) {
-        const bool in_field = i >= vxt::CREDENTIALS_OFFSET &&
-                              i < vxt::CREDENTIALS_OFFSET + vxt::CREDENTIALS_WIDTH - 1;
+        const bool in_field = i >= vxt::field::credentials.field.offset &&
+                              i < vxt::field::credentials.field.offset + vxt::CREDENTIALS_WIDTH - 1;
         FUZZ_CHECK(in_field || record.bytes[i] == 0);
     }
-    const std::string_view encoded = vxt::credentials(record);
+    const std::string_view encoded = wire::get(record, vxt::field::credentials);
     const std::string text = std::string(user) + ":" + std::string(password);
     if (vxt::credentials_fit(user, password)) {
         FUZZ_CHECK(text.size() <= vxt::MAX_CREDENTIALS_TEXT);

@@ -16,10 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(result.received == expected);
     FUZZ_CHECK((result.end == peer::ReplyEnd::complete) == (expected == peer::PEER_REPLY_SIZE));
     FUZZ_CHECK(result.end != peer::ReplyEnd::failed);
-    if (expected < peer::REPLY_STATUS_OFFSET + 1) {
-        FUZZ_CHECK(peer::reply_status(reply) == peer::STATUS_NOT_RECEIVED);
+    if (expected < peer::reply::status.field.offset + 1) {
+        FUZZ_CHECK(wire::get(reply, peer::reply::status) == peer::STATUS_NOT_RECEIVED);
     }
-    const std::string_view report = peer::report(reply);
+    const std::string_view report = wire::get(reply, peer::reply::report);
     FUZZ_CHECK(report.size() <= peer::REPORT_WIDTH);
     FUZZ_CHECK(report.find('\0') == std::string_view::npos);
     FUZZ_CHECK(fuzz_support::unread_bytes(connection.socket) == answer.size() - expected);

@@ -13,15 +13,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz_support::Answered connection = fuzz_support::answered_socket(answer);
 
     vxt::VXT_REQ record;
-    vxt::set_command(record, vxt::SESSION_QUERY_REQUEST);
+    wire::set(record, vxt::field::command, vxt::SESSION_QUERY_REQUEST);
     const std::uint16_t status = vxt::vxt_send_request(connection.socket, record);
     if (status != vxt::RC_OK || answer.size() < vxt::VXT_REQ_SIZE) {
         return 0;
     }
     const std::size_t available = answer.size() - vxt::VXT_REQ_SIZE;
     const std::uint16_t result = vxtquery::receive_report(connection.socket, record);
-    const std::size_t expected = std::min<std::size_t>(vxt::data_size(record), available);
-    FUZZ_CHECK((result == vxt::RC_OK) == (expected == vxt::data_size(record)));
+    const std::size_t expected =
+        std::min<std::size_t>(wire::get(record, vxt::field::data_size), available);
+    FUZZ_CHECK((result == vxt::RC_OK) == (expected == wire::get(record, vxt::field::data_size)));
     FUZZ_CHECK(fuzz_support::unread_bytes(connection.socket) == available - expected);
     return 0;
 }

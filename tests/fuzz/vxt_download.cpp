@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz_support::Answered connection = fuzz_support::answered_socket(answer);
 
     vxt::VXT_REQ record;
-    vxt::set_command(record, vxt::DOWNLOAD_REQUEST);
+    wire::set(record, vxt::field::command, vxt::DOWNLOAD_REQUEST);
     const std::uint16_t status = vxt::vxt_send_request(connection.socket, record);
     if (answer.size() < vxt::VXT_REQ_SIZE) {
         FUZZ_CHECK(status == vxt::RC_RECEIVE_FAILED);
@@ -30,15 +30,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     std::vector<std::uint8_t> file;
     const std::uint16_t result = vxt::receive_payload(
-        connection.socket, vxt::data_size(record), vxtcopy::RECEIVE_BUFFER_SIZE,
+        connection.socket, wire::get(record, vxt::field::data_size), vxtcopy::RECEIVE_BUFFER_SIZE,
         [&file](std::span<const std::uint8_t> chunk) {
             file.insert(file.end(), chunk.begin(), chunk.end());
             return vxt::RC_OK;
         });
-    const std::size_t expected = std::min<std::size_t>(vxt::data_size(record), payload.size());
+    const std::size_t expected =
+        std::min<std::size_t>(wire::get(record, vxt::field::data_size), payload.size());
     FUZZ_CHECK(file.size() == expected);
     FUZZ_CHECK(std::equal(file.begin(), file.end(), payload.begin()));
-    FUZZ_CHECK((result == vxt::RC_OK) == (expected == vxt::data_size(record)));
+    FUZZ_CHECK((result == vxt::RC_OK) == (expected == wire::get(record, vxt::field::data_size)));
     FUZZ_CHECK(fuzz_support::unread_bytes(connection.socket) == payload.size() - expected);
     return 0;
 }

@@ -41,14 +41,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
         // As the request carries them: cut to their fields, never past them.
         vxt::VXT_REQ record;
-        vxt::set_remote_path(record, url.remote_path);
-        vxt::set_user(record, url.user);
-        vxt::set_local_path(record, line.local_name);
+        wire::set(record, vxt::field::remote_path, url.remote_path);
+        wire::set(record, vxt::field::user, url.user);
+        wire::set(record, vxt::field::local_path, line.local_name);
         vxt::encode_credentials(url.user, url.password, record);
-        check_field(record, vxt::REMOTE_PATH_OFFSET, vxt::PATH_WIDTH);
-        check_field(record, vxt::USER_OFFSET, vxt::USER_WIDTH);
-        check_field(record, vxt::LOCAL_PATH_OFFSET, vxt::PATH_WIDTH);
-        check_field(record, vxt::CREDENTIALS_OFFSET, vxt::CREDENTIALS_WIDTH);
+        check_field(record, vxt::field::remote_path.field.offset, vxt::PATH_WIDTH);
+        check_field(record, vxt::field::user.field.offset, vxt::USER_WIDTH);
+        check_field(record, vxt::field::local_path.field.offset, vxt::PATH_WIDTH);
+        check_field(record, vxt::field::credentials.field.offset, vxt::CREDENTIALS_WIDTH);
     }
 
     // Hiding the password changes its characters, in place, and nothing else.

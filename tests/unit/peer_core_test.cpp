@@ -201,7 +201,7 @@ TEST(PeerRecords, StatusQueryAndUserNameField) {
     using namespace testing_support;
     peer::PeerRequest request;
     peer::set_user_name_field(request, "  a name longer than twenty characters");
-    peer::set_type(request, peer::PEER_STATUS_QUERY);
+    wire::set(request, peer::request::type, peer::PEER_STATUS_QUERY);
     const std::vector<std::uint8_t> actual(request.bytes.begin(), request.bytes.end());
     // The first 20 characters, then trimmed.
     EXPECT_TRUE(same_bytes(actual, byte_image(298, {le16(0, 3), text(266, "a name longer than")})));

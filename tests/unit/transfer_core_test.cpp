@@ -46,9 +46,9 @@ TEST(Base64, HighBytesUseTheWholeAlphabet) {
 TEST(Credentials, EncodedIntoTheFieldWithColonAlwaysPresent) {
     vxt::VXT_REQ record;
     vxt::encode_credentials("guest", "", record);
-    EXPECT_EQ(vxt::credentials(record), "Z3Vlc3Q6");  // "guest:"
+    EXPECT_EQ(wire::get(record, vxt::field::credentials), "Z3Vlc3Q6");  // "guest:"
     vxt::encode_credentials("u", "p:w", record);
-    EXPECT_EQ(vxt::credentials(record), encode("u:p:w"));
+    EXPECT_EQ(wire::get(record, vxt::field::credentials), encode("u:p:w"));
     // The field's tail stays zero behind a shorter text.
     EXPECT_EQ(record.bytes[1190 + 8], 0);
 }
@@ -58,7 +58,7 @@ TEST(Credentials, NinetyThreeBytesFitAndNinetyFourDoNot) {
     EXPECT_FALSE(vxt::credentials_fit(std::string(46, 'u'), std::string(47, 'p')));
     vxt::VXT_REQ record;
     vxt::encode_credentials(std::string(46, 'u'), std::string(46, 'p'), record);
-    EXPECT_EQ(vxt::credentials(record).size(), 124u);
+    EXPECT_EQ(wire::get(record, vxt::field::credentials).size(), 124u);
 }
 
 TEST(SocketErrors, UnknownNumbersReadUnknownError) {
@@ -70,10 +70,10 @@ TEST(SocketErrors, UnknownNumbersReadUnknownError) {
 TEST(VxtRecord, FieldsLandAtTheirOffsetsLittleEndian) {
     using namespace testing_support;
     vxt::VXT_REQ record;
-    vxt::set_command(record, vxt::DOWNLOAD_REQUEST);
-    vxt::set_data_size(record, 70000);
-    vxt::set_remote_path(record, "a/b");
-    vxt::set_client_host(record, std::string(200, 'h'));  // cut to the field
+    wire::set(record, vxt::field::command, vxt::DOWNLOAD_REQUEST);
+    wire::set(record, vxt::field::data_size, 70000);
+    wire::set(record, vxt::field::remote_path, "a/b");
+    wire::set(record, vxt::field::client_host, std::string(200, 'h'));  // cut to the field
     const std::vector<std::uint8_t> actual(record.bytes.begin(), record.bytes.end());
     EXPECT_TRUE(same_bytes(
         actual, byte_image(1336, {raw(0, {0x5B, 0x00}), raw(652, {0x70, 0x11, 0x01, 0x00}),

@@ -15,28 +15,30 @@ constexpr std::uint16_t STATUS_UNKNOWN_REQUEST = 1;
 bool acknowledge(const platform::Socket& socket, std::uint16_t status, std::uint32_t size = 0,
                  const std::string& name = {}) {
     peer::PeerReply reply;
-    peer::set_reply_file_size(reply, size);
-    peer::set_reply_file_name(reply, name);
-    peer::set_reply_status(reply, status);
+    wire::set(reply, peer::reply::file_size, size);
+    wire::set(reply, peer::reply::file_name, name);
+    wire::set(reply, peer::reply::status, status);
     return send_whole(socket, std::span(reply.bytes).first(peer::PEER_ACK_SIZE));
 }
 
 void receive_file(Context& context, const platform::Socket& socket,
                   const peer::PeerRequest& request) {
     // The offered name reduced to its last component.
-    const std::string name(path_text::last_component(peer::text(request)));
+    const std::string name(
+        path_text::last_component(wire::get(request, peer::file_offer::file_name)));
     const RequestPath path = check_request_path(name);
     platform::Directory inbox;
     if (!path.refused && !path.name_too_long) {
         inbox = platform::open_directory_beneath(context.inbox, "");
     }
     if (!inbox.fd.valid() || platform::names_other_than_file(inbox, path.name)) {
-        log(context, "file offer " + std::string(peer::text(request)) + " refused");
+        log(context, "file offer " + std::string(wire::get(request, peer::file_offer::file_name)) +
+                         " refused");
         acknowledge(socket,
                     path.name_too_long ? platform::ERROR_FILENAME_EXCED_RANGE : STATUS_REJECTED);
         return;
     }
-    const std::uint32_t expected = peer::file_size(request);
+    const std::uint32_t expected = wire::get(request, peer::file_offer::file_size);
     platform::TargetFile file = open_incoming(std::move(inbox), path.name);
     if (!file.is_open()) {
         acknowledge(socket, STATUS_REJECTED);
@@ -50,20 +52,21 @@ void receive_file(Context& context, const platform::Socket& socket,
         log(context, "file " + name + " broken off after " + std::to_string(received) + " bytes");
         return;
     }
-    file.stamp(peer::file_date(request), peer::file_time(request));
+    file.stamp(wire::get(request, peer::file_offer::file_date),
+               wire::get(request, peer::file_offer::file_time));
     if (file.commit().error != 0) {
         log(context, "file " + name + " could not be put in place");
         return;
     }
-    const std::string user(peer::user_name(request));
+    const std::string user(wire::get(request, peer::request::user_name));
     context.journal.add("FILE " + name + " " + std::to_string(received) + " bytes from " + user);
     log(context, "file " + name + ": " + std::to_string(received) + " bytes from " + user);
 }
 
 void receive_message(Context& context, const platform::Socket& socket,
                      const peer::PeerRequest& request) {
-    const std::string user(peer::user_name(request));
-    const std::string text(peer::text(request));
+    const std::string user(wire::get(request, peer::request::user_name));
+    const std::string text(wire::get(request, peer::message::message_text));
     context.journal.add("MSG  from " + user + ": " + text);
     log(context, "message from " + user + ": " + text);
     acknowledge(socket, 0);
@@ -76,8 +79,8 @@ void answer_status(Context& context, const platform::Socket& socket) {
         report += "  " + line + "\n";
     }
     peer::PeerReply reply;
-    peer::set_reply_status(reply, 0);
-    peer::set_report(reply, report);  // cut to the field: 1023 characters and a zero
+    wire::set(reply, peer::reply::status, 0);
+    wire::set(reply, peer::reply::report, report);  // cut to the field: 1023 characters and a zero
     send_whole(socket, reply.bytes);
     log(context, "status query");
 }
@@ -89,7 +92,7 @@ void serve_peer(Context& context, platform::Socket connection) {
     if (!receive_whole(connection, request.bytes, context.settings.request_limit_ms)) {
         return;
     }
-    switch (peer::type(request)) {
+    switch (wire::get(request, peer::request::type)) {
         case peer::PEER_FILE:
             receive_file(context, connection, request);
             break;

@@ -34,10 +34,10 @@ std::string text_report(const Context& context, const std::string& title) {
 bool reply(const platform::Socket& socket, std::uint16_t status, std::uint32_t size = 0,
            std::uint16_t date = 0, std::uint16_t time = 0) {
     vxt::VXT_REQ answer;
-    vxt::set_status(answer, status);
-    vxt::set_data_size(answer, size);
-    vxt::set_file_date(answer, date);
-    vxt::set_file_time(answer, time);
+    wire::set(answer, vxt::field::status, status);
+    wire::set(answer, vxt::field::data_size, size);
+    wire::set(answer, vxt::field::file_date, date);
+    wire::set(answer, vxt::field::file_time, time);
     return send_whole(socket, answer.bytes);
 }
 
@@ -48,7 +48,7 @@ void send_report(const platform::Socket& socket, const std::string& report) {
 }
 
 void download(Context& context, const platform::Socket& socket, const vxt::VXT_REQ& request) {
-    const std::string name(vxt::remote_path(request));
+    const std::string name(wire::get(request, vxt::field::remote_path));
     const RequestPath path = check_request_path(name);
     // Only a regular file is served: a FIFO could hold this thread for ever.
     const platform::SourceFile source =
@@ -82,13 +82,13 @@ void download(Context& context, const platform::Socket& socket, const vxt::VXT_R
         }
     }
     context.journal.add("OUT " + name + " " + std::to_string(sent) + " bytes to " +
-                        std::string(vxt::client_host(request)) + " (" +
-                        std::string(vxt::user(request)) + ")");
+                        std::string(wire::get(request, vxt::field::client_host)) + " (" +
+                        std::string(wire::get(request, vxt::field::user)) + ")");
     log(context, "download " + name + ": " + std::to_string(sent) + " bytes");
 }
 
 void upload(Context& context, const platform::Socket& socket, const vxt::VXT_REQ& request) {
-    const std::string name(vxt::remote_path(request));
+    const std::string name(wire::get(request, vxt::field::remote_path));
     const RequestPath path = check_request_path(name);
     if (path.refused) {
         log(context, "upload of " + name + " refused: outside the root");
@@ -120,18 +120,19 @@ void upload(Context& context, const platform::Socket& socket, const vxt::VXT_REQ
         return;
     }
     std::uint32_t received = 0;
-    if (!receive_into(context, socket, file, vxt::data_size(request), received)) {
+    if (!receive_into(context, socket, file, wire::get(request, vxt::field::data_size), received)) {
         log(context, "upload " + name + " broken off after " + std::to_string(received) + " bytes");
         return;
     }
-    file.stamp(vxt::file_date(request), vxt::file_time(request));
+    file.stamp(wire::get(request, vxt::field::file_date),
+               wire::get(request, vxt::field::file_time));
     if (file.commit().error != 0) {
         log(context, "upload " + name + " could not be put in place");
         return;
     }
     context.journal.add("IN  " + name + " " + std::to_string(received) + " bytes from " +
-                        std::string(vxt::client_host(request)) + " (" +
-                        std::string(vxt::user(request)) + ")");
+                        std::string(wire::get(request, vxt::field::client_host)) + " (" +
+                        std::string(wire::get(request, vxt::field::user)) + ")");
     log(context, "upload " + name + ": " + std::to_string(received) + " bytes");
 }
 
@@ -142,9 +143,10 @@ void serve_vxt(Context& context, platform::Socket connection) {
     if (!receive_whole(connection, request.bytes, context.settings.request_limit_ms)) {
         return;
     }
-    switch (vxt::command(request)) {
+    switch (wire::get(request, vxt::field::command)) {
         case vxt::SESSION_QUERY_REQUEST:
-            log(context, "session query from " + std::string(vxt::client_host(request)));
+            log(context,
+                "session query from " + std::string(wire::get(request, vxt::field::client_host)));
             send_report(connection, text_report(context, "VXT test server sessions"));
             break;
         case vxt::SERVER_REQUEST:
