@@ -21,6 +21,7 @@ constexpr PosixOnlyTest POSIX_ONLY_TESTS[] = {
     {"SocketErrors.EveryConditionMapsToItsNumberAndText", "errno's numbers for the conditions"},
     {"SocketErrors.ConditionsWithoutANumberReadUnknownError", "errno's numbers"},
     {"ExitStatusPosix.TheProcessExitsWithTheLowByteOfTheCode", "8-bit exit statuses"},
+    {"TracePosix.*", "file modes and the umask, and a FIFO without a reader"},
     {"OpenBeneath.LinksAndDotsThatLeaveTheDirectoryAreRefused",
      "the kernel's resolution beneath a directory, and links"},
     {"LocalSide.LimitedOrInterruptedDownloadLeavesTheOldTargetAsItWas",
