@@ -6,7 +6,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/common/wire.h"
 #include "platform/socket.h"
@@ -79,6 +82,13 @@ inline constexpr wire::Field LAYOUT[] = {
 };
 }  // namespace reply
 
+// A request of a type the commands do not send: only its type is known.
+inline constexpr wire::Field UNKNOWN_REQUEST_LAYOUT[] = {
+    request::type.field,
+    {"rest", 2, 296, wire::FieldKind::bytes},
+};
+
+static_assert(wire::tiles(UNKNOWN_REQUEST_LAYOUT, PEER_REQUEST_SIZE));
 static_assert(wire::tiles(file_offer::LAYOUT, PEER_REQUEST_SIZE));
 static_assert(wire::tiles(status_query::LAYOUT, PEER_REQUEST_SIZE));
 static_assert(wire::tiles(message::LAYOUT, PEER_REQUEST_SIZE));
@@ -102,6 +112,12 @@ struct PeerReply {
 };
 
 void clear(PeerRequest& request);
+
+// A request's bytes (all, or as many as arrived) as the trace shows them,
+// one line per field of the layout its type selects.
+std::vector<std::string> describe_request(std::span<const std::uint8_t> bytes);
+// A reply's bytes (an acknowledgement or a whole status reply) the same way.
+std::vector<std::string> describe_reply(std::span<const std::uint8_t> bytes);
 // The user name (at most 20 characters), trimmed of blanks in the field.
 void set_user_name_field(PeerRequest& request, std::string_view user_name);
 

@@ -6,7 +6,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/common/wire.h"
 #include "core/transfer/result_codes.h"
@@ -68,5 +71,11 @@ struct VXT_REQ {
 };
 
 void clear(VXT_REQ& record);
+
+// The record's bytes (all of them, or as many as arrived) as the trace
+// shows them: one line per field, the credentials hidden.
+std::vector<std::string> describe_record(std::span<const std::uint8_t> bytes);
+// The bytes with the credentials field masked.
+std::vector<std::uint8_t> masked_record(std::span<const std::uint8_t> bytes);
 
 }  // namespace vxt

@@ -5,19 +5,12 @@
 #include <vector>
 
 #include "platform/hex_dump.h"
+#include "tests/support/lines.h"
 
 namespace {
 
 std::vector<std::uint8_t> bytes_of(const std::string& text) {
     return {text.begin(), text.end()};
-}
-
-std::string joined(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines) {
-        text += line + "\n";
-    }
-    return text;
 }
 
 struct Case {
@@ -60,7 +53,7 @@ const Case CASES[] = {
 TEST(HexDump, CanonicalForm) {
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(joined(platform::hex_dump(bytes_of(c.bytes))), c.dump);
+        EXPECT_EQ(testing_support::joined_lines(platform::hex_dump(bytes_of(c.bytes))), c.dump);
     }
 }
 
@@ -81,7 +74,7 @@ TEST(HexDump, ChunksCarryOffsetLineAndSqueeze) {
             for (std::string& line : dump.finish()) {
                 lines.push_back(std::move(line));
             }
-            EXPECT_EQ(joined(lines), c.dump);
+            EXPECT_EQ(testing_support::joined_lines(lines), c.dump);
         }
     }
 }

@@ -7,6 +7,7 @@
 #include "core/peer/options.h"
 #include "core/peer/peer_records.h"
 #include "tests/support/byte_table.h"
+#include "tests/support/lines.h"
 #include "tests/support/system.h"
 #include "tests/support/temp_dir.h"
 
@@ -205,6 +206,45 @@ TEST(PeerRecords, StatusQueryAndUserNameField) {
     const std::vector<std::uint8_t> actual(request.bytes.begin(), request.bytes.end());
     // The first 20 characters, then trimmed.
     EXPECT_TRUE(same_bytes(actual, byte_image(298, {le16(0, 3), text(266, "a name longer than")})));
+}
+
+// A request is described by the layout its type selects: the sender
+// address and the text sit elsewhere in a file offer than in a message.
+TEST(PeerRecords, DescribedByTheLayoutOfTheirType) {
+    using namespace testing_support;
+    const std::vector<std::uint8_t> offer =
+        byte_image(298, {le16(0, 1), text(2, "f.txt"), le32(258, 0x0C22384E), le32(262, 5),
+                         text(266, "bob"), le16(294, 21220), le16(296, 28079)});
+    EXPECT_EQ(testing_support::joined_lines(peer::describe_request(offer)),
+              "  type=1 (PEER_FILE)\n"
+              "  file_name=\"f.txt\"\n"
+              "  sender_address=203569230 (12.34.56.78)\n"
+              "  file_size=5\n"
+              "  user_name=\"bob\"\n"
+              "  file_date=21220 (2021-07-04)\n"
+              "  file_time=28079 (13:45:30)\n");
+    const std::vector<std::uint8_t> message = byte_image(
+        298, {le16(0, 4), text(2, "hi | [h] [1.2.3.4]"), le32(262, 0x01020304), text(266, "bob")});
+    EXPECT_EQ(testing_support::joined_lines(peer::describe_request(message)),
+              "  type=4 (PEER_MESSAGE)\n"
+              "  message_text=\"hi | [h] [1.2.3.4]\"\n"
+              "  zero=(zero)\n"
+              "  sender_address=16909060 (1.2.3.4)\n"
+              "  user_name=\"bob\"\n"
+              "  zero=(zero)\n");
+    EXPECT_EQ(testing_support::joined_lines(
+                  peer::describe_request(byte_image(298, {le16(0, 9), raw(10, {1})}))),
+              "  type=9\n"
+              "  rest=(1 non-zero bytes)\n");
+    // An acknowledgement is the reply's first 268 bytes: the report is not there.
+    const std::vector<std::uint8_t> acknowledgement =
+        byte_image(268, {le32(2, 5), text(6, "f.txt"), le16(266, 5)});
+    EXPECT_EQ(testing_support::joined_lines(peer::describe_reply(acknowledgement)),
+              "  not examined=(zero)\n"
+              "  file_size=5\n"
+              "  file_name=\"f.txt\"\n"
+              "  not examined=(zero)\n"
+              "  status=5 (rejected)\n");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "core/transfer/session.h"
 #include "platform/socket.h"
 #include "tests/support/byte_table.h"
+#include "tests/support/lines.h"
 
 namespace {
 
@@ -97,6 +98,44 @@ TEST(ExitStatus, CodesBecomeStatusesAndFailuresNeverExitZero) {
     for (const auto& [code, status] : rows) {
         EXPECT_EQ(exit_status::from_code(code), status) << code;
     }
+}
+
+// The trace's view of a record: every field by name from the layout, the
+// meanings the code knows, texts escaped, the credentials never shown.
+TEST(VxtRecord, DescribedFieldByFieldWithTheCredentialsHidden) {
+    using namespace testing_support;
+    const std::vector<std::uint8_t> record =
+        byte_image(1336, {le16(0, 92), text(132, "dir/a\"b\x01"), le32(652, 1000), le16(656, 21220),
+                          le16(658, 28079), raw(700, {7, 0, 9}), text(922, "vxtcopy"),
+                          text(1126, "bob"), text(1190, "Ym9iOnB3"), raw(1320, {1})});
+    EXPECT_EQ(testing_support::joined_lines(vxt::describe_record(record)),
+              "  command=92 (UPLOAD_REQUEST)\n"
+              "  reserved1=(zero)\n"
+              "  remote_path=\"dir/a\\x22b\\x01\"\n"
+              "  local_path=\"\"\n"
+              "  data_size=1000\n"
+              "  file_date=21220 (2021-07-04)\n"
+              "  file_time=28079 (13:45:30)\n"
+              "  reserved2=(2 non-zero bytes)\n"
+              "  program=\"vxtcopy\"\n"
+              "  client_host=\"\"\n"
+              "  client_ip=\"\"\n"
+              "  user=\"bob\"\n"
+              "  credentials=(hidden)\n"
+              "  status=0 (accepted)\n"
+              "  request_flag=1\n"
+              "  reserved3=(zero)\n");
+    // A reply cut short: the fields that arrived whole, up to file_time.
+    const std::vector<std::string> whole = vxt::describe_record(record);
+    EXPECT_EQ(vxt::describe_record(std::span(record).first(700)),
+              std::vector<std::string>(whole.begin(), whole.begin() + 7));
+    // Masked: all 128 bytes of non-empty credentials become '*'; empty ones stay zero.
+    std::vector<std::uint8_t> expected = record;
+    std::fill_n(expected.begin() + 1190, 128, std::uint8_t{'*'});
+    EXPECT_TRUE(same_bytes(vxt::masked_record(record), expected));
+    const std::vector<std::uint8_t> anonymous = byte_image(1336, {le16(1318, 665)});
+    EXPECT_TRUE(same_bytes(vxt::masked_record(anonymous), anonymous));
+    EXPECT_EQ(vxt::describe_record(anonymous)[13], "  status=665 (ERROR_UNAUTHORIZED_ACCESS)");
 }
 
 }  // namespace
