@@ -98,9 +98,6 @@ int file_errno();
 // Moves a file to a new name, replacing a file of that name; 0 or an OS/2 code.
 [[nodiscard]] std::uint16_t rename_path(std::string_view from, std::string_view to);
 
-// The absolute path with every link resolved, if the entry exists.
-std::optional<std::string> real_path(std::string_view path);
-
 // The name of the device that takes every write and yields no byte.
 const char* null_device_path();
 

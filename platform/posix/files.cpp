@@ -249,13 +249,4 @@ std::uint16_t rename_path(std::string_view from, std::string_view to) {
                : code_for_errno(errno);
 }
 
-std::optional<std::string> real_path(std::string_view path) {
-    const std::string native = native_path(path);
-    char resolved[PATH_MAX];
-    if (::realpath(native.c_str(), resolved) == nullptr) {
-        return std::nullopt;
-    }
-    return std::string(resolved);
-}
-
 }  // namespace platform

@@ -221,23 +221,4 @@ std::uint16_t rename_path(std::string_view from, std::string_view to) {
                : last_code();
 }
 
-std::optional<std::string> real_path(std::string_view path) {
-    const std::string native = native_path(path);
-    const windows::Handle entry(
-        ::CreateFileA(native.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!entry.valid()) {
-        return std::nullopt;
-    }
-    std::string result = windows::final_path(entry.get());
-    if (result.empty()) {
-        return std::nullopt;
-    }
-    // The system gives the long-path form, \\?\C:\...; the plain form names the same entry.
-    if (result.rfind("\\\\?\\", 0) == 0) {
-        result.erase(0, 4);
-    }
-    return result;
-}
-
 }  // namespace platform
