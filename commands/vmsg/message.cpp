@@ -5,15 +5,10 @@
 #include <string>
 #include "core/common/banner.h"
 #include "core/common/dotted.h"
-#include "core/common/exit_status.h"
 #include "core/common/host_lookup.h"
-#include "core/common/standard_output.h"
 #include "core/peer/connection.h"
 #include "core/peer/exit_statuses.h"
-#include "core/peer/identity.h"
 #include "core/peer/peer_records.h"
-#include "platform/full_io.h"
-#include "platform/process.h"
 
 namespace vmsg {
 namespace {

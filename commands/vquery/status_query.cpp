@@ -4,15 +4,10 @@
 #include <string>
 #include "commands/vquery/tarn_query.h"
 #include "core/common/banner.h"
-#include "core/common/exit_status.h"
-#include "core/common/standard_output.h"
 #include "core/peer/connection.h"
 #include "core/peer/exit_statuses.h"
 #include "core/peer/options.h"
 #include "core/peer/peer_records.h"
-#include "core/transfer/session.h"
-#include "platform/full_io.h"
-#include "platform/process.h"
 
 namespace vquery {
 void print_usage() {

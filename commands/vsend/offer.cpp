@@ -2,28 +2,21 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string>
 #include "core/common/announced_stream.h"
 #include "core/common/banner.h"
-#include "core/common/exit_status.h"
-#include "core/common/host_lookup.h"
 #include "core/common/path_text.h"
 #include "core/common/port_text.h"
-#include "core/common/standard_output.h"
 #include "core/peer/connection.h"
 #include "core/peer/exit_statuses.h"
-#include "core/peer/identity.h"
 #include "core/peer/options.h"
 #include "core/peer/peer_records.h"
 #include "platform/files.h"
 #include "platform/full_io.h"
-#include "platform/interrupts.h"
 #include "platform/packed_time.h"
-#include "platform/process.h"
 #include "platform/socket.h"
 #include "platform/source_file.h"
 

@@ -5,13 +5,9 @@
 #include "commands/vxtcopy/upload.h"
 #include "commands/vxtcopy/url.h"
 #include "core/common/banner.h"
-#include "core/common/exit_status.h"
-#include "core/common/standard_output.h"
 #include "core/transfer/console.h"
 #include "core/transfer/credentials.h"
 #include "core/transfer/vxt_req.h"
-#include "platform/interrupts.h"
-#include "platform/process.h"
 
 namespace vxtcopy {
 void print_usage() {
