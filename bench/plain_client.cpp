@@ -102,7 +102,7 @@ bool upload(const std::string& path, const char* address, const char* remote) {
         return false;
     }
     return stream_plainly(socket, path) &&
-           platform::close_orderly(socket) != platform::CloseEnd::failed;
+           platform::close_orderly(socket).end != platform::CloseEnd::failed;
 }
 
 bool vsend(const std::string& path, const char* address) {
@@ -122,7 +122,7 @@ bool vsend(const std::string& path, const char* address) {
         return false;
     }
     return stream_plainly(socket, path) &&
-           platform::close_orderly(socket) != platform::CloseEnd::failed;
+           platform::close_orderly(socket).end != platform::CloseEnd::failed;
 }
 
 }  // namespace

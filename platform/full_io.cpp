@@ -18,33 +18,36 @@ IoResult receive_exact(const Socket& socket, std::span<std::uint8_t> buffer) {
                     buffer);
 }
 
-CloseEnd close_orderly(Socket& socket) {
+CloseResult close_orderly(Socket& socket) {
+    CloseResult result;
     if (!socket.valid()) {
-        return CloseEnd::clean;
+        return result;
     }
-    CloseEnd end = CloseEnd::timed_out;
+    result.end = CloseEnd::timed_out;
     if (shutdown_sending(socket) < 0) {
-        end = CloseEnd::failed;
+        result.end = CloseEnd::failed;
     } else {
         using Clock = std::chrono::steady_clock;
         const auto deadline = Clock::now() + std::chrono::milliseconds(CLOSE_WAIT_MS);
-        std::size_t drained = 0;
-        while (drained < CLOSE_DRAIN_LIMIT) {
+        while (result.drained < CLOSE_DRAIN_LIMIT) {
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             if (left.count() <= 0 || !wait_readable(socket, static_cast<int>(left.count()))) {
                 break;
             }
-            const long received = discard_some(socket, CLOSE_DRAIN_LIMIT - drained);
+            const long received = discard_some(socket, CLOSE_DRAIN_LIMIT - result.drained);
             if (received <= 0) {
-                end = received == 0 ? CloseEnd::clean : CloseEnd::failed;
+                result.end = received == 0 ? CloseEnd::clean : CloseEnd::failed;
                 break;
             }
-            drained += static_cast<std::size_t>(received);
+            result.drained += static_cast<std::size_t>(received);
         }
     }
+    if (result.end == CloseEnd::failed) {
+        result.error = sock_errno();
+    }
     socket.close();
-    return end;
+    return result;
 }
 
 namespace detail {

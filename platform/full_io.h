@@ -64,16 +64,23 @@ enum class CloseEnd {
     timed_out,  // the peer neither closed nor failed within the window
 };
 
+struct CloseResult {
+    CloseEnd end = CloseEnd::clean;
+    std::size_t drained = 0;  // bytes read and discarded before the end
+    int error = 0;            // the socket error number when failed
+};
+
 // What close_orderly reads and discards at most before it gives up waiting.
 inline constexpr std::size_t CLOSE_DRAIN_LIMIT = std::size_t{64} * 1024;
 inline constexpr int CLOSE_WAIT_MS = 2000;
 
 // Shuts the sending side down, reads and discards what the peer still sends
 // until it closes (at most CLOSE_DRAIN_LIMIT bytes and CLOSE_WAIT_MS), then
-// closes the socket. A socket already closed ends clean at once. Closing
+// closes the socket; how it ended and what it drained. A socket already
+// closed ends clean at once, having drained nothing. Closing
 // with unread bytes would make the system reset the connection and the peer
 // lose what it had not yet read.
-CloseEnd close_orderly(Socket& socket);
+CloseResult close_orderly(Socket& socket);
 
 // While on, the connection holds back partial segments so that a stream of
 // small steps goes out in full-size segments; turning it off sends what is

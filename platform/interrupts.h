@@ -8,9 +8,14 @@ namespace platform {
 
 // From now on SIGINT, SIGTERM and SIGHUP end the process cleanly: the file
 // named by set_interrupt_cleanup is removed, message (static text) is written
-// to standard output, and the process dies of the signal, so that a shell sees
-// 128 plus its number. A signal that was ignored at start stays ignored.
+// to standard output, the trace (if open) gets its last lines, and the process dies of the signal,
+// so that a shell sees 128 plus its number. A signal that was ignored at start stays ignored.
 void end_cleanly_on_interrupt(const char* message);
+
+// For a program that does not end cleanly on interrupt: while a trace is
+// open, SIGINT, SIGTERM and SIGHUP write the trace's last lines, and the
+// process dies of the signal as it would have without.
+void end_trace_on_interrupt();
 
 // The file to remove when interrupted (a temporary file that is not yet
 // complete), or nullptr for none. A path that does not fit is not kept.

@@ -14,6 +14,9 @@ namespace platform {
 // when not even that can be opened.
 [[nodiscard]] bool start_process();
 
+// The process's id.
+unsigned long process_id();
+
 // True where the process exit status holds a whole result code (a code of
 // 5004 exits as 5004); false where a parent sees only its low 8 bits.
 bool exit_status_holds_full_code();

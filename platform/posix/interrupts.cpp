@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "platform/posix/ignore_signal.h"
+#include "platform/trace.h"
 
 namespace platform {
 namespace {
@@ -25,12 +26,26 @@ char cleanup_path[PATH_MAX];
 volatile sig_atomic_t cleanup_set = 0;
 volatile sig_atomic_t transfer_complete = 0;
 
+const char* signal_name(int signal_number) {
+    switch (signal_number) {
+        case SIGINT:
+            return "SIGINT";
+        case SIGTERM:
+            return "SIGTERM";
+        case SIGHUP:
+            return "SIGHUP";
+        default:
+            return "?";
+    }
+}
+
 extern "C" void end_on_signal(int signal_number) {
     const int saved_errno = errno;
     if (cleanup_set) {
         ::unlink(cleanup_path);
     }
-    if (!transfer_complete) {
+    trace_interrupted(signal_number, signal_name(signal_number));
+    if (!transfer_complete && interrupt_message_length > 0) {
         // Nothing can be done about a failed write here.
         const ssize_t ignored = ::write(STDOUT_FILENO, interrupt_message, interrupt_message_length);
         (void)ignored;
@@ -63,6 +78,12 @@ void end_cleanly_on_interrupt(const char* message) {
         if (previous.sa_handler != SIG_IGN) {
             ::sigaction(signal_number, &action, nullptr);
         }
+    }
+}
+
+void end_trace_on_interrupt() {
+    if (trace_active()) {
+        end_cleanly_on_interrupt("");
     }
 }
 

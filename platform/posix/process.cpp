@@ -25,6 +25,10 @@ bool start_process() {
     return true;
 }
 
+unsigned long process_id() {
+    return static_cast<unsigned long>(::getpid());
+}
+
 bool exit_status_holds_full_code() {
     return false;
 }

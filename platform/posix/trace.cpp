@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <ctime>
 
 #include "platform/trace_detail.h"
 
@@ -13,6 +15,8 @@ namespace platform {
 namespace {
 
 int trace_fd = -1;
+// Set by the interrupt handler once it has written the last lines.
+volatile sig_atomic_t trace_ended = 0;
 
 }  // namespace
 
@@ -37,7 +41,7 @@ bool trace_active() {
 }
 
 void trace_line(std::string_view line) {
-    if (trace_fd < 0) {
+    if (trace_fd < 0 || trace_ended != 0) {
         return;
     }
     std::string whole(line);
@@ -46,6 +50,24 @@ void trace_line(std::string_view line) {
     do {
         written = ::write(trace_fd, whole.data(), whole.size());
     } while (written < 0 && errno == EINTR);
+}
+
+TraceTime trace_now() {
+    timespec now{};
+    (void)::clock_gettime(CLOCK_REALTIME, &now);
+    return {static_cast<std::int64_t>(now.tv_sec), static_cast<std::int32_t>(now.tv_nsec / 1000)};
+}
+
+void trace_interrupted(int signal_number, const char* signal_name) {
+    if (trace_fd < 0 || trace_ended != 0) {
+        return;
+    }
+    char lines[128];
+    const std::size_t length =
+        detail::interrupted_lines(trace_now(), signal_number, signal_name, lines);
+    const ssize_t ignored = ::write(trace_fd, lines, length);
+    (void)ignored;
+    trace_ended = 1;
 }
 
 void close_trace() {

@@ -5,9 +5,11 @@
 #include <io.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstring>
 #include <mutex>
 
+#include "platform/trace.h"
 #include "platform/windows/system.h"
 
 namespace platform {
@@ -21,6 +23,23 @@ std::atomic<bool> cleanup_set{false};
 std::atomic<bool> transfer_complete{false};
 // Held by InterruptsHeld, and taken by the handler before it looks at anything.
 std::mutex held;
+
+// The signal the C runtime raises for each event, as the trace names it.
+struct EventSignal {
+    int number;
+    const char* name;
+};
+
+EventSignal signal_of(DWORD event) {
+    switch (event) {
+        case CTRL_C_EVENT:
+            return {SIGINT, "SIGINT"};
+        case CTRL_BREAK_EVENT:
+            return {SIGBREAK, "SIGBREAK"};
+        default:
+            return {SIGTERM, "SIGTERM"};
+    }
+}
 
 BOOL WINAPI end_on_control_event(DWORD event) {
     switch (event) {
@@ -38,7 +57,9 @@ BOOL WINAPI end_on_control_event(DWORD event) {
     if (cleanup_set.load()) {
         ::DeleteFileA(cleanup_path);
     }
-    if (!transfer_complete.load()) {
+    const EventSignal signal = signal_of(event);
+    trace_interrupted(signal.number, signal.name);
+    if (!transfer_complete.load() && interrupt_message_length > 0) {
         // Through the C runtime, so that the line ends as every other line does.
         (void)::_write(1, interrupt_message, interrupt_message_length);
     }
@@ -55,6 +76,12 @@ void end_cleanly_on_interrupt(const char* message) {
     interrupt_message_length = static_cast<unsigned>(std::strlen(message));
     // A process started with Ctrl-C ignored gets no Ctrl-C event: it stays ignored.
     ::SetConsoleCtrlHandler(end_on_control_event, TRUE);
+}
+
+void end_trace_on_interrupt() {
+    if (trace_active()) {
+        end_cleanly_on_interrupt("");
+    }
 }
 
 void set_interrupt_cleanup(const char* path) {

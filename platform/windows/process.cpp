@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "platform/windows/system.h"
+
 namespace platform {
 
 bool start_process() {
@@ -29,6 +31,10 @@ bool start_process() {
     }
     // There is no SIGPIPE here: a write to a closed pipe fails.
     return true;
+}
+
+unsigned long process_id() {
+    return ::GetCurrentProcessId();
 }
 
 bool exit_status_holds_full_code() {

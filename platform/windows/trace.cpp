@@ -3,6 +3,8 @@
 // overwriting each other, and written in binary with LF line ends.
 #include "platform/trace.h"
 
+#include <mutex>
+
 #include "platform/trace_detail.h"
 #include "platform/windows/system.h"
 
@@ -10,6 +12,16 @@ namespace platform {
 namespace {
 
 HANDLE trace_handle = INVALID_HANDLE_VALUE;
+// The interrupt handler runs on a thread of its own: it takes this lock, so
+// that its lines follow whole lines, and no line follows its own.
+std::mutex trace_lock;
+bool trace_ended = false;
+
+void write_locked(std::string_view text) {
+    DWORD written = 0;
+    (void)::WriteFile(trace_handle, text.data(), static_cast<DWORD>(text.size()), &written,
+                      nullptr);
+}
 
 }  // namespace
 
@@ -35,9 +47,36 @@ void trace_line(std::string_view line) {
     }
     std::string whole(line);
     whole += '\n';
-    DWORD written = 0;
-    (void)::WriteFile(trace_handle, whole.data(), static_cast<DWORD>(whole.size()), &written,
-                      nullptr);
+    const std::lock_guard one_line_at_a_time(trace_lock);
+    if (!trace_ended) {
+        write_locked(whole);
+    }
+}
+
+TraceTime trace_now() {
+    FILETIME now{};
+    ::GetSystemTimePreciseAsFileTime(&now);
+    // 100-nanosecond steps since 1601.
+    constexpr std::uint64_t STEPS_TO_1970 = 116444736000000000ULL;
+    const std::uint64_t steps =
+        ((static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime) -
+        STEPS_TO_1970;
+    return {static_cast<std::int64_t>(steps / 10000000),
+            static_cast<std::int32_t>(steps % 10000000 / 10)};
+}
+
+void trace_interrupted(int signal_number, const char* signal_name) {
+    if (trace_handle == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    char lines[128];
+    const std::size_t length =
+        detail::interrupted_lines(trace_now(), signal_number, signal_name, lines);
+    const std::lock_guard after_whole_lines(trace_lock);
+    if (!trace_ended) {
+        write_locked(std::string_view(lines, length));
+        trace_ended = true;
+    }
 }
 
 void close_trace() {

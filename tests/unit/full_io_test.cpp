@@ -180,21 +180,29 @@ TEST(CloseOrderly, TellsACleanEndFromAResetAndGivesUpOnAChatterbox) {
         std::string name;
         Script peer;
         platform::CloseEnd end;
+        std::size_t drained;
     };
     const Case cases[] = {
-        {"closes after reading", [](Connection& c) { c.read_to_end(); }, platform::CloseEnd::clean},
+        {"closes after reading", [](Connection& c) { c.read_to_end(); }, platform::CloseEnd::clean,
+         0},
+        {"sends a little more, then reads",
+         [](Connection& c) {
+             c.send(Bytes(700, 'x'));
+             c.read_to_end();
+         },
+         platform::CloseEnd::clean, 700},
         {"sends more than the drain takes, then reads",
          [](Connection& c) {
              c.send(Bytes(platform::CLOSE_DRAIN_LIMIT + 1000, 'x'));
              c.read_to_end();
          },
-         platform::CloseEnd::timed_out},
+         platform::CloseEnd::timed_out, platform::CLOSE_DRAIN_LIMIT},
         {"resets",
          [](Connection& c) {
              c.read_exact(5);
              c.reset();
          },
-         platform::CloseEnd::failed},
+         platform::CloseEnd::failed, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -207,12 +215,15 @@ TEST(CloseOrderly, TellsACleanEndFromAResetAndGivesUpOnAChatterbox) {
         ASSERT_EQ(platform::connect_socket(socket, to_address(address), 1234), 0);
         ASSERT_EQ(platform::send_all(socket, Bytes(5, 'r')).end, platform::IoEnd::complete);
         pause_briefly();
-        EXPECT_EQ(platform::close_orderly(socket), c.end);
+        const platform::CloseResult closed = platform::close_orderly(socket);
+        EXPECT_EQ(closed.end, c.end);
+        EXPECT_EQ(closed.drained, c.drained);
+        EXPECT_EQ(closed.error != 0, c.end == platform::CloseEnd::failed);
         EXPECT_FALSE(socket.valid());
         server.finish();
     }
     platform::Socket never_opened;
-    EXPECT_EQ(platform::close_orderly(never_opened), platform::CloseEnd::clean);
+    EXPECT_EQ(platform::close_orderly(never_opened).end, platform::CloseEnd::clean);
 }
 
 }  // namespace
