@@ -3,17 +3,19 @@
 #include <string>
 
 #include "commands/vmsg/message.h"
-#include "core/common/exit_status.h"
-#include "core/common/standard_output.h"
+#include "core/common/program_run.h"
+#include "core/common/wire_trace.h"
 #include "core/peer/connection.h"
 #include "core/peer/exit_statuses.h"
 #include "core/peer/identity.h"
 #include "platform/full_io.h"
+#include "platform/interrupts.h"
 #include "platform/process.h"
 
 namespace {
 
 int run(int argc, char** argv) {
+    wire_trace::command_line(wire_trace::words_of(argc, argv));
     if (argc < 3) {
         vmsg::print_usage();
         return peer::V_EXIT_USAGE;
@@ -45,7 +47,7 @@ int run(int argc, char** argv) {
             vmsg::build_request(
                 identity.user_name,
                 vmsg::message_line(vmsg::join_words(argc, argv), local_host, sender), sender));
-        platform::close_orderly(connection.socket);
+        wire_trace::close_connection(connection.socket);
         if (delivery.answered) {
             return delivery.status;
         }
@@ -59,9 +61,9 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!platform::start_process()) {
+    if (!start_run("vmsg")) {
         return 1;
     }
-    open_standard_output();
-    return close_standard_output("vmsg", exit_status::for_this_system(run(argc, argv)));
+    platform::end_trace_on_interrupt();
+    return end_run("vmsg", run(argc, argv));
 }

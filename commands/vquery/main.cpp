@@ -4,17 +4,19 @@
 
 #include "commands/vquery/status_query.h"
 #include "commands/vquery/tarn_query.h"
-#include "core/common/exit_status.h"
-#include "core/common/standard_output.h"
+#include "core/common/program_run.h"
+#include "core/common/wire_trace.h"
 #include "core/peer/connection.h"
 #include "core/peer/exit_statuses.h"
 #include "core/transfer/session.h"
 #include "platform/full_io.h"
+#include "platform/interrupts.h"
 #include "platform/process.h"
 
 namespace {
 
 int run(int argc, char** argv) {
+    wire_trace::command_line(wire_trace::words_of(argc, argv));
     if (argc < 2) {
         vquery::print_usage();
         return peer::V_EXIT_USAGE;
@@ -44,16 +46,16 @@ int run(int argc, char** argv) {
         return vquery::tarn_server_query(std::move(connection.socket));
     }
     const int status = vquery::query_v_server(connection);
-    platform::close_orderly(connection.socket);
+    wire_trace::close_connection(connection.socket);
     return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!platform::start_process()) {
+    if (!start_run("vquery")) {
         return 1;
     }
-    open_standard_output();
-    return close_standard_output("vquery", exit_status::for_this_system(run(argc, argv)));
+    platform::end_trace_on_interrupt();
+    return end_run("vquery", run(argc, argv));
 }

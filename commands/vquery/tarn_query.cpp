@@ -6,9 +6,11 @@
 #include <new>
 #include <string>
 
+#include "core/common/wire_trace.h"
 #include "core/transfer/console.h"
 #include "core/transfer/session.h"
 #include "platform/full_io.h"
+#include "platform/socket_errors.h"
 
 namespace vquery {
 
@@ -59,7 +61,7 @@ std::uint16_t send_server_request(const platform::Socket& socket, vxt::VXT_REQ& 
 
 std::uint16_t tarn_server_query(platform::Socket socket) {
     const std::uint16_t result = query_on(socket);
-    platform::close_orderly(socket);
+    wire_trace::close_connection(socket);
     return result;
 }
 
@@ -73,21 +75,28 @@ std::uint16_t print_server_report(const platform::Socket& socket, const vxt::VXT
     const auto announced = static_cast<std::int32_t>(wire::get(reply, vxt::field::data_size));
     std::int64_t printed = 0;
     std::uint16_t result = vxt::RC_OK;
+    wire_trace::PayloadTrace trace("report");
     while (announced > printed) {
         // Never past the announced report: what follows it is not report text.
         const auto wanted = static_cast<std::size_t>(
             std::min<std::int64_t>(REPORT_BLOCK_SIZE, announced - printed));
         const long received = platform::receive_some(socket, std::span(buffer.get(), wanted));
         if (received < 0) {
+            wire_trace::event(
+                {"report receive failed: ", platform::socket_error_text(platform::sock_errno())});
             result = vxt::RC_RECEIVE_FAILED;
             break;
         }
         if (received == 0) {
+            wire_trace::event("report receive: connection closed by peer");
             break;
         }
-        vxt::print_text_chunk({buffer.get(), static_cast<std::size_t>(received)});
+        const std::span<const std::uint8_t> chunk(buffer.get(), static_cast<std::size_t>(received));
+        trace.chunk(chunk);
+        vxt::print_text_chunk(chunk);
         printed += received;
     }
+    trace.finish(static_cast<std::uint64_t>(std::max<std::int32_t>(announced, 0)));
     buffer.reset();
     std::printf("%s", END_FRAME);
     return result;

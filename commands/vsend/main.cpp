@@ -3,8 +3,8 @@
 #include <string>
 
 #include "commands/vsend/offer.h"
-#include "core/common/exit_status.h"
-#include "core/common/standard_output.h"
+#include "core/common/program_run.h"
+#include "core/common/wire_trace.h"
 #include "core/peer/exit_statuses.h"
 #include "core/peer/identity.h"
 #include "platform/full_io.h"
@@ -14,6 +14,7 @@
 namespace {
 
 int run(int argc, char** argv) {
+    wire_trace::command_line(wire_trace::words_of(argc, argv));
     if (argc < 3) {
         vsend::print_usage();
         return peer::V_EXIT_USAGE;
@@ -39,17 +40,16 @@ int run(int argc, char** argv) {
     }
     status = vsend::offer_file(connection, vsend::offer_request(identity.user_name, offer, sender),
                                offer.file_name, offer.source, offer.size);
-    platform::close_orderly(connection.socket);
+    wire_trace::close_connection(connection.socket);
     return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!platform::start_process()) {
+    if (!start_run("vsend")) {
         return 1;
     }
-    open_standard_output();
     platform::end_cleanly_on_interrupt("\nvsend: transfer interrupted\n");
-    return close_standard_output("vsend", exit_status::for_this_system(run(argc, argv)));
+    return end_run("vsend", run(argc, argv));
 }

@@ -10,6 +10,7 @@
 #include "core/common/banner.h"
 #include "core/common/path_text.h"
 #include "core/common/port_text.h"
+#include "core/common/wire_trace.h"
 #include "core/peer/connection.h"
 #include "core/peer/exit_statuses.h"
 #include "core/peer/options.h"
@@ -72,7 +73,7 @@ int send_file_data(peer::PeerConnection& connection, const std::string& file_nam
         return peer::V_EXIT_FAILED;
     }
     // The server closes once it holds every byte; a reset instead means it did not take them.
-    if (platform::close_orderly(connection.socket) == platform::CloseEnd::failed) {
+    if (wire_trace::close_connection(connection.socket).end == platform::CloseEnd::failed) {
         std::printf("\n");
         peer::report_socket_error("req_ack send()");
         return peer::V_EXIT_FAILED;

@@ -5,6 +5,7 @@
 
 #include "commands/vxtcopy/local_files.h"
 #include "commands/vxtcopy/transfer_request.h"
+#include "core/common/wire_trace.h"
 #include "core/transfer/console.h"
 #include "core/transfer/session.h"
 #include "platform/full_io.h"
@@ -81,7 +82,7 @@ std::uint16_t vxt_download(std::string_view local_name, std::string_view remote_
         return result;
     }
     result = download_on(session, local_name, remote_path, user, password);
-    platform::close_orderly(session.socket);
+    wire_trace::close_connection(session.socket);
     return result;
 }
 
@@ -113,10 +114,16 @@ std::uint16_t receive_file(const platform::Socket& socket, const vxt::VXT_REQ& r
                              file.error());
         return vxt::RC_WRITE_FAILED;
     }
+    const std::uint32_t expected = wire::get(reply, vxt::field::data_size);
+    const wire_trace::StreamTrace trace("file stream in", expected);
+    std::uint64_t received = 0;
+    std::uint64_t calls = 0;
     // Each chunk goes to the file system as it arrives, so a short write shows at once.
     const std::uint16_t result = vxt::receive_payload(
-        socket, wire::get(reply, vxt::field::data_size), RECEIVE_BUFFER_SIZE,
-        [&file](std::span<const std::uint8_t> chunk) -> std::uint16_t {
+        socket, expected, RECEIVE_BUFFER_SIZE,
+        [&](std::span<const std::uint8_t> chunk) -> std::uint16_t {
+            received += chunk.size();
+            ++calls;
             const std::size_t written = file.write(chunk);
             if (written < chunk.size()) {
                 vxt::print_formatted(
@@ -128,6 +135,7 @@ std::uint16_t receive_file(const platform::Socket& socket, const vxt::VXT_REQ& r
             std::fflush(stdout);
             return vxt::RC_OK;
         });
+    trace.end(received, calls, result == vxt::RC_OK ? "complete" : "failed");
     if (result != vxt::RC_NO_MEMORY) {
         std::printf("\n");
     }

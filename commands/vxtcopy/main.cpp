@@ -1,8 +1,8 @@
 // vxtcopy: downloads or uploads one file named by a vxt:// URL.
 #include "commands/vxtcopy/command.h"
 #include "commands/vxtcopy/url.h"
-#include "core/common/exit_status.h"
-#include "core/common/standard_output.h"
+#include "core/common/program_run.h"
+#include "core/common/wire_trace.h"
 #include "core/transfer/result_codes.h"
 #include "platform/interrupts.h"
 #include "platform/process.h"
@@ -11,6 +11,7 @@
 namespace {
 
 int run(int argc, char** argv) {
+    wire_trace::command_line(vxtcopy::words_for_trace(argc, argv));
     if (argc < 3) {
         vxtcopy::print_usage();
         return vxt::RC_COMMAND_LINE;
@@ -32,12 +33,11 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!platform::start_process()) {
+    if (!start_run("vxtcopy")) {
         return 1;
     }
-    open_standard_output();
     platform::end_cleanly_on_interrupt("\nvxtcopy: transfer interrupted\n");
     // Past a file-size limit a write fails (and is reported) instead of ending the process.
     platform::ignore_file_size_limit();
-    return close_standard_output("vxtcopy", exit_status::for_this_system(run(argc, argv)));
+    return end_run("vxtcopy", run(argc, argv));
 }

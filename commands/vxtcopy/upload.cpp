@@ -9,6 +9,7 @@
 #include "commands/vxtcopy/local_files.h"
 #include "commands/vxtcopy/transfer_request.h"
 #include "core/common/announced_stream.h"
+#include "core/common/wire_trace.h"
 #include "core/transfer/console.h"
 #include "core/transfer/session.h"
 #include "platform/full_io.h"
@@ -92,12 +93,12 @@ std::uint16_t vxt_upload(std::string_view local_name, std::string_view remote_pa
     result = vxt::vxt_send_request(session.socket, record);
     if (result != vxt::RC_OK) {
         vxt::print_formatted("vxtcopy (send request) %s: rc=%d", remote.c_str(), result);
-        platform::close_orderly(session.socket);
+        wire_trace::close_connection(session.socket);
         return result;
     }
     result = send_file(session.socket, local, source.file, announced);
     // The server closes once it holds every byte; a reset instead means it did not take them.
-    if (platform::close_orderly(session.socket) == platform::CloseEnd::failed &&
+    if (wire_trace::close_connection(session.socket).end == platform::CloseEnd::failed &&
         result == vxt::RC_OK) {
         vxt::print_formatted("vxt: send error (%s)",
                              vxt::socket_error_text(platform::sock_errno()));

@@ -22,16 +22,26 @@ bool has_vxt_scheme(std::string_view text) {
     return true;
 }
 
+std::optional<TextRange> password_range(std::string_view url) {
+    const std::size_t scheme_length = std::min<std::size_t>(6, url.size());
+    const std::string_view remainder = url.substr(scheme_length);
+    const auto at = remainder.find('@');
+    const auto colon = remainder.substr(0, at).find(':');
+    if (at == std::string_view::npos || colon == std::string_view::npos) {
+        return std::nullopt;
+    }
+    return TextRange{scheme_length + colon + 1, at - colon - 1};
+}
+
 VxtUrl parse_vxt_url(std::string_view url) {
     VxtUrl parsed;
-    const std::string_view remainder = url.substr(std::min<std::size_t>(6, url.size()));
+    const std::size_t scheme_length = std::min<std::size_t>(6, url.size());
+    const std::string_view remainder = url.substr(scheme_length);
 
     if (const auto at = remainder.find('@'); at != std::string_view::npos) {
-        const std::string_view user_info = remainder.substr(0, at);
-        const auto colon = user_info.find(':');
-        parsed.user = user_info.substr(0, colon);
-        if (colon != std::string_view::npos) {
-            parsed.password = user_info.substr(colon + 1);
+        parsed.user = remainder.substr(0, std::min(at, remainder.substr(0, at).find(':')));
+        if (const auto password = password_range(url)) {
+            parsed.password = url.substr(password->offset, password->length);
         }
     }
 
@@ -87,15 +97,21 @@ CommandLine parse_command_line(std::string_view first, std::string_view second) 
 }
 
 void hide_password(char* url_argument) {
-    const std::string_view url = std::string_view(url_argument).substr(0, MAX_URL);
-    const std::size_t scheme_length = std::min<std::size_t>(6, url.size());
-    const std::string_view remainder = url.substr(scheme_length);
-    const auto at = remainder.find('@');
-    const auto colon = remainder.substr(0, at).find(':');
-    if (at == std::string_view::npos || colon == std::string_view::npos) {
-        return;
+    if (const auto password = password_range(std::string_view(url_argument).substr(0, MAX_URL))) {
+        std::fill_n(url_argument + password->offset, password->length, '*');
     }
-    std::fill(url_argument + scheme_length + colon + 1, url_argument + scheme_length + at, '*');
+}
+
+std::vector<std::string> words_for_trace(int argc, char** argv) {
+    std::vector<std::string> words;
+    for (int i = 0; i < argc; ++i) {
+        std::string word(argv[i]);
+        if (const auto password = has_vxt_scheme(word) ? password_range(word) : std::nullopt) {
+            word.replace(password->offset, password->length, "***");
+        }
+        words.push_back(std::move(word));
+    }
+    return words;
 }
 
 }  // namespace vxtcopy

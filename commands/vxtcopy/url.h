@@ -1,8 +1,10 @@
 // The vxtcopy command line: direction, local name and the vxt:// URL.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/transfer/session.h"
 
@@ -40,6 +42,18 @@ bool has_vxt_scheme(std::string_view text);
 // Splits a URL that has the vxt:// scheme into its parts; the user stays
 // empty when the URL names none.
 VxtUrl parse_vxt_url(std::string_view url);
+
+// Where parse_vxt_url finds the password in a URL (it may be empty), or
+// none when the URL has no "user:" part.
+struct TextRange {
+    std::size_t offset = 0;
+    std::size_t length = 0;
+};
+std::optional<TextRange> password_range(std::string_view url);
+
+// The command line's words as the trace shows them: in each word that has
+// the vxt:// scheme, the password (however long) becomes "***".
+std::vector<std::string> words_for_trace(int argc, char** argv);
 
 // Overwrites, in the argument itself, the characters of the password that
 // parse_vxt_url finds in it, so that the process list no longer shows them.

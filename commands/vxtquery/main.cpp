@@ -3,9 +3,10 @@
 
 #include "commands/vxtquery/session_query.h"
 #include "core/common/banner.h"
-#include "core/common/exit_status.h"
-#include "core/common/standard_output.h"
+#include "core/common/program_run.h"
+#include "core/common/wire_trace.h"
 #include "core/transfer/session.h"
+#include "platform/interrupts.h"
 #include "platform/process.h"
 #include "platform/socket.h"
 
@@ -22,6 +23,7 @@ void print_usage() {
 }
 
 int run(int argc, char** argv) {
+    wire_trace::command_line(wire_trace::words_of(argc, argv));
     if (argc < 2) {
         print_usage();
         return vxt::RC_COMMAND_LINE;
@@ -35,9 +37,9 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!platform::start_process()) {
+    if (!start_run("vxtquery")) {
         return 1;
     }
-    open_standard_output();
-    return close_standard_output("vxtquery", exit_status::for_this_system(run(argc, argv)));
+    platform::end_trace_on_interrupt();
+    return end_run("vxtquery", run(argc, argv));
 }

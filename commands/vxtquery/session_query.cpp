@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/common/wire_trace.h"
 #include "core/transfer/console.h"
 #include "core/transfer/session.h"
 #include "platform/full_io.h"
@@ -30,17 +31,20 @@ std::uint16_t query_sessions(std::string_view host, int port) {
             vxt::print_formatted("vxtcopy (receive data) rc=%u", result);
         }
     }
-    platform::close_orderly(session.socket);
+    wire_trace::close_connection(session.socket);
     return result;
 }
 
 std::uint16_t receive_report(const platform::Socket& socket, const vxt::VXT_REQ& reply) {
-    const std::uint16_t result =
-        vxt::receive_payload(socket, wire::get(reply, vxt::field::data_size), REPORT_BUFFER_SIZE,
-                             [](std::span<const std::uint8_t> chunk) {
-                                 vxt::print_text_chunk(chunk);
-                                 return vxt::RC_OK;
-                             });
+    const std::uint32_t expected = wire::get(reply, vxt::field::data_size);
+    wire_trace::PayloadTrace trace("report");
+    const std::uint16_t result = vxt::receive_payload(
+        socket, expected, REPORT_BUFFER_SIZE, [&trace](std::span<const std::uint8_t> chunk) {
+            trace.chunk(chunk);
+            vxt::print_text_chunk(chunk);
+            return vxt::RC_OK;
+        });
+    trace.finish(expected);
     if (result != vxt::RC_NO_MEMORY) {
         std::printf("\n");
     }

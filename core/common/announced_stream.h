@@ -8,6 +8,7 @@
 #include <span>
 
 #include "core/common/stream_limits.h"
+#include "core/common/wire_trace.h"
 #include "platform/full_io.h"
 #include "platform/socket.h"
 #include "platform/source_file.h"
@@ -21,17 +22,34 @@ enum class AnnouncedEnd {
 
 struct AnnouncedStream {
     std::uint32_t sent = 0;
+    std::uint32_t steps = 0;  // send calls made
     AnnouncedEnd end = AnnouncedEnd::complete;
 };
+
+inline const char* announced_end_text(AnnouncedEnd end) {
+    switch (end) {
+        case AnnouncedEnd::complete:
+            return "complete";
+        case AnnouncedEnd::source_short:
+            return "the file ended or failed first";
+        case AnnouncedEnd::source_longer:
+            return "the file holds more than announced";
+        case AnnouncedEnd::send_failed:
+            return "send failed";
+    }
+    return "";
+}
 
 // Sends the announced bytes of source in SEND_CHUNK_SIZE steps, straight from
 // the file where the system can, else through buffer (at least a step long),
 // in full-size segments; calls on_step() after each step that moved bytes and
-// did not fail (a last short one included). sent counts those steps only.
+// did not fail (a last short one included). sent counts those steps only;
+// steps counts every step tried.
 template <typename OnStep>
 AnnouncedStream stream_announced(const platform::Socket& socket, const platform::SourceFile& source,
                                  std::uint32_t announced, std::span<std::uint8_t> buffer,
                                  OnStep on_step) {
+    const wire_trace::StreamTrace trace("file stream out", announced);
     AnnouncedStream stream;
     platform::StreamEnd end = platform::StreamEnd::complete;
     platform::hold_partial_segments(socket, true);
@@ -39,6 +57,7 @@ AnnouncedStream stream_announced(const platform::Socket& socket, const platform:
         const std::size_t step = std::min<std::size_t>(SEND_CHUNK_SIZE, announced - stream.sent);
         const platform::StreamResult sent =
             platform::send_file_range(socket, source, stream.sent, step, buffer);
+        ++stream.steps;
         end = sent.end;
         // A step cut by a failed send is not counted: how much of it the peer
         // took is unknown. A step cut short by the source counts what went.
@@ -55,5 +74,6 @@ AnnouncedStream stream_announced(const platform::Socket& socket, const platform:
     } else if (platform::has_byte_at(source, announced)) {
         stream.end = AnnouncedEnd::source_longer;
     }
+    trace.end(stream.sent, stream.steps, announced_end_text(stream.end));
     return stream;
 }

@@ -13,11 +13,13 @@ platform::Ipv4Address local_host_identity(std::string& name, std::size_t name_li
     name = "???";
     const platform::Ipv4Address id = platform::local_host_id();
     if (id == platform::UNKNOWN_ADDRESS) {
+        wire_trace::event("local host id: none");
         return id;
     }
     if (auto official = platform::official_host_name(id)) {
         name = official->substr(0, name_limit);
     }
+    wire_trace::event({"local host id ", dotted_text(id), ", official name ", name});
     return id;
 }
 
@@ -30,7 +32,9 @@ std::optional<std::string> local_host_name() {
 }
 
 LocalAddress address_of_host_name(const std::string& name) {
-    if (const auto address = platform::resolve_host_name(name)) {
+    const std::optional<platform::Ipv4Address> address = platform::resolve_host_name(name);
+    wire_trace::lookup("resolve local host", name, address);
+    if (address) {
         return {*address, true};
     }
     return {platform::dotted_to_address(name.c_str()), false};

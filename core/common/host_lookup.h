@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "core/common/dotted.h"
+#include "core/common/wire_trace.h"
 #include "platform/socket.h"
 
 namespace host_lookup {
@@ -46,10 +47,14 @@ template <typename BeforeLookup>
 ServerAddress server_address(std::string_view name, BeforeLookup before_lookup) {
     const std::string server(name);
     if (scans_as_dotted_address(server)) {
-        return {true, platform::dotted_to_address(server.c_str())};
+        const platform::Ipv4Address address = platform::dotted_to_address(server.c_str());
+        wire_trace::event({"server ", server, " is an address: ", dotted_text(address)});
+        return {true, address};
     }
     before_lookup();
-    return {false, platform::resolve_host_name(server)};
+    const std::optional<platform::Ipv4Address> address = platform::resolve_host_name(server);
+    wire_trace::lookup("resolve server", server, address);
+    return {false, address};
 }
 
 }  // namespace host_lookup

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/common/host_lookup.h"
+#include "core/common/wire_trace.h"
 #include "core/peer/exit_statuses.h"
 
 namespace peer {
@@ -19,7 +20,10 @@ bool attempt(platform::Ipv4Address address, int port, PeerConnection& connection
         return false;
     }
     std::printf("Connecting to server (%d)...\n", port);
-    if (platform::connect_socket(socket, address, static_cast<std::uint16_t>(port)) < 0) {
+    const bool connected =
+        platform::connect_socket(socket, address, static_cast<std::uint16_t>(port)) == 0;
+    wire_trace::connect_outcome(address, port, connected);
+    if (!connected) {
         return false;
     }
     connection.socket = std::move(socket);

@@ -5,6 +5,7 @@
 #include "core/common/dotted.h"
 #include "core/common/record_text.h"
 #include "core/common/wire.h"
+#include "core/common/wire_trace.h"
 #include "core/peer/identity.h"
 #include "platform/full_io.h"
 
@@ -80,14 +81,39 @@ std::vector<std::string> describe_reply(std::span<const std::uint8_t> bytes) {
     return wire::describe(bytes, reply::LAYOUT, explain_reply);
 }
 
+namespace {
+
+void trace_reply(const platform::IoResult& received, const PeerReply& reply, std::size_t expected) {
+    if (wire_trace::active()) {
+        const auto bytes = std::span(reply.bytes).first(received.count);
+        wire_trace::record(wire_trace::Way::received, "PeerReply", bytes, describe_reply(bytes));
+        wire_trace::transfer_end(wire_trace::Way::received, "PeerReply", received, expected);
+    }
+}
+
+}  // namespace
+
 long send_request(const platform::Socket& socket, const PeerRequest& request) {
-    return platform::send_some(socket, request.bytes);
+    const long sent = platform::send_some(socket, request.bytes);
+    if (wire_trace::active()) {
+        const auto bytes =
+            std::span(request.bytes).first(sent > 0 ? static_cast<std::size_t>(sent) : 0);
+        wire_trace::record(wire_trace::Way::sent, "PeerRequest", bytes, describe_request(bytes));
+        platform::IoResult result;
+        result.count = bytes.size();
+        result.end = bytes.size() == PEER_REQUEST_SIZE ? platform::IoEnd::complete
+                     : sent == 0                       ? platform::IoEnd::closed
+                                                       : platform::IoEnd::failed;
+        wire_trace::transfer_end(wire_trace::Way::sent, "PeerRequest", result, PEER_REQUEST_SIZE);
+    }
+    return sent;
 }
 
 long read_acknowledgement(const platform::Socket& socket, PeerReply& reply) {
     std::fill_n(reply.bytes.begin(), PEER_ACK_SIZE, std::uint8_t{0});
     const platform::IoResult received =
         platform::receive_exact(socket, std::span(reply.bytes).first(PEER_ACK_SIZE));
+    trace_reply(received, reply, PEER_ACK_SIZE);
     if (received.end == platform::IoEnd::failed) {
         return received.last;
     }
@@ -98,6 +124,7 @@ StatusReplyResult read_status_reply(const platform::Socket& socket, PeerReply& r
     reply.bytes.fill(0);
     wire::set(reply, reply::status, STATUS_NOT_RECEIVED);
     const platform::IoResult received = platform::receive_exact(socket, reply.bytes);
+    trace_reply(received, reply, PEER_REPLY_SIZE);
     StatusReplyResult result;
     result.received = received.count;
     if (received.end != platform::IoEnd::complete) {

@@ -5,10 +5,18 @@
 
 #include "core/common/dotted.h"
 #include "core/common/host_lookup.h"
+#include "core/common/wire_trace.h"
 #include "core/transfer/console.h"
 #include "platform/full_io.h"
 
 namespace vxt {
+
+void trace_record(wire_trace::Way way, std::span<const std::uint8_t> bytes) {
+    if (wire_trace::active()) {
+        wire_trace::record(way, "VXT_REQ", masked_record(bytes), describe_record(bytes));
+    }
+}
+
 std::uint16_t vxt_connect(std::string_view server, int port, std::string_view hang_keys,
                           Session& session) {
     const platform::Ipv4Address id =
@@ -32,7 +40,10 @@ std::uint16_t vxt_connect(std::string_view server, int port, std::string_view ha
 
     print_formatted("Connecting to %s...(%.*s if hang)", server_name.c_str(),
                     static_cast<int>(hang_keys.size()), hang_keys.data());
-    if (platform::connect_socket(socket, address, static_cast<std::uint16_t>(port)) < 0) {
+    const bool connected =
+        platform::connect_socket(socket, address, static_cast<std::uint16_t>(port)) == 0;
+    wire_trace::connect_outcome(address, port, connected);
+    if (!connected) {
         print_formatted("Cannot connect to server: %s", socket_error_text(platform::sock_errno()));
         return RC_CONNECT_FAILED;
     }
@@ -45,6 +56,8 @@ RequestExchange exchange_request(const platform::Socket& socket, VXT_REQ& record
     RequestExchange exchange;
     wire::set(record, field::request_flag, 1);
     exchange.sent = platform::send_all(socket, record.bytes);
+    trace_record(wire_trace::Way::sent, std::span(record.bytes).first(exchange.sent.count));
+    wire_trace::transfer_end(wire_trace::Way::sent, "VXT_REQ", exchange.sent, VXT_REQ_SIZE);
     if (exchange.sent.end != platform::IoEnd::complete) {
         return exchange;
     }
@@ -53,6 +66,8 @@ RequestExchange exchange_request(const platform::Socket& socket, VXT_REQ& record
     }
     // Exactly one record: the payload behind it stays for the payload step.
     exchange.received = platform::receive_exact(socket, record.bytes);
+    trace_record(wire_trace::Way::received, std::span(record.bytes).first(exchange.received.count));
+    wire_trace::transfer_end(wire_trace::Way::received, "VXT_REQ", exchange.received, VXT_REQ_SIZE);
     return exchange;
 }
 
@@ -77,6 +92,12 @@ std::uint16_t vxt_send_request(const platform::Socket& socket, VXT_REQ& record) 
 
 std::uint16_t report_payload_receive_error(long received, std::uint32_t received_total,
                                            std::uint32_t expected) {
+    if (wire_trace::active()) {
+        wire_trace::event({"payload receive ended after ", std::to_string(received_total), " of ",
+                           std::to_string(expected), " bytes: ",
+                           received == 0 ? "connection closed by peer"
+                                         : socket_error_text(platform::sock_errno())});
+    }
     if (received == 0) {
         print_formatted("vxt: receive error, connection closed by peer.");
     }

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/common/wire_trace.h"
 #include "core/transfer/result_codes.h"
 #include "core/transfer/vxt_req.h"
 #include "platform/full_io.h"
@@ -30,6 +31,10 @@ struct Session {
 // ("^C", "^Break then Esc"): each command has its own.
 std::uint16_t vxt_connect(std::string_view server, int port, std::string_view hang_keys,
                           Session& session);
+
+// A VXT_REQ record (all of it, or the part that moved) into the trace, its
+// credentials hidden.
+void trace_record(wire_trace::Way way, std::span<const std::uint8_t> bytes);
 
 // How a request exchange went, for its caller's report: the send of the
 // record and the receive of the reply.

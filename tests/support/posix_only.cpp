@@ -38,6 +38,9 @@ constexpr PosixOnlyTest POSIX_ONLY_TESTS[] = {
      "/proc/PID/cmdline (elsewhere the process keeps its own copy of the command line)"},
     {"LocalSide.TemporaryFileThatCannotBeMadeLeavesTheTarget", "a descriptor limit (prlimit)"},
     {"LocalSide.InterruptAroundTheCommitTellsWhatHappened", "SIGTERM at any moment"},
+    {"LocalSide.TraceFileIsPrivateAndAFifoWithoutAReaderNeverHoldsTheRun",
+     "the umask and a FIFO without a reader"},
+    {"LocalSide.AnInterruptedRunEndsItsTraceWithTheSignal", "SIGTERM and SIGINT"},
     {"UnwritableDirectory.*",
      "a directory the user cannot write: as root, a run as nobody (setpriv); Wine as root "
      "writes anywhere"},

@@ -27,7 +27,8 @@ std::vector<std::string> build_environment(const RunOptions& options) {
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string item = *entry;
         const std::string key = item.substr(0, item.find('='));
-        bool dropped = options.env.count(key) > 0;
+        // A developer's own trace setting never reaches a program under test.
+        bool dropped = options.env.count(key) > 0 || key == "VXT_TRACE";
         for (const std::string& name : options.unset_env) {
             dropped = dropped || name == key;
         }

@@ -62,6 +62,8 @@ std::string environment_block(const RunOptions& options) {
             equals == std::string::npos ? "" : item.substr(equals + 1);
     }
     ::FreeEnvironmentStringsA(inherited);
+    // A developer's own trace setting never reaches a program under test.
+    entries.erase("VXT_TRACE");
     for (const std::string& name : options.unset_env) {
         entries.erase(name);
     }

@@ -1,0 +1,266 @@
+#include "core/common/wire_trace.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/common/banner.h"
+#include "core/common/dotted.h"
+#include "platform/process.h"
+#include "platform/socket_errors.h"
+#include "platform/trace.h"
+
+namespace wire_trace {
+namespace {
+
+std::string timed(char mark, std::string_view text) {
+    std::string line(1, mark);
+    line += ' ';
+    line += platform::time_of_day_text(platform::trace_now());
+    line += ' ';
+    line += text;
+    return line;
+}
+
+void lines(const std::vector<std::string>& all) {
+    for (const std::string& line : all) {
+        platform::trace_line(line);
+    }
+}
+
+std::string socket_error(int number) {
+    std::string text = "socket error ";
+    text += std::to_string(number);
+    text += " (";
+    text += platform::socket_error_text(number);
+    text += ')';
+    return text;
+}
+
+std::string address_and_port(platform::Ipv4Address address, int port) {
+    std::string text = dotted_text(address);
+    text += ':';
+    text += std::to_string(port);
+    return text;
+}
+
+}  // namespace
+
+void start(std::string_view program) {
+    const platform::TraceOpen opened = platform::open_trace();
+    if (opened.wanted && !opened.open) {
+        const std::string name(program);
+        std::fprintf(stderr, "%s: cannot open the trace file %s named by VXT_TRACE: %s\n",
+                     name.c_str(), opened.path.c_str(), std::strerror(opened.error));
+        return;
+    }
+    if (!opened.open) {
+        return;
+    }
+    std::string line = "# ";
+    line += program;
+    line += ' ';
+    line += PROGRAM_VERSION;
+    line += " pid ";
+    line += std::to_string(platform::process_id());
+    line += ' ';
+    line += platform::utc_timestamp_text(platform::trace_now());
+    platform::trace_line(line);
+}
+
+bool active() {
+    return platform::trace_active();
+}
+
+void command_line(std::span<const std::string> words) {
+    if (!active()) {
+        return;
+    }
+    std::string line = "# command line:";
+    for (const std::string& word : words) {
+        line += ' ';
+        line += word;
+    }
+    platform::trace_line(line);
+}
+
+std::vector<std::string> words_of(int argc, char** argv) {
+    std::vector<std::string> words;
+    for (int i = 0; i < argc; ++i) {
+        words.emplace_back(argv[i]);
+    }
+    return words;
+}
+
+void event(std::string_view text) {
+    if (active()) {
+        platform::trace_line(timed('*', text));
+    }
+}
+
+void event(std::initializer_list<std::string_view> parts) {
+    if (!active()) {
+        return;
+    }
+    std::string text;
+    for (const std::string_view part : parts) {
+        text += part;
+    }
+    event(text);
+}
+
+void lookup(std::string_view what, std::string_view name,
+            std::optional<platform::Ipv4Address> address) {
+    if (!active()) {
+        return;
+    }
+    std::string text(what);
+    text += ' ';
+    text += name;
+    text += ": ";
+    if (address) {
+        text += dotted_text(*address);
+    } else {
+        text += "not found, ";
+        text += socket_error(platform::sock_errno());
+    }
+    event(text);
+}
+
+void connect_outcome(platform::Ipv4Address address, int port, bool connected) {
+    if (!active()) {
+        return;
+    }
+    std::string text = "connect ";
+    text += address_and_port(address, port);
+    text += ": ";
+    text += connected ? "connected" : socket_error(platform::sock_errno());
+    event(text);
+}
+
+void record(Way way, std::string_view name, std::span<const std::uint8_t> bytes,
+            const std::vector<std::string>& fields) {
+    if (!active()) {
+        return;
+    }
+    std::string header(name);
+    header += ' ';
+    header += std::to_string(bytes.size());
+    header += " bytes";
+    platform::trace_line(timed(static_cast<char>(way), header));
+    lines(fields);
+    lines(platform::hex_dump(bytes));
+}
+
+void transfer_end(Way way, std::string_view name, const platform::IoResult& result,
+                  std::size_t expected) {
+    if (!active() || result.end == platform::IoEnd::complete) {
+        return;
+    }
+    std::string text(way == Way::sent ? "send of " : "receive of ");
+    text += name;
+    text += " ended after ";
+    text += std::to_string(result.count);
+    text += " of ";
+    text += std::to_string(expected);
+    text += " bytes: ";
+    text += result.end == platform::IoEnd::closed ? "connection closed by peer"
+                                                  : socket_error(platform::sock_errno());
+    event(text);
+}
+
+void PayloadTrace::chunk(std::span<const std::uint8_t> bytes) {
+    if (!active()) {
+        return;
+    }
+    std::string header = name_;
+    header += ' ';
+    header += std::to_string(bytes.size());
+    header += " bytes";
+    platform::trace_line(timed('<', header));
+    lines(dump_.add(bytes));
+    received_ += bytes.size();
+}
+
+void PayloadTrace::finish(std::uint64_t expected) {
+    if (!active()) {
+        return;
+    }
+    lines(dump_.finish());
+    std::string text = name_;
+    text += ": ";
+    text += std::to_string(received_);
+    text += " of ";
+    text += std::to_string(expected);
+    text += " bytes received";
+    event(text);
+}
+
+StreamTrace::StreamTrace(std::string_view what, std::uint64_t bytes) : what_(what) {
+    if (!active()) {
+        return;
+    }
+    started_ = std::chrono::steady_clock::now();
+    std::string text = what_;
+    text += " starts: ";
+    text += std::to_string(bytes);
+    text += " bytes announced";
+    event(text);
+}
+
+void StreamTrace::end(std::uint64_t bytes, std::uint64_t calls, std::string_view outcome) const {
+    if (!active()) {
+        return;
+    }
+    const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - started_);
+    char seconds[32];
+    const int length =
+        std::snprintf(seconds, sizeof seconds, "%.6f", static_cast<double>(elapsed.count()) / 1e6);
+    std::string text = what_;
+    text += " ends: ";
+    text += outcome;
+    text += ", ";
+    text += std::to_string(bytes);
+    text += " bytes in ";
+    text += std::to_string(calls);
+    text += calls == 1 ? " call, " : " calls, ";
+    text.append(seconds, length > 0 ? static_cast<std::size_t>(length) : 0);
+    text += " s";
+    event(text);
+}
+
+void closed(const platform::CloseResult& result) {
+    if (!active()) {
+        return;
+    }
+    std::string text = "close: ";
+    switch (result.end) {
+        case platform::CloseEnd::clean:
+            text += "the peer closed";
+            break;
+        case platform::CloseEnd::failed:
+            text += socket_error(result.error);
+            break;
+        case platform::CloseEnd::timed_out:
+            text += result.drained >= platform::CLOSE_DRAIN_LIMIT
+                        ? "the peer sent more than the drain takes"
+                        : "the peer did not close in time";
+            break;
+    }
+    text += ", drained ";
+    text += std::to_string(result.drained);
+    text += " bytes";
+    event(text);
+}
+
+int finish(int code) {
+    if (active()) {
+        std::string line = "exit ";
+        line += std::to_string(code);
+        platform::trace_line(line);
+        platform::close_trace();
+    }
+    return code;
+}
+
+}  // namespace wire_trace

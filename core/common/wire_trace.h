@@ -1,0 +1,105 @@
+// The wire trace of a run (VXT_TRACE names its file): what was asked, each
+// name looked up and connection tried, every record sent and received,
+// decoded and in hex, the payloads of reports in hex, the start and end of a
+// file stream, how the connection closed, and how the run ended. Without a
+// trace every call here returns at once.
+//
+// Lines: "# ..." for the run's opening lines; "> TIME NAME N bytes" and
+// "< TIME NAME N bytes" for what was sent and received, followed by
+// "  field=value" lines and the bytes in the form of `hexdump -C`;
+// "* TIME text" for every other event; "exit N" last. TIME is the UTC time
+// of day, HH:MM:SS.ffffff.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/full_io.h"
+#include "platform/hex_dump.h"
+#include "platform/socket.h"
+
+namespace wire_trace {
+
+// Opens the trace and writes its first line (program, version, process id,
+// UTC date and time). A trace file that cannot be opened is said in one line
+// on standard error, and the run goes on without a trace.
+void start(std::string_view program);
+
+bool active();
+
+// "# command line: " and the words, as given (a caller hides what must not show).
+void command_line(std::span<const std::string> words);
+std::vector<std::string> words_of(int argc, char** argv);
+
+// "* TIME text", the text made of its parts.
+void event(std::string_view text);
+void event(std::initializer_list<std::string_view> parts);
+
+// A name looked up, and the address found or the failure (sock_errno()).
+void lookup(std::string_view what, std::string_view name,
+            std::optional<platform::Ipv4Address> address);
+
+// A connection attempt and its outcome: connected, or the socket error.
+void connect_outcome(platform::Ipv4Address address, int port, bool connected);
+
+enum class Way : char { sent = '>', received = '<' };
+
+// A record's header line, its field lines and its bytes in hex. bytes are
+// what went out or came in (a record cut short: the part that did); they
+// must already be masked where they hold a secret.
+void record(Way way, std::string_view name, std::span<const std::uint8_t> bytes,
+            const std::vector<std::string>& fields);
+
+// How a send or receive of a record ended when it did not move all of it.
+void transfer_end(Way way, std::string_view name, const platform::IoResult& result,
+                  std::size_t expected);
+
+// A payload that arrives in chunks (a report), dumped as one: each chunk
+// gets a header line, and the hex lines run on across chunks.
+class PayloadTrace {
+  public:
+    explicit PayloadTrace(std::string_view name) : name_(name) {}
+    void chunk(std::span<const std::uint8_t> bytes);
+    // The dump's last lines, and a line with how much of expected came.
+    void finish(std::uint64_t expected);
+
+  private:
+    std::string name_;
+    platform::HexDump dump_;
+    std::uint64_t received_ = 0;
+};
+
+// A file stream: one line when it starts, one when it ends; nothing between.
+class StreamTrace {
+  public:
+    StreamTrace(std::string_view what, std::uint64_t bytes);
+    void end(std::uint64_t bytes, std::uint64_t calls, std::string_view outcome) const;
+
+  private:
+    std::string what_;
+    std::chrono::steady_clock::time_point started_;
+};
+
+// How the orderly close went.
+void closed(const platform::CloseResult& result);
+
+// The orderly close, with its trace line (none for a socket already closed).
+inline platform::CloseResult close_connection(platform::Socket& socket) {
+    const bool was_open = socket.valid();
+    const platform::CloseResult result = platform::close_orderly(socket);
+    if (was_open) {
+        closed(result);
+    }
+    return result;
+}
+
+// Writes "exit N" and closes the trace; returns code.
+int finish(int code);
+
+}  // namespace wire_trace

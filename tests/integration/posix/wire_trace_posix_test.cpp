@@ -1,0 +1,92 @@
+// The trace file where POSIX shows it: its mode whatever the umask, a FIFO
+// without a reader, and the last lines an interrupting signal leaves.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <regex>
+#include <string>
+
+#include "tests/support/local_side_fixture.h"
+#include "tests/support/trace_reading.h"
+
+namespace testing_support {
+namespace {
+
+TEST_F(LocalSide, TraceFileIsPrivateAndAFifoWithoutAReaderNeverHoldsTheRun) {
+    const std::string trace_path = dir_ / "trace.txt";
+    RunOptions traced;
+    traced.env["VXT_TRACE"] = trace_path;
+    const mode_t umask_before = ::umask(0);
+    const ProgramResult created = run("vquery", {}, traced);
+    ::umask(umask_before);
+    struct stat status {};
+    ASSERT_EQ(::stat(trace_path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    EXPECT_EQ(created.err, "");
+
+    const std::string fifo = dir_ / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    RunOptions into_fifo;
+    into_fifo.env["VXT_TRACE"] = fifo;
+    const ProgramResult result = run("vquery", {}, into_fifo);
+    EXPECT_EQ(result.out, created.out);
+    EXPECT_EQ(result.exit_status, created.exit_status);
+    EXPECT_EQ(result.err, "vquery: cannot open the trace file " + fifo +
+                              " named by VXT_TRACE: No such device or address\n");
+}
+
+TEST_F(LocalSide, AnInterruptedRunEndsItsTraceWithTheSignal) {
+    ProcessId pid;
+    struct Case {
+        std::string program;
+        std::vector<std::string> arguments;
+        Script script;
+        int signal;
+        std::string last_line;
+    };
+    const auto signal_it = [&pid](int signal_number) {
+        return [&pid, signal_number](Connection& c) {
+            ::kill(pid.wait(), signal_number);
+            c.read_to_end();
+        };
+    };
+    const Case cases[] = {
+        {"vxtcopy",
+         {url("t.bin"), "t.bin"},
+         half_a_file(signal_it(SIGTERM)),
+         SIGTERM,
+         "interrupted by signal 15 (SIGTERM)"},
+        {"vxtquery",
+         {address_},
+         [&](Connection& c) {
+             c.read_exact(VXT_RECORD);
+             signal_it(SIGINT)(c);
+         },
+         SIGINT,
+         "interrupted by signal 2 (SIGINT)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        const std::string trace_path = dir_ / (c.program + ".trace");
+        ScriptedServer server(address_, VXT_TEST_PORT, {c.script});
+        RunOptions options;
+        options.env["VXT_TRACE"] = trace_path;
+        options.started = pid.recorder();
+        const ProgramResult result = run(c.program, c.arguments, options);
+        server.finish();
+        EXPECT_EQ(result.signal, c.signal);
+
+        const std::vector<std::string> lines = trace_lines(read_whole_file(trace_path));
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines.back(), c.last_line);
+        EXPECT_TRUE(
+            std::regex_match(lines[lines.size() - 2],
+                             std::regex(R"(\* [0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{6} signal )" +
+                                        std::to_string(c.signal))))
+            << lines[lines.size() - 2];
+    }
+}
+
+}  // namespace
+}  // namespace testing_support
