@@ -80,5 +80,16 @@ compare "vxtcopy upload, into the sink" "'$bin/vxtcopy' up.bin vxt://$sink/x" \
     "'$bin/plain_client' upload up.bin $sink x" "true"
 compare "vsend, into the sink" "'$bin/vsend' up.bin -h$sink" "'$bin/plain_client' vsend up.bin $sink" "true"
 
+echo "== traced (VXT_TRACE set): the same runs, each appending its trace to a file"
+trace=$work/trace.txt
+compare "vxtcopy download, traced" "VXT_TRACE='$trace' '$bin/vxtcopy' vxt://$address/big.bin got.bin" \
+    "'$bin/plain_client' download big.bin $address plain.bin" \
+    "same '$work/root/big.bin' '$work/local/got.bin'"
+compare "vxtcopy upload, traced, into the sink" "VXT_TRACE='$trace' '$bin/vxtcopy' up.bin vxt://$sink/x" \
+    "'$bin/plain_client' upload up.bin $sink x" "true"
+compare "vsend, traced, into the sink" "VXT_TRACE='$trace' '$bin/vsend' up.bin -h$sink" \
+    "'$bin/plain_client' vsend up.bin $sink" "true"
+echo "trace: $(wc -l <"$trace") lines after all traced runs"
+
 echo "== core micro-benchmarks"
 "$bin/core_bench" --benchmark_min_time=0.2

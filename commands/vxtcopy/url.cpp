@@ -104,6 +104,7 @@ void hide_password(char* url_argument) {
 
 std::vector<std::string> words_for_trace(int argc, char** argv) {
     std::vector<std::string> words;
+    words.reserve(static_cast<std::size_t>(argc));
     for (int i = 0; i < argc; ++i) {
         std::string word(argv[i]);
         if (const auto password = has_vxt_scheme(word) ? password_range(word) : std::nullopt) {

@@ -84,11 +84,7 @@ void command_line(std::span<const std::string> words) {
 }
 
 std::vector<std::string> words_of(int argc, char** argv) {
-    std::vector<std::string> words;
-    for (int i = 0; i < argc; ++i) {
-        words.emplace_back(argv[i]);
-    }
-    return words;
+    return {argv, argv + argc};
 }
 
 void event(std::string_view text) {
@@ -120,8 +116,12 @@ void lookup(std::string_view what, std::string_view name,
     if (address) {
         text += dotted_text(*address);
     } else {
-        text += "not found, ";
-        text += socket_error(platform::sock_errno());
+        text += "not found";
+        // The name service need not leave a socket error.
+        if (const int error = platform::sock_errno(); error != 0) {
+            text += ", ";
+            text += socket_error(error);
+        }
     }
     event(text);
 }

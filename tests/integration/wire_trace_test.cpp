@@ -247,7 +247,8 @@ TEST_F(WireTrace, RunsAppendToOneFileEachWhole) {
     EXPECT_EQ(lines[0], "an earlier line");
     EXPECT_TRUE(lines[1].starts_with("# vmsg 1.60 pid ")) << lines[1];
     EXPECT_TRUE(lines[2].starts_with("# command line: ")) << lines[2];
-    EXPECT_TRUE(lines[2].ends_with("vmsg")) << lines[2];
+    EXPECT_TRUE(std::regex_match(lines[2], std::regex(R"(# command line: \S*vmsg(\.exe)?)")))
+        << lines[2];
     EXPECT_EQ(lines[3], "exit " + std::to_string(first.exit_status));
     EXPECT_TRUE(lines[4].starts_with("# vsend 1.60 pid ")) << lines[4];
     EXPECT_EQ(lines[6], "exit " + std::to_string(second.exit_status));
