@@ -9,6 +9,7 @@
 #include <csignal>
 #include <ctime>
 
+#include "platform/posix/ignore_signal.h"
 #include "platform/trace_detail.h"
 
 namespace platform {
@@ -33,6 +34,8 @@ bool detail::open_trace_file(const std::string& path, int& error) {
         return false;
     }
     trace_fd = fd;
+    // A trace past the file-size limit loses its lines; it must not end the run.
+    detail::ignore_signal(SIGXFSZ);
     return true;
 }
 

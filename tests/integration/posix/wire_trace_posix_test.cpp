@@ -34,6 +34,14 @@ TEST_F(LocalSide, TraceFileIsPrivateAndAFifoWithoutAReaderNeverHoldsTheRun) {
     EXPECT_EQ(result.exit_status, created.exit_status);
     EXPECT_EQ(result.err, "vquery: cannot open the trace file " + fifo +
                               " named by VXT_TRACE: No such device or address\n");
+
+    // A trace that reaches the file-size limit loses lines, not the run.
+    RunOptions limited = traced;
+    limited.prefix = {"prlimit", "--fsize=100"};
+    const ProgramResult cut_short = run("vquery", {}, limited);
+    EXPECT_EQ(cut_short.signal, 0);
+    EXPECT_EQ(cut_short.out, created.out);
+    EXPECT_EQ(cut_short.exit_status, created.exit_status);
 }
 
 TEST_F(LocalSide, AnInterruptedRunEndsItsTraceWithTheSignal) {
