@@ -32,7 +32,7 @@ constexpr PosixOnlyTest POSIX_ONLY_TESTS[] = {
     {"LocalSide.SignalIgnoredAtStartStaysIgnored", "nohup and SIGHUP"},
     {"LocalSide.KilledRunKeepsEveryLineItPrinted", "SIGKILL"},
     {"LocalSide.LostOutputFailsTheRun", "/dev/full as standard output"},
-    {"LocalSide.WindowsDownloadInterruptedByCtrlCLeavesTheOldTarget",
+    {"LocalSide.WindowsDownloadInterruptedByCtrlCLeavesTheOldTargetAndEndsTheTrace",
      "a SIGINT that Wine turns into Ctrl-C for the Windows program it runs"},
     {"LocalSide.PasswordLeavesTheProcessList",
      "/proc/PID/cmdline (elsewhere the process keeps its own copy of the command line)"},
