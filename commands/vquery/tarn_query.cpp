@@ -10,7 +10,6 @@
 #include "core/transfer/console.h"
 #include "core/transfer/session.h"
 #include "platform/full_io.h"
-#include "platform/socket_errors.h"
 
 namespace vquery {
 
@@ -81,14 +80,13 @@ std::uint16_t print_server_report(const platform::Socket& socket, const vxt::VXT
         const auto wanted = static_cast<std::size_t>(
             std::min<std::int64_t>(REPORT_BLOCK_SIZE, announced - printed));
         const long received = platform::receive_some(socket, std::span(buffer.get(), wanted));
-        if (received < 0) {
-            wire_trace::event(
-                {"report receive failed: ", platform::socket_error_text(platform::sock_errno())});
-            result = vxt::RC_RECEIVE_FAILED;
-            break;
-        }
-        if (received == 0) {
-            wire_trace::event("report receive: connection closed by peer");
+        if (received <= 0) {
+            wire_trace::transfer_end(wire_trace::Way::received, "report",
+                                     static_cast<std::size_t>(printed), received,
+                                     static_cast<std::size_t>(announced));
+            if (received < 0) {
+                result = vxt::RC_RECEIVE_FAILED;
+            }
             break;
         }
         const std::span<const std::uint8_t> chunk(buffer.get(), static_cast<std::size_t>(received));

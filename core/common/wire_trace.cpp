@@ -151,20 +151,19 @@ void record(Way way, std::string_view name, std::span<const std::uint8_t> bytes,
     lines(platform::hex_dump(bytes));
 }
 
-void transfer_end(Way way, std::string_view name, const platform::IoResult& result,
+void transfer_end(Way way, std::string_view name, std::size_t count, long last,
                   std::size_t expected) {
-    if (!active() || result.end == platform::IoEnd::complete) {
+    if (!active() || last > 0) {
         return;
     }
     std::string text(way == Way::sent ? "send of " : "receive of ");
     text += name;
     text += " ended after ";
-    text += std::to_string(result.count);
+    text += std::to_string(count);
     text += " of ";
     text += std::to_string(expected);
     text += " bytes: ";
-    text += result.end == platform::IoEnd::closed ? "connection closed by peer"
-                                                  : socket_error(platform::sock_errno());
+    text += last == 0 ? "connection closed by peer" : socket_error(platform::sock_errno());
     event(text);
 }
 

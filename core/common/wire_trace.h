@@ -56,9 +56,18 @@ enum class Way : char { sent = '>', received = '<' };
 void record(Way way, std::string_view name, std::span<const std::uint8_t> bytes,
             const std::vector<std::string>& fields);
 
-// How a send or receive of a record ended when it did not move all of it.
-void transfer_end(Way way, std::string_view name, const platform::IoResult& result,
+// How a send or receive ended when it did not move all it should: after
+// count of expected bytes, with last the result of the operation that
+// stopped it (0: the peer closed; negative: failed, sock_errno() says why).
+// Nothing when last is positive.
+void transfer_end(Way way, std::string_view name, std::size_t count, long last,
                   std::size_t expected);
+inline void transfer_end(Way way, std::string_view name, const platform::IoResult& result,
+                         std::size_t expected) {
+    if (result.end != platform::IoEnd::complete) {
+        transfer_end(way, name, result.count, result.last, expected);
+    }
+}
 
 // A payload that arrives in chunks (a report), dumped as one: each chunk
 // gets a header line, and the hex lines run on across chunks.

@@ -99,12 +99,8 @@ long send_request(const platform::Socket& socket, const PeerRequest& request) {
         const auto bytes =
             std::span(request.bytes).first(sent > 0 ? static_cast<std::size_t>(sent) : 0);
         wire_trace::record(wire_trace::Way::sent, "PeerRequest", bytes, describe_request(bytes));
-        platform::IoResult result;
-        result.count = bytes.size();
-        result.end = bytes.size() == PEER_REQUEST_SIZE ? platform::IoEnd::complete
-                     : sent == 0                       ? platform::IoEnd::closed
-                                                       : platform::IoEnd::failed;
-        wire_trace::transfer_end(wire_trace::Way::sent, "PeerRequest", result, PEER_REQUEST_SIZE);
+        wire_trace::transfer_end(wire_trace::Way::sent, "PeerRequest", bytes.size(), sent,
+                                 PEER_REQUEST_SIZE);
     }
     return sent;
 }

@@ -92,12 +92,8 @@ std::uint16_t vxt_send_request(const platform::Socket& socket, VXT_REQ& record) 
 
 std::uint16_t report_payload_receive_error(long received, std::uint32_t received_total,
                                            std::uint32_t expected) {
-    if (wire_trace::active()) {
-        wire_trace::event({"payload receive ended after ", std::to_string(received_total), " of ",
-                           std::to_string(expected), " bytes: ",
-                           received == 0 ? "connection closed by peer"
-                                         : socket_error_text(platform::sock_errno())});
-    }
+    wire_trace::transfer_end(wire_trace::Way::received, "payload", received_total, received,
+                             expected);
     if (received == 0) {
         print_formatted("vxt: receive error, connection closed by peer.");
     }
