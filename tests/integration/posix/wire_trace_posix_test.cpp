@@ -53,6 +53,14 @@ TEST_F(LocalSide, AnInterruptedRunEndsItsTraceWithTheSignal) {
         int signal;
         std::string last_line;
     };
+    const auto query_then_signal = [&](int signal_number) {
+        return [&pid, signal_number](Connection& c) {
+            c.read_exact(VXT_RECORD);
+            ::kill(pid.wait(), signal_number);
+            c.read_to_end();
+        };
+    };
+    const int realtime_last = SIGRTMAX - SIGRTMIN;
     const auto signal_it = [&pid](int signal_number) {
         return [&pid, signal_number](Connection& c) {
             ::kill(pid.wait(), signal_number);
@@ -73,12 +81,39 @@ TEST_F(LocalSide, AnInterruptedRunEndsItsTraceWithTheSignal) {
          },
          SIGINT,
          "interrupted by signal 2 (SIGINT)"},
+        {"vxtcopy",
+         {url("t.bin"), "t.bin"},
+         half_a_file(signal_it(SIGQUIT)),
+         SIGQUIT,
+         "interrupted by signal 3 (SIGQUIT)"},
+        {"vxtquery",
+         {address_},
+         query_then_signal(SIGALRM),
+         SIGALRM,
+         "interrupted by signal 14 (SIGALRM)"},
+        {"vxtquery",
+         {address_},
+         query_then_signal(SIGRTMIN),
+         SIGRTMIN,
+         "interrupted by signal " + std::to_string(SIGRTMIN) + " (SIGRTMIN)"},
+        {"vxtquery",
+         {address_},
+         query_then_signal(SIGRTMIN + 5),
+         SIGRTMIN + 5,
+         "interrupted by signal " + std::to_string(SIGRTMIN + 5) + " (SIGRTMIN+5)"},
+        {"vxtquery",
+         {address_},
+         query_then_signal(SIGRTMAX),
+         SIGRTMAX,
+         "interrupted by signal " + std::to_string(SIGRTMAX) + " (SIGRTMIN+" +
+             std::to_string(realtime_last) + ")"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.program);
-        const std::string trace_path = dir_ / (c.program + ".trace");
+        SCOPED_TRACE(c.last_line);
+        const std::string trace_path = dir_ / (c.program + std::to_string(c.signal) + ".trace");
         ScriptedServer server(address_, VXT_TEST_PORT, {c.script});
         RunOptions options;
+        options.prefix = {"prlimit", "--core=0"};  // no core file of SIGQUIT's
         options.env["VXT_TRACE"] = trace_path;
         options.started = pid.recorder();
         const ProgramResult result = run(c.program, c.arguments, options);
