@@ -42,6 +42,7 @@ constexpr PosixOnlyTest POSIX_ONLY_TESTS[] = {
     {"LocalSide.TraceFileIsPrivateAndAFifoWithoutAReaderNeverHoldsTheRun",
      "the umask and a FIFO without a reader"},
     {"LocalSide.AnInterruptedRunEndsItsTraceWithTheSignal", "POSIX signals and their names"},
+    {"LocalSide.TheTraceLeavesTheFileSizeLimitAsItWas", "a file-size limit (prlimit) and SIGXFSZ"},
     {"UnwritableDirectory.*",
      "a directory the user cannot write: as root, a run as nobody (setpriv); Wine as root "
      "writes anywhere"},

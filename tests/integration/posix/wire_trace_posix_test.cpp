@@ -131,5 +131,51 @@ TEST_F(LocalSide, AnInterruptedRunEndsItsTraceWithTheSignal) {
     }
 }
 
+// The trace holds SIGXFSZ only for its own writes: a report written past the
+// file-size limit ends the run with the signal, traced or not, and a trace
+// past the limit alone loses lines, not the run.
+TEST_F(LocalSide, TheTraceLeavesTheFileSizeLimitAsItWas) {
+    struct Case {
+        std::string name;
+        std::size_t report_size;
+        int signal;
+        int exit_status;
+    };
+    const Case cases[] = {
+        {"a report past the limit", 20'000, SIGXFSZ, -1},
+        {"a report within it, its trace past it", 3'000, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string report(c.report_size, 'r');
+        ProgramResult results[2];
+        for (const bool traced : {false, true}) {
+            ScriptedServer server(
+                address_, VXT_TEST_PORT, {[&](Connection& connection) {
+                    connection.read_exact(VXT_RECORD);
+                    connection.send(followed_by(
+                        vxt_reply(0, static_cast<std::uint32_t>(report.size())), report));
+                    connection.read_to_end();
+                }});
+            RunOptions options;
+            options.prefix = {"prlimit", "--fsize=8192", "--core=0"};
+            options.stdout_path = dir_ / (traced ? "traced.out" : "untraced.out");
+            if (traced) {
+                options.env["VXT_TRACE"] = dir_ / "query.trace";
+            }
+            results[traced ? 1 : 0] = run("vxtquery", {address_}, options);
+            server.finish();
+        }
+        for (const ProgramResult& result : results) {
+            EXPECT_EQ(result.signal, c.signal);
+            EXPECT_EQ(result.exit_status, c.exit_status);
+            EXPECT_EQ(result.err, "");
+        }
+        EXPECT_EQ(dir_.read("traced.out"), dir_.read("untraced.out"));
+        EXPECT_GT(fs::file_size(dir_ / "query.trace"), 0u);
+        fs::remove(dir_ / "query.trace");
+    }
+}
+
 }  // namespace
 }  // namespace testing_support
