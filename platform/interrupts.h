@@ -4,17 +4,26 @@
 // itself makes async-signal-safe calls only.
 #pragma once
 
+#if !defined(_WIN32)
+#include <signal.h>
+#endif
+
 namespace platform {
 
-// From now on SIGINT, SIGTERM and SIGHUP end the process cleanly: the file
-// named by set_interrupt_cleanup is removed, message (static text) is written
-// to standard output, the trace (if open) gets its last lines, and the process dies of the signal,
-// so that a shell sees 128 plus its number. A signal that was ignored at start stays ignored.
+// From now on every signal that would end the process asynchronously
+// (SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+// SIGPROF, SIGXCPU, SIGPOLL, SIGPWR, SIGSTKFLT and the real-time signals;
+// on Windows, the console's control events) ends it cleanly: the file named
+// by set_interrupt_cleanup is removed, message (static text) is written to
+// standard output, the trace (if open) gets its last lines, and the process
+// dies of the signal, so that a shell sees 128 plus its number. Only a
+// signal at its default action is taken over: one ignored at start stays
+// ignored, a handler set before stays.
 void end_cleanly_on_interrupt(const char* message);
 
 // For a program that does not end cleanly on interrupt: while a trace is
-// open, SIGINT, SIGTERM and SIGHUP write the trace's last lines, and the
-// process dies of the signal as it would have without.
+// open, those signals write the trace's last lines, and the process dies of
+// the signal as it would have without.
 void end_trace_on_interrupt();
 
 // The file to remove when interrupted (a temporary file that is not yet
@@ -33,7 +42,9 @@ class InterruptsHeld {
     InterruptsHeld& operator=(const InterruptsHeld&) = delete;
 
   private:
-    unsigned already_held_ = 0;  // one bit per signal that was blocked before
+#if !defined(_WIN32)
+    sigset_t held_before_{};  // the calling thread's blocked signals before
+#endif
 };
 
 // The transfer is complete: from now on an interrupt removes nothing and

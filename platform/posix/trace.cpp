@@ -2,14 +2,14 @@
 #include "platform/trace.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <ctime>
 
-#include "platform/posix/ignore_signal.h"
 #include "platform/trace_detail.h"
 
 namespace platform {
@@ -18,6 +18,33 @@ namespace {
 int trace_fd = -1;
 // Set by the interrupt handler once it has written the last lines.
 volatile sig_atomic_t trace_ended = 0;
+
+// Writes the line whole, or drops it. A write past the file-size limit
+// raises SIGXFSZ, which must not end a run the trace would not have ended,
+// nor be ignored for the whole process (its own writes still meet the
+// limit as they would untraced): it is held around the write, and the one
+// the write raised is taken before it is let go.
+void write_line(const std::string& whole) {
+    sigset_t file_size_limit;
+    sigemptyset(&file_size_limit);
+    sigaddset(&file_size_limit, SIGXFSZ);
+    sigset_t before;
+    ::pthread_sigmask(SIG_BLOCK, &file_size_limit, &before);
+    sigset_t pending;
+    const bool pending_before = ::sigpending(&pending) == 0 && sigismember(&pending, SIGXFSZ) == 1;
+    ssize_t written;
+    do {
+        written = ::write(trace_fd, whole.data(), whole.size());
+    } while (written < 0 && errno == EINTR);
+    if (written < 0 && errno == EFBIG && !pending_before) {
+        const timespec no_wait{};
+        int taken;
+        do {
+            taken = ::sigtimedwait(&file_size_limit, nullptr, &no_wait);
+        } while (taken < 0 && errno == EINTR);
+    }
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
 
 }  // namespace
 
@@ -34,8 +61,6 @@ bool detail::open_trace_file(const std::string& path, int& error) {
         return false;
     }
     trace_fd = fd;
-    // A trace past the file-size limit loses its lines; it must not end the run.
-    detail::ignore_signal(SIGXFSZ);
     return true;
 }
 
@@ -49,10 +74,7 @@ void trace_line(std::string_view line) {
     }
     std::string whole(line);
     whole += '\n';
-    ssize_t written;
-    do {
-        written = ::write(trace_fd, whole.data(), whole.size());
-    } while (written < 0 && errno == EINTR);
+    write_line(whole);
 }
 
 TraceTime trace_now() {

@@ -19,6 +19,34 @@
 namespace testing_support {
 namespace {
 
+// Every signal that ends a run asynchronously, and the name a trace gives it.
+struct EndingSignal {
+    int number;
+    std::string name;
+};
+std::vector<EndingSignal> every_ending_signal() {
+    return {{SIGHUP, "SIGHUP"},
+            {SIGINT, "SIGINT"},
+            {SIGQUIT, "SIGQUIT"},
+            {SIGTERM, "SIGTERM"},
+            {SIGUSR1, "SIGUSR1"},
+            {SIGUSR2, "SIGUSR2"},
+            {SIGALRM, "SIGALRM"},
+            {SIGVTALRM, "SIGVTALRM"},
+            {SIGPROF, "SIGPROF"},
+            {SIGXCPU, "SIGXCPU"},
+            {SIGPOLL, "SIGPOLL"},
+            {SIGPWR, "SIGPWR"},
+            {SIGSTKFLT, "SIGSTKFLT"},
+            {SIGRTMIN, "SIGRTMIN"},
+            {SIGRTMIN + 1, "SIGRTMIN+1"},
+            {SIGRTMIN + 12, "SIGRTMIN+12"},
+            {SIGRTMAX, "SIGRTMIN+" + std::to_string(SIGRTMAX - SIGRTMIN)}};
+}
+
+// SIGQUIT and SIGXCPU dump core where the limit allows: not into the test's directory.
+const std::vector<std::string> WITHOUT_CORE_FILE = {"prlimit", "--core=0"};
+
 TEST_F(LocalSide, LimitedOrInterruptedDownloadLeavesTheOldTargetAsItWas) {
     ProcessId pid;
     const auto signal_it = [&pid](int signal_number) {
@@ -36,7 +64,7 @@ TEST_F(LocalSide, LimitedOrInterruptedDownloadLeavesTheOldTargetAsItWas) {
         int exit_status;
         int signal;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"a file-size limit of 64 KiB",
          [](Connection& c) {
              c.read_exact(VXT_RECORD);
@@ -48,21 +76,12 @@ TEST_F(LocalSide, LimitedOrInterruptedDownloadLeavesTheOldTargetAsItWas) {
          "vxt: write error, disk full? Only ",
          661 & 0xFF,
          0},
-        {"SIGTERM",
-         half_a_file(signal_it(SIGTERM)),
-         {},
-         "\nvxtcopy: transfer interrupted\n",
-         "VXT: Downloading t.bin...\n",
-         -1,
-         SIGTERM},
-        {"SIGINT",
-         half_a_file(signal_it(SIGINT)),
-         {},
-         "\nvxtcopy: transfer interrupted\n",
-         "VXT: Downloading t.bin...\n",
-         -1,
-         SIGINT},
     };
+    for (const EndingSignal& ending : every_ending_signal()) {
+        cases.push_back({ending.name, half_a_file(signal_it(ending.number)), WITHOUT_CORE_FILE,
+                         "\nvxtcopy: transfer interrupted\n", "VXT: Downloading t.bin...\n", -1,
+                         ending.number});
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         write_old_target("t.bin");
@@ -269,6 +288,47 @@ TEST_F(UnwritableDirectory, FailuresLeaveTargetAndLinksAsTheyWere) {
     }
 }
 
+// A signal that comes while the complete download is copied into the target
+// waits for the copy's end: the target is never left part new, part old.
+TEST_F(UnwritableDirectory, SignalDuringTheCopyIntoTheTargetWaitsForItsEnd) {
+    constexpr std::uint32_t SIZE = 32 << 20;  // a copy that takes a while
+    const std::string data = pattern_bytes(SIZE);
+    const std::string target = dir_ / "ro/t.bin";
+    for (const int signal_number : {SIGQUIT, SIGUSR1, SIGRTMAX}) {
+        SCOPED_TRACE(signal_number);
+        fs::permissions(dir_ / "ro", fs::perms::owner_all);
+        write_old_target("ro/t.bin");
+        give_to_user(dir_ / "ro/t.bin");
+        close_directory();
+        ProcessId pid;
+        bool copying = false;
+        ScriptedServer server(address_, VXT_TEST_PORT, {[&](Connection& c) {
+                                  c.read_exact(VXT_RECORD);
+                                  c.send(followed_by(vxt_reply(0, SIZE), data));
+                                  // The copy has begun once the target outgrows its old content.
+                                  for (int poll = 0; poll < 5'000'000 && !copying; ++poll) {
+                                      struct stat st {};
+                                      copying = ::stat(target.c_str(), &st) == 0 && st.st_size > 15;
+                                  }
+                                  ::kill(pid.wait(), signal_number);
+                                  c.read_to_end();
+                              }});
+        RunOptions options = as_user();
+        options.prefix.insert(options.prefix.begin(), WITHOUT_CORE_FILE.begin(),
+                              WITHOUT_CORE_FILE.end());
+        options.started = pid.recorder();
+        const ProgramResult result = run("vxtcopy", {url("t.bin"), "ro/t.bin"}, options);
+        server.finish();
+        ASSERT_TRUE(copying);
+        EXPECT_TRUE(dir_.read("ro/t.bin") == data);
+        // Complete when the signal is taken: nothing to tell, nothing to remove.
+        EXPECT_EQ(result.out.find("interrupted"), std::string::npos) << result.out;
+        EXPECT_TRUE(result.signal == signal_number || result.exit_status == 0) << result.out;
+        EXPECT_EQ(entries_of("ro"), std::set<std::string>{"t.bin"});
+        EXPECT_EQ(entries_of("tmp"), std::set<std::string>{});
+    }
+}
+
 // An interrupt near the end of a download finds it either before the new
 // file took the target's place (the old one kept, the line printed) or after
 // it (the new one in place, nothing printed), at whatever moment it comes.
@@ -347,6 +407,13 @@ TEST_F(LocalSide, SignalMidStreamEndsTheRunCleanly) {
         {"vxtcopy", {"big.bin", url("big.bin")}, 1235, VXT_RECORD, vxt_reply(0), SIGINT},
         {"vsend", {"big.bin", "-h" + address_}, 1234, PEER_REQUEST, peer_ack(0, 64 << 20), SIGTERM},
         {"vsend", {"big.bin", "-h" + address_}, 1234, PEER_REQUEST, peer_ack(0, 64 << 20), SIGHUP},
+        {"vxtcopy", {"big.bin", url("big.bin")}, 1235, VXT_RECORD, vxt_reply(0), SIGALRM},
+        {"vsend",
+         {"big.bin", "-h" + address_},
+         1234,
+         PEER_REQUEST,
+         peer_ack(0, 64 << 20),
+         SIGRTMIN + 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program + " " + std::to_string(c.signal));
@@ -368,24 +435,42 @@ TEST_F(LocalSide, SignalMidStreamEndsTheRunCleanly) {
 }
 
 TEST_F(LocalSide, SignalIgnoredAtStartStaysIgnored) {
-    ProcessId pid;
-    ScriptedServer server(address_, VXT_TEST_PORT, {[&](Connection& c) {
-                              c.read_exact(VXT_RECORD);
-                              c.send(vxt_reply(0, 6));
-                              c.send("abc");
-                              pause_briefly();
-                              ::kill(pid.wait(), SIGHUP);
-                              pause_briefly();
-                              c.send("def");
-                              c.read_to_end();
-                          }});
-    RunOptions options;
-    options.prefix = {"nohup"};
-    options.started = pid.recorder();
-    const ProgramResult result = run("vxtcopy", {url("n"), "n"}, options);
-    EXPECT_TRUE(result.out.ends_with("\nn created, 6 bytes\n")) << result.out;
-    EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(dir_.read("n"), "abcdef");
+    const auto ignoring = [](const std::string& signal_number) {
+        return std::vector<std::string>{"sh", "-c", "trap '' " + signal_number + "; exec \"$@\"",
+                                        "sh"};
+    };
+    struct Case {
+        std::vector<std::string> prefix;
+        int signal;
+    };
+    const Case cases[] = {
+        {{"nohup"}, SIGHUP},
+        {ignoring("QUIT"), SIGQUIT},
+        {ignoring("USR1"), SIGUSR1},
+        {ignoring(std::to_string(SIGRTMIN + 2)), SIGRTMIN + 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.signal);
+        ProcessId pid;
+        ScriptedServer server(address_, VXT_TEST_PORT, {[&](Connection& connection) {
+                                  connection.read_exact(VXT_RECORD);
+                                  connection.send(vxt_reply(0, 6));
+                                  connection.send("abc");
+                                  pause_briefly();
+                                  ::kill(pid.wait(), c.signal);
+                                  pause_briefly();
+                                  connection.send("def");
+                                  connection.read_to_end();
+                              }});
+        RunOptions options;
+        options.prefix = c.prefix;
+        options.started = pid.recorder();
+        const ProgramResult result = run("vxtcopy", {url("n"), "n"}, options);
+        server.finish();
+        EXPECT_TRUE(result.out.ends_with("\nn created, 6 bytes\n")) << result.out;
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(dir_.read("n"), "abcdef");
+    }
 }
 
 // Into a pipe, every line is out before the program waits: a run killed

@@ -53,6 +53,14 @@ TEST_F(LocalSide, AnInterruptedRunEndsItsTraceWithTheSignal) {
         int signal;
         std::string last_line;
     };
+    const auto query_then_signal = [&](int signal_number) {
+        return [&pid, signal_number](Connection& c) {
+            c.read_exact(VXT_RECORD);
+            ::kill(pid.wait(), signal_number);
+            c.read_to_end();
+        };
+    };
+    const int realtime_last = SIGRTMAX - SIGRTMIN;
     const auto signal_it = [&pid](int signal_number) {
         return [&pid, signal_number](Connection& c) {
             ::kill(pid.wait(), signal_number);
@@ -73,12 +81,39 @@ TEST_F(LocalSide, AnInterruptedRunEndsItsTraceWithTheSignal) {
          },
          SIGINT,
          "interrupted by signal 2 (SIGINT)"},
+        {"vxtcopy",
+         {url("t.bin"), "t.bin"},
+         half_a_file(signal_it(SIGQUIT)),
+         SIGQUIT,
+         "interrupted by signal 3 (SIGQUIT)"},
+        {"vxtquery",
+         {address_},
+         query_then_signal(SIGALRM),
+         SIGALRM,
+         "interrupted by signal 14 (SIGALRM)"},
+        {"vxtquery",
+         {address_},
+         query_then_signal(SIGRTMIN),
+         SIGRTMIN,
+         "interrupted by signal " + std::to_string(SIGRTMIN) + " (SIGRTMIN)"},
+        {"vxtquery",
+         {address_},
+         query_then_signal(SIGRTMIN + 5),
+         SIGRTMIN + 5,
+         "interrupted by signal " + std::to_string(SIGRTMIN + 5) + " (SIGRTMIN+5)"},
+        {"vxtquery",
+         {address_},
+         query_then_signal(SIGRTMAX),
+         SIGRTMAX,
+         "interrupted by signal " + std::to_string(SIGRTMAX) + " (SIGRTMIN+" +
+             std::to_string(realtime_last) + ")"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.program);
-        const std::string trace_path = dir_ / (c.program + ".trace");
+        SCOPED_TRACE(c.last_line);
+        const std::string trace_path = dir_ / (c.program + std::to_string(c.signal) + ".trace");
         ScriptedServer server(address_, VXT_TEST_PORT, {c.script});
         RunOptions options;
+        options.prefix = {"prlimit", "--core=0"};  // no core file of SIGQUIT's
         options.env["VXT_TRACE"] = trace_path;
         options.started = pid.recorder();
         const ProgramResult result = run(c.program, c.arguments, options);
@@ -93,6 +128,52 @@ TEST_F(LocalSide, AnInterruptedRunEndsItsTraceWithTheSignal) {
                              std::regex(R"(\* [0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{6} signal )" +
                                         std::to_string(c.signal))))
             << lines[lines.size() - 2];
+    }
+}
+
+// The trace holds SIGXFSZ only for its own writes: a report written past the
+// file-size limit ends the run with the signal, traced or not, and a trace
+// past the limit alone loses lines, not the run.
+TEST_F(LocalSide, TheTraceLeavesTheFileSizeLimitAsItWas) {
+    struct Case {
+        std::string name;
+        std::size_t report_size;
+        int signal;
+        int exit_status;
+    };
+    const Case cases[] = {
+        {"a report past the limit", 20'000, SIGXFSZ, -1},
+        {"a report within it, its trace past it", 3'000, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string report(c.report_size, 'r');
+        ProgramResult results[2];
+        for (const bool traced : {false, true}) {
+            ScriptedServer server(
+                address_, VXT_TEST_PORT, {[&](Connection& connection) {
+                    connection.read_exact(VXT_RECORD);
+                    connection.send(followed_by(
+                        vxt_reply(0, static_cast<std::uint32_t>(report.size())), report));
+                    connection.read_to_end();
+                }});
+            RunOptions options;
+            options.prefix = {"prlimit", "--fsize=8192", "--core=0"};
+            options.stdout_path = dir_ / (traced ? "traced.out" : "untraced.out");
+            if (traced) {
+                options.env["VXT_TRACE"] = dir_ / "query.trace";
+            }
+            results[traced ? 1 : 0] = run("vxtquery", {address_}, options);
+            server.finish();
+        }
+        for (const ProgramResult& result : results) {
+            EXPECT_EQ(result.signal, c.signal);
+            EXPECT_EQ(result.exit_status, c.exit_status);
+            EXPECT_EQ(result.err, "");
+        }
+        EXPECT_EQ(dir_.read("traced.out"), dir_.read("untraced.out"));
+        EXPECT_GT(fs::file_size(dir_ / "query.trace"), 0u);
+        fs::remove(dir_ / "query.trace");
     }
 }
 
