@@ -48,14 +48,55 @@ void write_line(const std::string& whole) {
 
 }  // namespace
 
-bool detail::open_trace_file(const std::string& path, int& error) {
-    constexpr int ACCESS = O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+namespace {
+
+constexpr int TRACE_ACCESS = O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+// True for what only the caller can read back or redirect: a regular file or
+// a FIFO of the caller's own that no one else may write, or the caller's own
+// terminal. What another user made, in a shared directory, could be theirs to
+// read the trace from.
+bool is_callers_own(int fd) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        return false;
+    }
+    const bool owned = status.st_uid == ::geteuid();
+    if (S_ISREG(status.st_mode) || S_ISFIFO(status.st_mode)) {
+        return owned && (status.st_mode & 022) == 0;
+    }
+    return owned && S_ISCHR(status.st_mode);
+}
+
+// The trace's descriptor, or -1 with errno set. The literal /dev/stderr is
+// standard error; any other path is a new private file, or an existing one
+// reached without following a link (ELOOP) and judged on its descriptor (EPERM).
+int open_trace_descriptor(const std::string& path) {
+    if (path == "/dev/stderr") {
+        return ::open(path.c_str(), TRACE_ACCESS);
+    }
+    constexpr int ACCESS = TRACE_ACCESS | O_NOFOLLOW;
     int fd = ::open(path.c_str(), ACCESS | O_CREAT | O_EXCL, 0600);
     if (fd >= 0) {
         (void)::fchmod(fd, 0600);  // the umask may have taken more
-    } else if (errno == EEXIST) {
-        fd = ::open(path.c_str(), ACCESS);
+        return fd;
     }
+    if (errno != EEXIST) {
+        return -1;
+    }
+    fd = ::open(path.c_str(), ACCESS);
+    if (fd >= 0 && !is_callers_own(fd)) {
+        ::close(fd);
+        errno = EPERM;
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+bool detail::open_trace_file(const std::string& path, int& error) {
+    const int fd = open_trace_descriptor(path);
     if (fd < 0) {
         error = errno;
         return false;

@@ -3,6 +3,7 @@
 // overwriting each other, and written in binary with LF line ends.
 #include "platform/trace.h"
 
+#include <cerrno>
 #include <mutex>
 
 #include "platform/trace_detail.h"
@@ -26,12 +27,23 @@ void write_locked(std::string_view text) {
 }  // namespace
 
 bool detail::open_trace_file(const std::string& path, int& error) {
-    const HANDLE handle =
-        ::CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // A link (any reparse point) is opened as itself, and then refused: a
+    // link planted where the trace goes must not lead it elsewhere.
+    const HANDLE handle = ::CreateFileA(
+        path.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+        nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         error = windows::errno_for(::GetLastError());
         return false;
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (::GetFileType(handle) == FILE_TYPE_DISK) {
+        const bool known = ::GetFileInformationByHandle(handle, &information) != 0;
+        if (!known || (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+            error = known ? ELOOP : windows::errno_for(::GetLastError());
+            ::CloseHandle(handle);
+            return false;
+        }
     }
     trace_handle = handle;
     return true;

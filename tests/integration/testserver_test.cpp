@@ -1,8 +1,10 @@
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -304,6 +306,91 @@ TEST_F(TestServer, TricklingClientsAreDropped) {
     EXPECT_FALSE(fs::exists(dir_ / "root/docs/slow.bin"));
 }
 
+// The pace is an option: a trickle below the minimum is dropped within the
+// window, a client above it keeps its place and its upload lands.
+TEST_F(TestServer, StreamsBelowTheMinimumAreDropped) {
+    restart_with({"--stream-window", "1", "--stream-minimum", "4096"});
+    constexpr std::uint32_t ANNOUNCED = 40960;  // and a byte: 2 s at the steady pace
+    struct Case {
+        const char* name;
+        std::uint32_t piece;  // sent every 100 ms, a part of ANNOUNCED
+        bool dropped;
+    };
+    for (const Case& c : {Case{"trickle.bin", 256, true}, Case{"steady.bin", 2048, false}}) {
+        SCOPED_TRACE(c.name);
+        const std::string target = std::string("root/docs/") + c.name;
+        const Bytes upload =
+            byte_image(VXT_RECORD, {le16(0, 92), text(132, std::string("docs/") + c.name),
+                                    le32(652, ANNOUNCED + 1), raw(1320, {1})});
+        platform::Socket client = platform::create_stream_socket();
+        ASSERT_EQ(platform::connect_socket(client, to_address(address_), 1235), 0);
+        ASSERT_EQ(platform::send_all(client, upload).end, platform::IoEnd::complete);
+        Bytes reply(VXT_RECORD);
+        ASSERT_EQ(platform::receive_exact(client, reply).end, platform::IoEnd::complete);
+        const auto start = std::chrono::steady_clock::now();
+        const Bytes piece(c.piece, 'x');
+        bool dropped = false;
+        for (std::uint32_t sent = 0; sent < ANNOUNCED && !dropped; sent += c.piece) {
+            dropped = platform::send_all(client, piece).end != platform::IoEnd::complete ||
+                      (platform::wait_readable(client, 100) &&
+                       platform::receive_some(client, std::span(reply_scratch_)) <= 0);
+        }
+        const auto seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(dropped, c.dropped) << seconds << " s";
+        if (c.dropped) {
+            EXPECT_LT(seconds, 3.0);  // one window, and the piece that ends it
+            EXPECT_FALSE(fs::exists(dir_ / target));
+        } else {
+            // The last byte, which the pieces left out so that the end was no drop.
+            EXPECT_EQ(platform::send_all(client, std::span(piece).first(1)).end,
+                      platform::IoEnd::complete);
+            EXPECT_TRUE(eventually([&] { return fs::exists(dir_ / target); }));
+            EXPECT_EQ(dir_.read(target), std::string(ANNOUNCED + 1, 'x'));
+        }
+    }
+}
+
+// However many sessions come, the reports hold the last 1,000 of them, and
+// the count says how many there were in all.
+TEST_F(TestServer, TheJournalKeepsTheLastThousandSessions) {
+    dir_.write("root/docs/empty", "");
+    constexpr int SESSIONS = 1005;
+    for (int i = 0; i < SESSIONS; ++i) {
+        platform::Socket client = platform::create_stream_socket();
+        ASSERT_EQ(platform::connect_socket(client, to_address(address_), 1235), 0);
+        const Bytes request = byte_image(
+            VXT_RECORD,
+            {le16(0, 91), text(132, "docs/empty"), text(1126, std::to_string(i)), raw(1320, {1})});
+        ASSERT_EQ(platform::send_all(client, request).end, platform::IoEnd::complete);
+        Bytes reply(VXT_RECORD);
+        ASSERT_EQ(platform::receive_exact(client, reply).end, platform::IoEnd::complete);
+        // The server's close comes after the session is in the journal.
+        ASSERT_TRUE(platform::wait_readable(client, 5000));
+        ASSERT_EQ(platform::receive_some(client, std::span(reply_scratch_)), 0);
+    }
+    const ProgramResult sessions = run_program("vxtquery", {address_});
+    EXPECT_EQ(sessions.exit_status, 0);
+    std::vector<std::string> users;
+    std::istringstream lines(sessions.out);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t user = line.rfind('(');
+        if (line.find("OUT docs/empty 0 bytes to ") != std::string::npos && line.ends_with(')')) {
+            users.push_back(line.substr(user + 1, line.size() - user - 2));
+        }
+    }
+    ASSERT_EQ(users.size(), 1000U);
+    for (std::size_t i = 0; i < users.size(); ++i) {
+        EXPECT_EQ(users[i], std::to_string(SESSIONS - 1000 + i));  // the user, numbered
+    }
+    EXPECT_NE(sessions.out.find("1005 session(s) served\n"), std::string::npos)
+        << sessions.out.substr(0, 200);
+    const ProgramResult status = run_program("vquery", {address_});
+    EXPECT_EQ(status.exit_status, 0);
+    EXPECT_NE(status.out.find("1005 session(s) served\n"), std::string::npos)
+        << status.out.substr(0, 200);
+}
+
 TEST_F(TestServer, OfferedNamesOf255CharactersAreAccepted) {
     const std::string name(255, 'n');
     dir_.write("local/" + name, "long");
@@ -326,6 +413,29 @@ TEST_F(TestServer, UploadToANameTooLongIsRefusedBeforeItsData) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "root"), {}), 1);  // docs alone
 }
 
+// The server serves a directory without credentials: it listens on loopback
+// alone. The refusal comes before the root is even looked at (a missing
+// one here), so before anything is bound.
+TEST_F(TestServer, OnlyLoopbackAddressesAreServed) {
+    for (const std::string address : {"0.0.0.0", "10.1.2.3", "128.0.0.1", "126.255.255.255",
+                                      "255.255.255.255", "192.168.1.1"}) {
+        SCOPED_TRACE(address);
+        const ProgramResult result =
+            run_program("testserver", {"--address", address, "--root", dir_ / "missing"});
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(result.err,
+                  "testserver: " + address + " is not a loopback address (127.0.0.0/8)\n");
+        EXPECT_EQ(result.out, "");
+    }
+    // The far end of the loopback network is served.
+    const std::string far_end = "127.255.255.254";
+    BackgroundProgram server("testserver", {"--address", far_end, "--root", dir_ / "root"},
+                             dir_ / "far.log");
+    ASSERT_TRUE(server.wait_until_listening(far_end, 1235));
+    EXPECT_EQ(vxtcopy("vxt://" + far_end + "/docs/a.txt", "far.txt").exit_status, 0);
+    EXPECT_EQ(dir_.read("local/far.txt"), "served text");
+}
+
 TEST_F(TestServer, CommandLineAndAFailureToListen) {
     for (const std::string address : {"localhost", "127.0.0.1x", "", "1.2.3", "256.0.0.1"}) {
         SCOPED_TRACE(address);
@@ -342,11 +452,20 @@ TEST_F(TestServer, CommandLineAndAFailureToListen) {
     EXPECT_EQ(help.out,
               "usage: testserver [--address A.B.C.D] [--root DIR] [--inbox DIR] [--quiet]\n"
               "       [--idle-limit SECONDS] [--request-limit SECONDS] [--stream-window "
-              "SECONDS]\n");
+              "SECONDS]\n"
+              "       [--stream-minimum BYTES]\n");
     const ProgramResult bad_limit = run_program("testserver", {"--request-limit", "0"});
     EXPECT_EQ(bad_limit.exit_status, 1);
     EXPECT_EQ(bad_limit.err,
               "testserver: --request-limit takes a whole number of seconds from 1 to 86400\n");
+    for (const std::string bytes : {"0", "4294967296", "1k", ""}) {
+        SCOPED_TRACE(bytes);
+        const ProgramResult bad_minimum = run_program("testserver", {"--stream-minimum", bytes});
+        EXPECT_EQ(bad_minimum.exit_status, 1);
+        EXPECT_EQ(bad_minimum.err,
+                  "testserver: --stream-minimum takes a whole number of bytes from 1 to "
+                  "4294967295\n");
+    }
     const ProgramResult taken =
         run_program("testserver", {"--address", address_, "--root", dir_ / "root"});
     EXPECT_EQ(taken.exit_status, 1);

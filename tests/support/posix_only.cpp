@@ -43,6 +43,9 @@ constexpr PosixOnlyTest POSIX_ONLY_TESTS[] = {
      "the umask and a FIFO without a reader"},
     {"LocalSide.AnInterruptedRunEndsItsTraceWithTheSignal", "POSIX signals and their names"},
     {"LocalSide.TheTraceLeavesTheFileSizeLimitAsItWas", "a file-size limit (prlimit) and SIGXFSZ"},
+    {"LocalSide.APlantedTraceFileIsNeverWritten",
+     "symbolic links, file owners and modes, FIFOs and /dev/null (Wine shows no reparse point "
+     "for a link, so the refusal of one cannot be shown there)"},
     {"UnwritableDirectory.*",
      "a directory the user cannot write: as root, a run as nobody (setpriv); Wine as root "
      "writes anywhere"},

@@ -24,7 +24,7 @@ bool receive_into(const Context& context, const platform::Socket& socket,
     auto buffer = std::make_unique<std::uint8_t[]>(RECEIVE_CHUNK);
     received = 0;
     bool written = true;
-    StreamPace pace(context.settings.stream_window_ms);
+    StreamPace pace(context.settings);
     while (received < expected && written) {
         // Only what was announced: anything behind it is not part of the file.
         const std::size_t wanted = std::min<std::size_t>(RECEIVE_CHUNK, expected - received);

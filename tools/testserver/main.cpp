@@ -2,6 +2,7 @@
 //
 //   testserver [--address A.B.C.D] [--root DIR] [--inbox DIR] [--quiet]
 //              [--idle-limit SECONDS] [--request-limit SECONDS] [--stream-window SECONDS]
+//              [--stream-minimum BYTES]
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -22,17 +23,20 @@ namespace testserver {
 
 void Journal::add(const std::string& line) {
     std::lock_guard lock(mutex_);
+    if (lines_.size() == KEPT_SESSIONS) {
+        lines_.pop_front();
+    }
     lines_.push_back(line);
+    ++count_;
 }
 
-std::vector<std::string> Journal::lines() const {
+std::string Journal::report(const std::string& title) const {
     std::lock_guard lock(mutex_);
-    return lines_;
-}
-
-std::size_t Journal::count() const {
-    std::lock_guard lock(mutex_);
-    return lines_.size();
+    std::string report = title + "\n" + std::to_string(count_) + " session(s) served\n";
+    for (const std::string& line : lines_) {
+        report += "  " + line + "\n";
+    }
+    return report;
 }
 
 void log(const Context& context, const std::string& line) {
@@ -72,8 +76,9 @@ bool receive_whole(const platform::Socket& socket, std::span<std::uint8_t> buffe
     return true;
 }
 
-StreamPace::StreamPace(int window_ms)
-    : window_(std::chrono::milliseconds(window_ms)),
+StreamPace::StreamPace(const Settings& settings)
+    : window_(std::chrono::milliseconds(settings.stream_window_ms)),
+      minimum_(settings.stream_minimum),
       window_start_(std::chrono::steady_clock::now()) {}
 
 bool StreamPace::moved(std::size_t count) {
@@ -82,7 +87,7 @@ bool StreamPace::moved(std::size_t count) {
     if (now - window_start_ < window_) {
         return true;
     }
-    const bool enough = in_window_ >= STREAM_MINIMUM;
+    const bool enough = in_window_ >= minimum_;
     window_start_ = now;
     in_window_ = 0;
     return enough;
@@ -152,7 +157,8 @@ std::string usage_line(const char* started_as) {
     }
     return "usage: " + name +
            " [--address A.B.C.D] [--root DIR] [--inbox DIR] [--quiet]\n"
-           "       [--idle-limit SECONDS] [--request-limit SECONDS] [--stream-window SECONDS]\n";
+           "       [--idle-limit SECONDS] [--request-limit SECONDS] [--stream-window SECONDS]\n"
+           "       [--stream-minimum BYTES]\n";
 }
 
 int usage(const char* started_as) {
@@ -180,6 +186,21 @@ std::optional<int> positive_seconds(const std::string& text) {
     return seconds >= 1 && seconds <= 86400 ? std::optional<int>(seconds) : std::nullopt;
 }
 
+std::optional<std::uint64_t> positive_bytes(const std::string& text) {
+    if (text.empty() || text.size() > 10 ||
+        text.find_first_not_of("0123456789") != std::string::npos) {
+        return std::nullopt;
+    }
+    const std::uint64_t bytes = std::stoull(text);
+    return bytes >= 1 && bytes <= 0xFFFFFFFF ? std::optional<std::uint64_t>(bytes) : std::nullopt;
+}
+
+// The server serves a directory to anyone who connects, without credentials:
+// it listens on this machine's loopback network alone.
+bool is_loopback(platform::Ipv4Address address) {
+    return address >> 24 == 127;
+}
+
 // A reason to stop at once, on standard error.
 int fail(const std::string& reason) {
     std::cerr << "testserver: " << reason << "\n";
@@ -205,6 +226,12 @@ int main(int argc, char** argv) {
                 return fail(option + " takes a whole number of seconds from 1 to 86400");
             }
             *limit = *seconds * 1000;
+        } else if (option == "--stream-minimum" && has_value) {
+            const std::optional<std::uint64_t> bytes = positive_bytes(argv[++i]);
+            if (!bytes) {
+                return fail(option + " takes a whole number of bytes from 1 to 4294967295");
+            }
+            context.settings.stream_minimum = *bytes;
         } else if (option == "--quiet") {
             context.settings.quiet = true;
         } else if (option == "--help") {
@@ -218,6 +245,9 @@ int main(int argc, char** argv) {
     if (!address) {
         return fail("--address takes a dotted IPv4 address such as 127.0.0.1, not \"" +
                     context.settings.address + "\"");
+    }
+    if (!is_loopback(*address)) {
+        return fail(context.settings.address + " is not a loopback address (127.0.0.0/8)");
     }
     platform::sock_init();
     context.root = platform::open_directory(context.settings.root);

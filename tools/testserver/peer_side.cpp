@@ -73,11 +73,8 @@ void receive_message(Context& context, const platform::Socket& socket,
 }
 
 void answer_status(Context& context, const platform::Socket& socket) {
-    std::string report = "V test server at " + context.settings.address + "\n" +
-                         std::to_string(context.journal.count()) + " session(s) served\n";
-    for (const std::string& line : context.journal.lines()) {
-        report += "  " + line + "\n";
-    }
+    const std::string report =
+        context.journal.report("V test server at " + context.settings.address);
     peer::PeerReply reply;
     wire::set(reply, peer::reply::status, 0);
     wire::set(reply, peer::reply::report, report);  // cut to the field: 1023 characters and a zero

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <span>
 #include <string>
@@ -26,36 +27,42 @@ struct Settings {
     int idle_limit_ms = 30000;
     // The whole request record must arrive within this time.
     int request_limit_ms = 30000;
-    // A stream that moves less than STREAM_MINIMUM bytes in this time is dropped.
-    int stream_window_ms = 60000;
+    // A stream that moves less than stream_minimum bytes in this time is
+    // dropped. On loopback a real client moves a MiB in a millisecond.
+    int stream_window_ms = 10000;
+    std::uint64_t stream_minimum = std::uint64_t{1} << 20;
 };
-
-inline constexpr std::size_t STREAM_MINIMUM = 1024;
 
 // Watches a stream's pace: one that moves too little in a window is dropped,
 // so that clients trickling bytes cannot hold the places.
 class StreamPace {
   public:
-    explicit StreamPace(int window_ms);
+    explicit StreamPace(const Settings& settings);
     // Counts bytes moved; false once a window has passed with too few.
     bool moved(std::size_t count);
 
   private:
     std::chrono::steady_clock::duration window_;
+    std::uint64_t minimum_;
     std::chrono::steady_clock::time_point window_start_;
-    std::size_t in_window_ = 0;
+    std::uint64_t in_window_ = 0;
 };
 
-// What has been served, for the session and status reports.
+// What has been served, for the session and status reports: the last
+// KEPT_SESSIONS lines, so that a flood of sessions cannot fill the memory or
+// the reports, and the true count of all.
 class Journal {
   public:
+    static constexpr std::size_t KEPT_SESSIONS = 1000;
     void add(const std::string& line);
-    std::vector<std::string> lines() const;
-    std::size_t count() const;
+    // The report under title: the count of all sessions, then the kept
+    // lines, taken together.
+    std::string report(const std::string& title) const;
 
   private:
     mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
+    std::deque<std::string> lines_;
+    std::uint64_t count_ = 0;
 };
 
 struct Context {

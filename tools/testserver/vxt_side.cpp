@@ -22,13 +22,7 @@ constexpr std::uint16_t STATUS_ACCESS_DENIED = platform::ERROR_ACCESS_DENIED;
 constexpr std::size_t STREAM_CHUNK = std::size_t{256} * 1024;
 
 std::string text_report(const Context& context, const std::string& title) {
-    std::string report = title + " at " + context.settings.address + "\n";
-    const auto lines = context.journal.lines();
-    report += std::to_string(lines.size()) + " session(s) served\n";
-    for (const std::string& line : lines) {
-        report += "  " + line + "\n";
-    }
-    return report;
+    return context.journal.report(title + " at " + context.settings.address);
 }
 
 bool reply(const platform::Socket& socket, std::uint16_t status, std::uint32_t size = 0,
@@ -72,7 +66,7 @@ void download(Context& context, const platform::Socket& socket, const vxt::VXT_R
         return;
     }
     std::size_t sent = 0;
-    StreamPace pace(context.settings.stream_window_ms);
+    StreamPace pace(context.settings);
     while (sent < size) {
         const platform::StreamResult step = platform::send_file_range(
             socket, source, sent, std::min<std::size_t>(STREAM_CHUNK, size - sent), {});

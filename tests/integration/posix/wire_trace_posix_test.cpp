@@ -1,11 +1,16 @@
 // The trace file where POSIX shows it: its mode whatever the umask, a FIFO
-// without a reader, and the last lines an interrupting signal leaves.
+// without a reader, files planted by others, and the last lines an
+// interrupting signal leaves.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <iostream>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "tests/support/local_side_fixture.h"
 #include "tests/support/trace_reading.h"
@@ -42,6 +47,97 @@ TEST_F(LocalSide, TraceFileIsPrivateAndAFifoWithoutAReaderNeverHoldsTheRun) {
     EXPECT_EQ(cut_short.signal, 0);
     EXPECT_EQ(cut_short.out, created.out);
     EXPECT_EQ(cut_short.exit_status, created.exit_status);
+}
+
+// The trace goes only where the caller alone can read it back: a link, a
+// file or FIFO another user made or may write, or a device not the caller's
+// is refused with the one line, and the run is the untraced run, leaving what
+// was planted as it was. As root, "another user" is nobody.
+TEST_F(LocalSide, APlantedTraceFileIsNeverWritten) {
+    const bool root = ::geteuid() == 0;
+    const ProgramResult plain = run("vquery", {});
+    const std::string planted = "planted\n";
+    dir_.write("own.txt", planted);  // the caller's own file, where a link leads
+    ASSERT_EQ(::chmod((dir_ / "own.txt").c_str(), 0600), 0);
+    fs::create_symlink(dir_ / "own.txt", dir_ / "link");
+    const auto plant = [&](const std::string& name, mode_t mode, bool others) {
+        dir_.write(name, planted);
+        EXPECT_EQ(::chmod((dir_ / name).c_str(), mode), 0);
+        if (others) {
+            EXPECT_EQ(::chown((dir_ / name).c_str(), 65534, 65534), 0);
+        }
+    };
+    plant("group-writable", 0620, false);
+    plant("world-writable", 0602, false);
+    struct Case {
+        std::string path;
+        std::string reason;
+        std::string file;  // what must stay as it was, in the test's directory
+    };
+    std::vector<Case> cases = {
+        {dir_ / "link", "Too many levels of symbolic links", "own.txt"},
+        {dir_ / "group-writable", "Operation not permitted", "group-writable"},
+        {dir_ / "world-writable", "Operation not permitted", "world-writable"},
+    };
+    if (root) {
+        plant("others", 0600, true);
+        cases.push_back({dir_ / "others", "Operation not permitted", "others"});
+        ASSERT_TRUE(make_fifo(dir_ / "others-fifo"));
+        ASSERT_EQ(::chown((dir_ / "others-fifo").c_str(), 65534, 65534), 0);
+        cases.push_back({dir_ / "others-fifo", "Operation not permitted", ""});
+    } else {
+        std::cout << "not root: the planted file and FIFO of another user are not tried\n";
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        // A reader, so that a FIFO is opened and judged, not refused for want of one.
+        const int reader = fs::is_fifo(c.path) ? ::open(c.path.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+        RunOptions traced;
+        traced.env["VXT_TRACE"] = c.path;
+        const ProgramResult result = run("vquery", {}, traced);
+        EXPECT_EQ(result.err, "vquery: cannot open the trace file " + c.path +
+                                  " named by VXT_TRACE: " + c.reason + "\n");
+        EXPECT_EQ(result.out, plain.out);
+        EXPECT_EQ(result.exit_status, plain.exit_status);
+        if (!c.file.empty()) {
+            EXPECT_EQ(dir_.read(c.file), planted);
+        }
+        if (reader >= 0) {
+            char byte = 0;
+            EXPECT_LE(::read(reader, &byte, 1), 0);
+            ::close(reader);
+        }
+    }
+
+    // /dev/null is a device, not the caller's (as root, the caller is nobody).
+    RunOptions into_null;
+    into_null.env["VXT_TRACE"] = "/dev/null";
+    const std::string probe = "setpriv --reuid=65534 --regid=65534 --clear-groups test -x '" +
+                              program_path("vquery") + "' -a -x '" + dir_.path().string() + "'";
+    if (!root || std::system(probe.c_str()) == 0) {
+        if (root) {
+            into_null.prefix = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        }
+        const ProgramResult result = run("vquery", {}, into_null);
+        EXPECT_EQ(result.err,
+                  "vquery: cannot open the trace file /dev/null named by VXT_TRACE: Operation not "
+                  "permitted\n");
+        EXPECT_EQ(result.out, plain.out);
+        EXPECT_EQ(result.exit_status, plain.exit_status);
+    } else {
+        std::cout << "the build is out of nobody's reach: /dev/null is not tried\n";
+    }
+
+    // The literal /dev/stderr is standard error.
+    RunOptions into_stderr;
+    into_stderr.env["VXT_TRACE"] = "/dev/stderr";
+    const ProgramResult result = run("vquery", {}, into_stderr);
+    const std::vector<std::string> lines = trace_lines(result.err);
+    ASSERT_GE(lines.size(), 2u) << result.err;
+    EXPECT_TRUE(lines.front().starts_with("# vquery 1.60 pid ")) << result.err;
+    EXPECT_EQ(lines.back(), "exit " + std::to_string(plain.exit_status));
+    EXPECT_EQ(result.out, plain.out);
+    EXPECT_EQ(result.exit_status, plain.exit_status);
 }
 
 TEST_F(LocalSide, AnInterruptedRunEndsItsTraceWithTheSignal) {
