@@ -112,7 +112,9 @@ TargetFile open_target_beside(std::string_view path);
 // made and renamed there, whatever happens to the path that led to it.
 TargetFile open_target_in(Directory directory, std::string_view name);
 
-// The target itself, created or emptied (as C's "wb" mode does).
+// The target itself, opened for writing as it is found (links followed),
+// never created nor emptied; one that is by then a regular file or a
+// directory fails with ESTALE and is left as it was.
 TargetFile open_target_in_place(std::string_view path);
 
 // A new private file (mode 0600) in the system's temporary directory, whose

@@ -210,13 +210,20 @@ TargetFile open_target_in_place(std::string_view path) {
     TargetFile file;
     file.target_ = native_path(path);
     file.in_place_ = true;
-    file.fd_ =
-        Fd(::open(file.target_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666));
+    file.regular_ = false;
+    // Neither created nor emptied, so that a regular file swapped in since the
+    // check is left as it was. Blocking: a FIFO waits for its reader, as a
+    // pipeline started beside the download expects.
+    file.fd_ = Fd(::open(file.target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
     struct stat st;
     if (!file.fd_.valid()) {
+        file.error_ = errno == EISDIR ? ESTALE : errno;
+    } else if (::fstat(file.fd_.get(), &st) != 0) {
         file.error_ = errno;
-    } else if (::fstat(file.fd_.get(), &st) == 0) {
-        file.regular_ = S_ISREG(st.st_mode);
+        file.fd_.reset();
+    } else if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) {
+        file.error_ = ESTALE;  // replaced since the check: not what may be written in place
+        file.fd_.reset();
     }
     return file;
 }

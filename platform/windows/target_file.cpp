@@ -203,13 +203,15 @@ TargetFile open_target_in_place(std::string_view path) {
     TargetFile file;
     file.target_ = native_path(path);
     file.in_place_ = true;
-    file.fd_ =
-        Fd(::_open(file.target_.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT,
-                   _S_IREAD | _S_IWRITE));
+    file.regular_ = false;
+    // Neither created nor emptied, so that a file put in the device's place
+    // since the check is left as it was.
+    file.fd_ = Fd(::_open(file.target_.c_str(), _O_WRONLY | _O_BINARY | _O_NOINHERIT));
     if (!file.fd_.valid()) {
         file.error_ = errno;
-    } else {
-        file.regular_ = ::GetFileType(handle_of(file.fd_)) == FILE_TYPE_DISK;
+    } else if (::GetFileType(handle_of(file.fd_)) == FILE_TYPE_DISK) {
+        file.error_ = ESTALE;  // replaced since the check: not what may be written in place
+        file.fd_.reset();
     }
     return file;
 }

@@ -41,6 +41,9 @@ constexpr PosixOnlyTest POSIX_ONLY_TESTS[] = {
     {"LocalSide.TraceFileIsPrivateAndAFifoWithoutAReaderNeverHoldsTheRun",
      "the umask and a FIFO without a reader"},
     {"LocalSide.AnInterruptedRunEndsItsTraceWithTheSignal", "SIGTERM and SIGINT"},
+    {"LocalSide.FifoWithAReaderIsWrittenInPlace", "a FIFO"},
+    {"LocalSide.InPlaceTargetSwappedAfterTheCheckIsNeverWritten",
+     "a FIFO, links, and a library preloaded into the program (LD_PRELOAD)"},
     {"UnwritableDirectory.*",
      "a directory the user cannot write: as root, a run as nobody (setpriv); Wine as root "
      "writes anywhere"},

@@ -1,12 +1,18 @@
 // What a run leaves on the local side when it is interrupted, limited, or
 // writes where it cannot, and what it shows of itself to other processes:
 // signals, resource limits, devices and /proc are POSIX's.
+#include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <set>
@@ -18,6 +24,57 @@
 
 namespace testing_support {
 namespace {
+
+// A server that sends the three bytes "new" as the file asked for.
+void send_three_new_bytes(Connection& c) {
+    c.read_exact(VXT_RECORD);
+    c.send(followed_by(vxt_reply(0, 3), "new"));
+    c.read_to_end();
+}
+
+// Reads a FIFO whole on a thread of its own, from when a writer opens it.
+class FifoReader {
+  public:
+    explicit FifoReader(std::string path)
+        : path_(std::move(path)), thread_([this] {
+              const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+              char buffer[4096];
+              ssize_t got = 0;
+              while (fd >= 0 && (got = ::read(fd, buffer, sizeof buffer)) > 0) {
+                  data_.append(buffer, static_cast<std::size_t>(got));
+              }
+              if (fd >= 0) {
+                  ::close(fd);
+              }
+              done_ = true;
+          }) {}
+    ~FifoReader() {
+        if (thread_.joinable()) {
+            finish();
+        }
+    }
+    FifoReader(const FifoReader&) = delete;
+    FifoReader& operator=(const FifoReader&) = delete;
+
+    // What it read; a writer that never came is stood in for, so that it ends.
+    std::string finish() {
+        while (!done_) {
+            const int writer = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0) {
+                ::close(writer);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        thread_.join();
+        return data_;
+    }
+
+  private:
+    std::string path_;
+    std::string data_;
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
 
 TEST_F(LocalSide, LimitedOrInterruptedDownloadLeavesTheOldTargetAsItWas) {
     ProcessId pid;
@@ -327,6 +384,66 @@ TEST_F(LocalSide, TargetThatIsNoRegularFileIsWrittenDirectly) {
     EXPECT_TRUE(result.out.ends_with(".\n\\dev\\null created, 3 bytes\n")) << result.out;
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+// A FIFO with a reader is written in place, and stays a FIFO.
+TEST_F(LocalSide, FifoWithAReaderIsWrittenInPlace) {
+    ASSERT_TRUE(make_fifo(dir_ / "p"));
+    FifoReader reader(dir_ / "p");
+    ScriptedServer server(address_, VXT_TEST_PORT, {send_three_new_bytes});
+    const ProgramResult result = run("vxtcopy", {url("x"), "p"});
+    server.finish();
+    EXPECT_TRUE(result.out.ends_with("\nVXT: Downloading x...\n.\np created, 3 bytes\n"))
+        << result.out;
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(reader.finish(), "new");
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(dir_ / "p")));
+}
+
+// The in-place path writes only what is still no regular file: a FIFO
+// swapped, after every check by name, for a link to another file, for that
+// file itself or for a link to a directory leaves each as it was.
+TEST_F(LocalSide, InPlaceTargetSwappedAfterTheCheckIsNeverWritten) {
+    fs::create_directory(dir_ / "d");
+    struct Case {
+        std::string name;
+        std::function<void()> make_swap;  // what takes the FIFO's place
+    };
+    const Case cases[] = {
+        {"a link to another file", [&] { fs::create_symlink(dir_ / "victim", dir_ / "swap"); }},
+        {"that file itself", [&] { fs::create_hard_link(dir_ / "victim", dir_ / "swap"); }},
+        {"a link to a directory", [&] { fs::create_symlink(dir_ / "d", dir_ / "swap"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(dir_ / "p");
+        fs::remove(dir_ / "victim");
+        write_old_target("victim");
+        ASSERT_TRUE(make_fifo(dir_ / "p"));
+        c.make_swap();
+        // Held open for reading: a run the swap missed writes the FIFO, not waits.
+        const int reader = ::open((dir_ / "p").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        RunOptions options;
+        options.env["LD_PRELOAD"] = VXT_SWAP_BEFORE_OPEN;
+        options.env["VXT_SWAP_PATH"] = "p";
+        options.env["VXT_SWAP_WITH"] = "swap";
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        options.env["ASAN_OPTIONS"] =
+            std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
+        ScriptedServer server(address_, VXT_TEST_PORT, {send_three_new_bytes});
+        const ProgramResult result = run("vxtcopy", {url("x"), "p"}, options);
+        server.finish();
+        ::close(reader);
+        EXPECT_TRUE(
+            result.out.ends_with("\nVXT: Downloading x...\n"
+                                 "Cannot open (p) in write mode, errno=116\n"
+                                 "vxtcopy (receive file) x: rc=661\nvxtcopy rc=661\n"))
+            << result.out << result.err;
+        EXPECT_EQ(result.exit_status, 661 & 0xFF);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / "swap")));  // the swap was made
+        EXPECT_EQ(dir_.read("victim"), "the old content");
+        EXPECT_EQ(mtime("victim"), OLD_TIME);
+    }
 }
 
 // A signal in the middle of a stream ends it with a line that says so, and
