@@ -67,11 +67,38 @@ std::string system_temporary_directory() {
     return variable != nullptr && variable[0] == '/' ? variable : "/tmp";
 }
 
+// A target's mode that was changed for the copy into it, put back when the
+// object goes unless the copy is complete (kept()).
+class ModeChange {
+  public:
+    ModeChange() = default;
+    ~ModeChange() {
+        if (file_.valid()) {
+            (void)::fchmod(file_.get(), mode_);
+        }
+    }
+    ModeChange(const ModeChange&) = delete;
+    ModeChange& operator=(const ModeChange&) = delete;
+
+    // The file, held open, had this mode before the change.
+    void made(Fd file, mode_t mode) {
+        file_ = std::move(file);
+        mode_ = mode;
+    }
+    void kept() { file_.reset(); }
+
+  private:
+    Fd file_;  // the target, held open so that the mode goes back to that same file
+    mode_t mode_ = 0;
+};
+
 // The existing target opened for writing, without following a link and
 // without blocking, when it is still the regular file found at open and has
 // no other name; a target that is read-only is made writable first, as
-// clearing its read-only attribute does. Not valid() on failure, with error set.
-Fd open_existing_target(const std::string& target, const FileIdentity& expected, int& error) {
+// clearing its read-only attribute does, and change then puts its mode back
+// unless kept. Not valid() on failure, with error set.
+Fd open_existing_target(const std::string& target, const FileIdentity& expected, int& error,
+                        ModeChange& change) {
     const auto open_checked = [&](int flags) {
         Fd fd(::open(target.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         struct stat st;
@@ -93,17 +120,14 @@ Fd open_existing_target(const std::string& target, const FileIdentity& expected,
     if (fd.valid() || error != EACCES) {
         return fd;
     }
-    const Fd read_only = open_checked(O_RDONLY);
+    Fd read_only = open_checked(O_RDONLY);
     struct stat st;
     if (!read_only.valid() || ::fstat(read_only.get(), &st) != 0 || (st.st_mode & S_IWUSR) != 0 ||
         ::fchmod(read_only.get(), (st.st_mode & 07777) | S_IWUSR) != 0) {
         return Fd();
     }
-    fd = open_checked(O_WRONLY);
-    if (!fd.valid()) {
-        (void)::fchmod(read_only.get(), st.st_mode & 07777);  // as it was
-    }
-    return fd;
+    change.made(std::move(read_only), st.st_mode & 07777);
+    return open_checked(O_WRONLY);
 }
 
 // Space for size bytes, so that the copy cannot run out of it half way; a
@@ -242,7 +266,8 @@ bool TargetFile::stamp(FDATE date, FTIME time) {
 
 CommitResult TargetFile::copy_into_target() {
     CommitResult result;
-    Fd target = open_existing_target(target_, target_identity_, result.error);
+    ModeChange change;  // undone on every failure from here on
+    Fd target = open_existing_target(target_, target_identity_, result.error, change);
     if (!target.valid()) {
         return result;
     }
@@ -276,6 +301,7 @@ CommitResult TargetFile::copy_into_target() {
         result.error = errno;
         return result;
     }
+    change.kept();
     discard();  // the private copy goes
     return {};
 }

@@ -234,17 +234,43 @@ bool TargetFile::stamp(FDATE date, FTIME time) {
     return ::SetFileTime(handle_of(fd_), nullptr, &when, &when) != 0;
 }
 
+namespace {
+
+// A target's read-only attribute cleared for the copy into it, set again
+// when the object goes unless the copy is complete (kept()).
+class ReadOnlyCleared {
+  public:
+    explicit ReadOnlyCleared(const std::string& target) : target_(target) {
+        attributes_ = ::GetFileAttributesA(target_.c_str());
+        cleared_ = attributes_ != INVALID_FILE_ATTRIBUTES &&
+                   (attributes_ & FILE_ATTRIBUTE_READONLY) != 0 &&
+                   (attributes_ & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
+                   ::SetFileAttributesA(target_.c_str(), attributes_ & ~FILE_ATTRIBUTE_READONLY);
+    }
+    ~ReadOnlyCleared() {
+        if (cleared_) {
+            ::SetFileAttributesA(target_.c_str(), attributes_);
+        }
+    }
+    ReadOnlyCleared(const ReadOnlyCleared&) = delete;
+    ReadOnlyCleared& operator=(const ReadOnlyCleared&) = delete;
+
+    void kept() { cleared_ = false; }
+
+  private:
+    const std::string& target_;
+    DWORD attributes_ = INVALID_FILE_ATTRIBUTES;
+    bool cleared_ = false;
+};
+
+}  // namespace
+
 CommitResult TargetFile::copy_into_target() {
     CommitResult result;
     // A read-only target takes no write until its attribute is cleared, as
-    // the replacement of a read-only target clears it.
-    const DWORD attributes = ::GetFileAttributesA(target_.c_str());
-    const bool read_only = attributes != INVALID_FILE_ATTRIBUTES &&
-                           (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
-                           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
-    if (read_only) {
-        ::SetFileAttributesA(target_.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-    }
+    // the replacement of a read-only target clears it; it is set again on
+    // every failure from here on.
+    ReadOnlyCleared read_only(target_);
     const windows::Handle target(open_entry(target_, GENERIC_READ | GENERIC_WRITE));
     OpenFileFacts facts;
     if (!target.valid() || !facts_of(target.get(), facts)) {
@@ -266,9 +292,6 @@ CommitResult TargetFile::copy_into_target() {
         }
     }
     if (result.error != 0) {
-        if (read_only) {
-            ::SetFileAttributesA(target_.c_str(), attributes);
-        }
         return result;
     }
     result.target_written = true;
@@ -296,6 +319,7 @@ CommitResult TargetFile::copy_into_target() {
         result.error = windows::errno_for(::GetLastError());
         return result;
     }
+    read_only.kept();
     discard();  // the private copy goes
     return {};
 }

@@ -326,6 +326,47 @@ TEST_F(UnwritableDirectory, FailuresLeaveTargetAndLinksAsTheyWere) {
     }
 }
 
+// A copy that fails after a read-only target was made writable puts its mode
+// back: here no room can be reserved on a small file system.
+TEST_F(UnwritableDirectory, FailedCopyRestoresTheReadOnlyMode) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "a small file system of its own needs root to mount";
+    }
+    const std::string small = dir_ / "ro";
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0) {
+        GTEST_SKIP() << "no private mount here: " << std::strerror(errno);
+    }
+    struct Unmount {
+        std::string path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } const unmount{small};
+    write_old_target("ro/t.bin");
+    give_to_user(dir_ / "ro/t.bin");
+    ::chmod((dir_ / "ro/t.bin").c_str(), 0444);
+    close_directory();
+    const struct stat before = status_of("ro/t.bin");
+    const std::string data = pattern_bytes(200'000);
+    ScriptedServer server(address_, VXT_TEST_PORT, {[&](Connection& c) {
+                              c.read_exact(VXT_RECORD);
+                              c.send(followed_by(vxt_reply(0, 200'000), data));
+                              c.read_to_end();
+                          }});
+    const ProgramResult result = run("vxtcopy", {url("x"), "ro/t.bin"}, as_user());
+    server.finish();
+    EXPECT_TRUE(
+        result.out.ends_with("Cannot replace (ro\\t.bin) with the new file, errno=28\n"
+                             "vxtcopy (receive file) x: rc=661\nvxtcopy rc=661\n"))
+        << result.out;
+    EXPECT_EQ(result.exit_status, 661 & 0xFF);
+    EXPECT_EQ(dir_.read("ro/t.bin"), "the old content");
+    const struct stat after = status_of("ro/t.bin");
+    EXPECT_EQ(after.st_mode & 07777, 0444);
+    EXPECT_EQ(after.st_mtime, before.st_mtime);
+    EXPECT_EQ(entries_of("tmp"), std::set<std::string>{});
+}
+
 // An interrupt near the end of a download finds it either before the new
 // file took the target's place (the old one kept, the line printed) or after
 // it (the new one in place, nothing printed), at whatever moment it comes.
