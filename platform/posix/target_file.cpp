@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 #include <utility>
 
 #include "platform/interrupts.h"
@@ -54,6 +56,66 @@ Fd create_named(int directory, const std::string& path, int access, mode_t mode,
 
 FileIdentity identity_of(const struct stat& st) {
     return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+// True for a process's descriptor directory, /proc/PID/fd or a thread's
+// /proc/PID/task/TID/fd (what /dev/fd and /proc/self/fd resolve to).
+bool is_descriptor_directory(std::string_view resolved) {
+    constexpr std::string_view PROC = "/proc/";
+    constexpr std::string_view FD = "/fd";
+    return resolved.size() > PROC.size() + FD.size() && resolved.starts_with(PROC) &&
+           resolved.ends_with(FD);
+}
+
+// True when the chain of links that starts at path passes through a
+// process's descriptor directory: its entries name open files, not places.
+bool passes_through_descriptors(std::string path) {
+    constexpr int MAX_LINK_STEPS = 40;  // the system's own limit on a chain
+    for (int step = 0; step < MAX_LINK_STEPS; ++step) {
+        const std::size_t slash = path.rfind('/');
+        const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+        const std::unique_ptr<char, decltype(&std::free)> resolved(
+            ::realpath(directory.c_str(), nullptr), &std::free);
+        if (resolved == nullptr) {
+            return false;
+        }
+        if (is_descriptor_directory(resolved.get())) {
+            return true;
+        }
+        const std::string within = std::string(resolved.get()).append("/");
+        const std::string link = within + name;
+        char text[PATH_MAX];
+        const ssize_t length = ::readlink(link.c_str(), text, sizeof text);
+        if (length <= 0 || static_cast<std::size_t>(length) >= sizeof text) {
+            return false;  // the chain ends here
+        }
+        path.assign(text, static_cast<std::size_t>(length));
+        if (path.front() != '/') {
+            path.insert(0, within);
+        }
+    }
+    return false;
+}
+
+// What a link given as the target leads to, and so how it is treated.
+enum class LinkEnd {
+    stream,           // a FIFO, a device or a socket: written through, in place
+    descriptor_file,  // a regular file or directory reached through a process's descriptor
+    other,            // replaced by the new file, as any name is
+};
+
+// end is what the link leads to, when it leads anywhere.
+LinkEnd link_end(int directory, const std::string& directory_path, const std::string& name,
+                 struct stat& end) {
+    if (::fstatat(directory, name.c_str(), &end, 0) != 0) {
+        return LinkEnd::other;  // leads nowhere
+    }
+    if (!S_ISREG(end.st_mode) && !S_ISDIR(end.st_mode)) {
+        return LinkEnd::stream;
+    }
+    return passes_through_descriptors(directory_path + "/" + name) ? LinkEnd::descriptor_file
+                                                                   : LinkEnd::other;
 }
 
 bool stamp_descriptor(int fd, std::int64_t seconds) {
@@ -180,8 +242,23 @@ TargetFile open_target_in(Directory directory, std::string_view name) {
             file.error_ = EISDIR;
         } else {
             file.needs_in_place_ = true;  // a device or a FIFO is written, not replaced
+            file.target_identity_ = identity_of(st);
         }
         return file;
+    }
+    struct stat end;
+    if (exists && S_ISLNK(st.st_mode)) {
+        switch (link_end(at, file.directory_, file.name_, end)) {
+            case LinkEnd::stream:
+                file.needs_in_place_ = true;  // /dev/stdout into a pipe or a terminal
+                file.target_identity_ = identity_of(end);
+                return file;
+            case LinkEnd::descriptor_file:
+                file.error_ = ELOOP;  // neither written through nor replaced
+                return file;
+            case LinkEnd::other:
+                break;
+        }
     }
     file.fd_ = open_unnamed(at);
     if (file.fd_.valid()) {
@@ -230,7 +307,7 @@ TargetFile open_target_through_temporary(std::string_view path) {
     return file;
 }
 
-TargetFile open_target_in_place(std::string_view path) {
+TargetFile open_target_in_place(std::string_view path, FileIdentity found) {
     TargetFile file;
     file.target_ = native_path(path);
     file.in_place_ = true;
@@ -245,7 +322,8 @@ TargetFile open_target_in_place(std::string_view path) {
     } else if (::fstat(file.fd_.get(), &st) != 0) {
         file.error_ = errno;
         file.fd_.reset();
-    } else if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) {
+    } else if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) ||
+               (found != FileIdentity{} && identity_of(st) != found)) {
         file.error_ = ESTALE;  // replaced since the check: not what may be written in place
         file.fd_.reset();
     }

@@ -199,13 +199,13 @@ TargetFile open_target_through_temporary(std::string_view path) {
     return file;
 }
 
-TargetFile open_target_in_place(std::string_view path) {
+TargetFile open_target_in_place(std::string_view path, FileIdentity /*found*/) {
     TargetFile file;
     file.target_ = native_path(path);
     file.in_place_ = true;
     file.regular_ = false;
     // Neither created nor emptied, so that a file put in the device's place
-    // since the check is left as it was.
+    // since the check is left as it was. A device has no identity to compare.
     file.fd_ = Fd(::_open(file.target_.c_str(), _O_WRONLY | _O_BINARY | _O_NOINHERIT));
     if (!file.fd_.valid()) {
         file.error_ = errno;

@@ -44,6 +44,10 @@ constexpr PosixOnlyTest POSIX_ONLY_TESTS[] = {
     {"LocalSide.FifoWithAReaderIsWrittenInPlace", "a FIFO"},
     {"LocalSide.InPlaceTargetSwappedAfterTheCheckIsNeverWritten",
      "a FIFO, links, and a library preloaded into the program (LD_PRELOAD)"},
+    {"LocalSide.LinksToStreamsAreWrittenThrough",
+     "symbolic links to a FIFO, /dev/null and /dev/stdout"},
+    {"LocalSide.LinksToDescriptorsOfFilesAreRefused",
+     "links to /dev/stdout, /proc/self/fd and /dev/fd"},
     {"UnwritableDirectory.*",
      "a directory the user cannot write: as root, a run as nobody (setpriv); Wine as root "
      "writes anywhere"},

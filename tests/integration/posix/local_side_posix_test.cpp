@@ -326,6 +326,30 @@ TEST_F(UnwritableDirectory, FailuresLeaveTargetAndLinksAsTheyWere) {
     }
 }
 
+// There too, a link to a stream is written through; the link stays.
+TEST_F(UnwritableDirectory, LinksToStreamsAreWrittenThrough) {
+    ASSERT_TRUE(make_fifo(dir_ / "elsewhere/fifo"));
+    give_to_user(dir_ / "elsewhere/fifo");
+    for (const std::string& link_to : {std::string("/dev/null"), dir_ / "elsewhere/fifo"}) {
+        SCOPED_TRACE(link_to);
+        fs::permissions(dir_ / "ro", fs::perms::owner_all);
+        fs::remove(dir_ / "ro/t");
+        fs::create_symlink(link_to, dir_ / "ro/t");
+        close_directory();
+        FifoReader reader(dir_ / "elsewhere/fifo");
+        ScriptedServer server(address_, VXT_TEST_PORT, {send_three_new_bytes});
+        const ProgramResult result = run("vxtcopy", {url("x"), "ro/t"}, as_user());
+        server.finish();
+        EXPECT_TRUE(result.out.ends_with("\nVXT: Downloading x...\n.\nro\\t created, 3 bytes\n"))
+            << result.out;
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(reader.finish(), link_to == "/dev/null" ? "" : "new");
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir_ / "ro/t")));
+        EXPECT_EQ(entries_of("ro"), std::set<std::string>{"t"});
+        EXPECT_EQ(entries_of("tmp"), std::set<std::string>{});
+    }
+}
+
 // A copy that fails after a read-only target was made writable puts its mode
 // back: here no room can be reserved on a small file system.
 TEST_F(UnwritableDirectory, FailedCopyRestoresTheReadOnlyMode) {
@@ -441,9 +465,10 @@ TEST_F(LocalSide, FifoWithAReaderIsWrittenInPlace) {
     EXPECT_TRUE(fs::is_fifo(fs::symlink_status(dir_ / "p")));
 }
 
-// The in-place path writes only what is still no regular file: a FIFO
-// swapped, after every check by name, for a link to another file, for that
-// file itself or for a link to a directory leaves each as it was.
+// The in-place path writes only what is still no regular file, and only the
+// one found: a FIFO swapped, after every check by name, for a link to
+// another file, for that file itself, for a link to a directory or to
+// another device leaves each as it was.
 TEST_F(LocalSide, InPlaceTargetSwappedAfterTheCheckIsNeverWritten) {
     fs::create_directory(dir_ / "d");
     struct Case {
@@ -454,6 +479,7 @@ TEST_F(LocalSide, InPlaceTargetSwappedAfterTheCheckIsNeverWritten) {
         {"a link to another file", [&] { fs::create_symlink(dir_ / "victim", dir_ / "swap"); }},
         {"that file itself", [&] { fs::create_hard_link(dir_ / "victim", dir_ / "swap"); }},
         {"a link to a directory", [&] { fs::create_symlink(dir_ / "d", dir_ / "swap"); }},
+        {"a link to another device", [&] { fs::create_symlink("/dev/null", dir_ / "swap"); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -484,6 +510,87 @@ TEST_F(LocalSide, InPlaceTargetSwappedAfterTheCheckIsNeverWritten) {
         EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / "swap")));  // the swap was made
         EXPECT_EQ(dir_.read("victim"), "the old content");
         EXPECT_EQ(mtime("victim"), OLD_TIME);
+    }
+}
+
+// A link whose end is a stream (a FIFO, a device, the pipe behind
+// /dev/stdout) is written through; the link stays, and so does its end.
+TEST_F(LocalSide, LinksToStreamsAreWrittenThrough) {
+    ASSERT_TRUE(make_fifo(dir_ / "fifo"));
+    fs::create_symlink("/dev/fd/1", dir_ / "hop");
+    struct Case {
+        std::string name;
+        std::string link_to;
+        std::string shown;  // what standard output holds of the file
+    };
+    const Case cases[] = {
+        {"the null device", "/dev/null", ""},
+        {"a FIFO with a reader", dir_ / "fifo", ""},
+        {"/dev/stdout, a pipe", "/dev/stdout", "new"},
+        {"/proc/self/fd/1, a pipe", "/proc/self/fd/1", "new"},
+        {"a link to /dev/fd/1, a pipe", "hop", "new"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(dir_ / "t");
+        fs::create_symlink(c.link_to, dir_ / "t");
+        std::optional<FifoReader> reader;
+        if (c.link_to == dir_ / "fifo") {
+            reader.emplace(dir_ / "fifo");
+        }
+        ScriptedServer server(address_, VXT_TEST_PORT, {send_three_new_bytes});
+        const ProgramResult result = run("vxtcopy", {url("x"), "t"});
+        server.finish();
+        EXPECT_TRUE(
+            result.out.ends_with("\nVXT: Downloading x...\n" + c.shown + ".\nt created, 3 bytes\n"))
+            << result.out;
+        EXPECT_EQ(result.exit_status, 0);
+        if (reader) {
+            EXPECT_EQ(reader->finish(), "new");
+        }
+        std::error_code error;
+        EXPECT_EQ(fs::read_symlink(dir_ / "t", error), c.link_to) << "the link is gone";
+        EXPECT_TRUE(fs::is_fifo(fs::symlink_status(dir_ / "fifo")));
+    }
+}
+
+// A link that reaches a regular file or a directory through a process's
+// descriptors is refused: neither written through nor replaced (replacing
+// /dev/stdout, as root, would damage the system).
+TEST_F(LocalSide, LinksToDescriptorsOfFilesAreRefused) {
+    fs::create_directory(dir_ / "d");
+    struct Case {
+        std::string name;
+        std::string link_to;
+        bool stdout_to_file;
+        std::vector<std::string> prefix;
+    };
+    const Case cases[] = {
+        {"/dev/stdout into a file", "/dev/stdout", true, {}},
+        {"/proc/self/fd/1 into a file", "/proc/self/fd/1", true, {}},
+        {"/dev/fd/0 from a directory", "/dev/fd/0", false, {"sh", "-c", "exec \"$@\" < d", "sh"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(dir_ / "t");
+        fs::create_symlink(c.link_to, dir_ / "t");
+        RunOptions options;
+        options.prefix = c.prefix;
+        if (c.stdout_to_file) {
+            options.stdout_path = dir_ / "out.txt";
+        }
+        ScriptedServer server(address_, VXT_TEST_PORT, {send_three_new_bytes});
+        const ProgramResult result = run("vxtcopy", {url("x"), "t"}, options);
+        server.finish();
+        const std::string out = c.stdout_to_file ? dir_.read("out.txt") : result.out;
+        EXPECT_TRUE(
+            out.ends_with("\nVXT: Downloading x...\n"
+                          "Cannot open (t) in write mode, errno=40\n"
+                          "vxtcopy (receive file) x: rc=661\nvxtcopy rc=661\n"))
+            << out;
+        EXPECT_EQ(result.exit_status, 661 & 0xFF);
+        std::error_code error;
+        EXPECT_EQ(fs::read_symlink(dir_ / "t", error), c.link_to) << "the link is gone";
     }
 }
 
