@@ -210,7 +210,9 @@ TargetFile open_target_in_place(std::string_view path, FileIdentity /*found*/) {
     if (!file.fd_.valid()) {
         file.error_ = errno;
     } else if (::GetFileType(handle_of(file.fd_)) == FILE_TYPE_DISK) {
-        file.error_ = ESTALE;  // replaced since the check: not what may be written in place
+        // Replaced since the check: the device has gone from that name (the
+        // system has no ESTALE; the copy into a target says the same).
+        file.error_ = ENOENT;
         file.fd_.reset();
     }
     return file;
