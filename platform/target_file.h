@@ -4,7 +4,10 @@
 // where the file system allows, else a hidden one of a unique name), which
 // commit() renames over the target. Until then the old target is untouched,
 // and a failure or an interruption leaves nothing behind. A target that is
-// not a regular file (a device, a FIFO) is written in place instead. An
+// not a regular file (a device, a FIFO, or a link to one) is written in
+// place instead. A link given as the target is otherwise replaced, except
+// one that reaches a regular file or a directory through a process's
+// descriptors (/dev/stdout into a file), which is refused. An
 // existing file in a directory that takes no new file is downloaded into a
 // private temporary file of the system's temporary directory, and copied
 // into the target only once complete.
@@ -60,9 +63,12 @@ class TargetFile {
     bool is_open() const { return fd_.valid(); }
     // The errno of a failed open, commit or write.
     int error() const { return error_; }
-    // True when the target is a device or a FIFO: it must be written in
-    // place (see open_target_in_place).
+    // True when the target is a device, a FIFO or a socket, or a link to
+    // one: it must be written in place (see open_target_in_place).
     bool needs_in_place() const { return needs_in_place_; }
+    // Then: the file found there (a link followed), for open_target_in_place
+    // to find again; all zero where the system names none.
+    FileIdentity found_in_place() const { return target_identity_; }
     // True when the target's directory takes no new file: the target must
     // be copied into (see open_target_through_temporary).
     bool needs_copy_into() const { return needs_copy_into_; }
@@ -81,7 +87,7 @@ class TargetFile {
   private:
     friend TargetFile open_target_beside(std::string_view path);
     friend TargetFile open_target_in(Directory directory, std::string_view name);
-    friend TargetFile open_target_in_place(std::string_view path);
+    friend TargetFile open_target_in_place(std::string_view path, FileIdentity found);
     friend TargetFile open_target_through_temporary(std::string_view path);
     void discard();
     CommitResult copy_into_target();
@@ -105,15 +111,20 @@ class TargetFile {
 };
 
 // A new, empty file of mode 0666 less the umask, beside path; a target that
-// is a directory, or whose directory is missing, fails with the errno of that.
+// is a directory, or whose directory is missing, fails with the errno of that,
+// and a link that reaches a regular file or a directory through a process's
+// descriptors with ELOOP.
 TargetFile open_target_beside(std::string_view path);
 
 // The same for the target name in a directory held open: the new file is
 // made and renamed there, whatever happens to the path that led to it.
 TargetFile open_target_in(Directory directory, std::string_view name);
 
-// The target itself, created or emptied (as C's "wb" mode does).
-TargetFile open_target_in_place(std::string_view path);
+// The target itself, opened for writing as it is found (links followed),
+// never created nor emptied; one that is by then a regular file or a
+// directory, or another file than the one found (unless that is all zero),
+// fails with ESTALE (ENOENT where the system has none) and is left as it was.
+TargetFile open_target_in_place(std::string_view path, FileIdentity found);
 
 // A new private file (mode 0600) in the system's temporary directory, whose
 // content commit() copies into the existing target: opened without following

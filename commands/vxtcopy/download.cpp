@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <string>
 
-#include "commands/vxtcopy/local_files.h"
 #include "commands/vxtcopy/transfer_request.h"
 #include "core/common/wire_trace.h"
 #include "core/transfer/console.h"
@@ -89,14 +88,14 @@ std::uint16_t vxt_download(std::string_view local_name, std::string_view remote_
 namespace {
 
 // The new file for the target: beside it, to replace it when complete; the
-// target itself where it cannot be replaced (a device, a FIFO); or, for an
+// target itself where it cannot be replaced (a device, a FIFO, a link to
+// one), never removed first and never a regular file; or, for an
 // existing file in a directory that takes no new file, a private one to be
 // copied into it when complete.
 platform::TargetFile open_target(const std::string& target) {
     platform::TargetFile file = platform::open_target_beside(target);
     if (file.needs_in_place()) {
-        delete_file(target);
-        file = platform::open_target_in_place(target);
+        file = platform::open_target_in_place(target, file.found_in_place());
     } else if (file.needs_copy_into()) {
         file = platform::open_target_through_temporary(target);
     }

@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 #include <utility>
 
 #include "platform/interrupts.h"
@@ -56,6 +58,66 @@ FileIdentity identity_of(const struct stat& st) {
     return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
+// True for a process's descriptor directory, /proc/PID/fd or a thread's
+// /proc/PID/task/TID/fd (what /dev/fd and /proc/self/fd resolve to).
+bool is_descriptor_directory(std::string_view resolved) {
+    constexpr std::string_view PROC = "/proc/";
+    constexpr std::string_view FD = "/fd";
+    return resolved.size() > PROC.size() + FD.size() && resolved.starts_with(PROC) &&
+           resolved.ends_with(FD);
+}
+
+// True when the chain of links that starts at path passes through a
+// process's descriptor directory: its entries name open files, not places.
+bool passes_through_descriptors(std::string path) {
+    constexpr int MAX_LINK_STEPS = 40;  // the system's own limit on a chain
+    for (int step = 0; step < MAX_LINK_STEPS; ++step) {
+        const std::size_t slash = path.rfind('/');
+        const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+        const std::unique_ptr<char, decltype(&std::free)> resolved(
+            ::realpath(directory.c_str(), nullptr), &std::free);
+        if (resolved == nullptr) {
+            return false;
+        }
+        if (is_descriptor_directory(resolved.get())) {
+            return true;
+        }
+        const std::string within = std::string(resolved.get()).append("/");
+        const std::string link = within + name;
+        char text[PATH_MAX];
+        const ssize_t length = ::readlink(link.c_str(), text, sizeof text);
+        if (length <= 0 || static_cast<std::size_t>(length) >= sizeof text) {
+            return false;  // the chain ends here
+        }
+        path.assign(text, static_cast<std::size_t>(length));
+        if (path.front() != '/') {
+            path.insert(0, within);
+        }
+    }
+    return false;
+}
+
+// What a link given as the target leads to, and so how it is treated.
+enum class LinkEnd {
+    stream,           // a FIFO, a device or a socket: written through, in place
+    descriptor_file,  // a regular file or directory reached through a process's descriptor
+    other,            // replaced by the new file, as any name is
+};
+
+// end is what the link leads to, when it leads anywhere.
+LinkEnd link_end(int directory, const std::string& directory_path, const std::string& name,
+                 struct stat& end) {
+    if (::fstatat(directory, name.c_str(), &end, 0) != 0) {
+        return LinkEnd::other;  // leads nowhere
+    }
+    if (!S_ISREG(end.st_mode) && !S_ISDIR(end.st_mode)) {
+        return LinkEnd::stream;
+    }
+    return passes_through_descriptors(directory_path + "/" + name) ? LinkEnd::descriptor_file
+                                                                   : LinkEnd::other;
+}
+
 bool stamp_descriptor(int fd, std::int64_t seconds) {
     const timespec times[2] = {{static_cast<time_t>(seconds), 0},
                                {static_cast<time_t>(seconds), 0}};
@@ -67,11 +129,38 @@ std::string system_temporary_directory() {
     return variable != nullptr && variable[0] == '/' ? variable : "/tmp";
 }
 
+// A target's mode that was changed for the copy into it, put back when the
+// object goes unless the copy is complete (kept()).
+class ModeChange {
+  public:
+    ModeChange() = default;
+    ~ModeChange() {
+        if (file_.valid()) {
+            (void)::fchmod(file_.get(), mode_);
+        }
+    }
+    ModeChange(const ModeChange&) = delete;
+    ModeChange& operator=(const ModeChange&) = delete;
+
+    // The file, held open, had this mode before the change.
+    void made(Fd file, mode_t mode) {
+        file_ = std::move(file);
+        mode_ = mode;
+    }
+    void kept() { file_.reset(); }
+
+  private:
+    Fd file_;  // the target, held open so that the mode goes back to that same file
+    mode_t mode_ = 0;
+};
+
 // The existing target opened for writing, without following a link and
 // without blocking, when it is still the regular file found at open and has
 // no other name; a target that is read-only is made writable first, as
-// clearing its read-only attribute does. Not valid() on failure, with error set.
-Fd open_existing_target(const std::string& target, const FileIdentity& expected, int& error) {
+// clearing its read-only attribute does, and change then puts its mode back
+// unless kept. Not valid() on failure, with error set.
+Fd open_existing_target(const std::string& target, const FileIdentity& expected, int& error,
+                        ModeChange& change) {
     const auto open_checked = [&](int flags) {
         Fd fd(::open(target.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         struct stat st;
@@ -93,17 +182,14 @@ Fd open_existing_target(const std::string& target, const FileIdentity& expected,
     if (fd.valid() || error != EACCES) {
         return fd;
     }
-    const Fd read_only = open_checked(O_RDONLY);
+    Fd read_only = open_checked(O_RDONLY);
     struct stat st;
     if (!read_only.valid() || ::fstat(read_only.get(), &st) != 0 || (st.st_mode & S_IWUSR) != 0 ||
         ::fchmod(read_only.get(), (st.st_mode & 07777) | S_IWUSR) != 0) {
         return Fd();
     }
-    fd = open_checked(O_WRONLY);
-    if (!fd.valid()) {
-        (void)::fchmod(read_only.get(), st.st_mode & 07777);  // as it was
-    }
-    return fd;
+    change.made(std::move(read_only), st.st_mode & 07777);
+    return open_checked(O_WRONLY);
 }
 
 // Space for size bytes, so that the copy cannot run out of it half way; a
@@ -156,8 +242,23 @@ TargetFile open_target_in(Directory directory, std::string_view name) {
             file.error_ = EISDIR;
         } else {
             file.needs_in_place_ = true;  // a device or a FIFO is written, not replaced
+            file.target_identity_ = identity_of(st);
         }
         return file;
+    }
+    struct stat end;
+    if (exists && S_ISLNK(st.st_mode)) {
+        switch (link_end(at, file.directory_, file.name_, end)) {
+            case LinkEnd::stream:
+                file.needs_in_place_ = true;  // /dev/stdout into a pipe or a terminal
+                file.target_identity_ = identity_of(end);
+                return file;
+            case LinkEnd::descriptor_file:
+                file.error_ = ELOOP;  // neither written through nor replaced
+                return file;
+            case LinkEnd::other:
+                break;
+        }
     }
     file.fd_ = open_unnamed(at);
     if (file.fd_.valid()) {
@@ -206,17 +307,25 @@ TargetFile open_target_through_temporary(std::string_view path) {
     return file;
 }
 
-TargetFile open_target_in_place(std::string_view path) {
+TargetFile open_target_in_place(std::string_view path, FileIdentity found) {
     TargetFile file;
     file.target_ = native_path(path);
     file.in_place_ = true;
-    file.fd_ =
-        Fd(::open(file.target_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666));
+    file.regular_ = false;
+    // Neither created nor emptied, so that a regular file swapped in since the
+    // check is left as it was. Blocking: a FIFO waits for its reader, as a
+    // pipeline started beside the download expects.
+    file.fd_ = Fd(::open(file.target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
     struct stat st;
     if (!file.fd_.valid()) {
+        file.error_ = errno == EISDIR ? ESTALE : errno;
+    } else if (::fstat(file.fd_.get(), &st) != 0) {
         file.error_ = errno;
-    } else if (::fstat(file.fd_.get(), &st) == 0) {
-        file.regular_ = S_ISREG(st.st_mode);
+        file.fd_.reset();
+    } else if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) ||
+               (found != FileIdentity{} && identity_of(st) != found)) {
+        file.error_ = ESTALE;  // replaced since the check: not what may be written in place
+        file.fd_.reset();
     }
     return file;
 }
@@ -235,7 +344,8 @@ bool TargetFile::stamp(FDATE date, FTIME time) {
 
 CommitResult TargetFile::copy_into_target() {
     CommitResult result;
-    Fd target = open_existing_target(target_, target_identity_, result.error);
+    ModeChange change;  // undone on every failure from here on
+    Fd target = open_existing_target(target_, target_identity_, result.error, change);
     if (!target.valid()) {
         return result;
     }
@@ -269,6 +379,7 @@ CommitResult TargetFile::copy_into_target() {
         result.error = errno;
         return result;
     }
+    change.kept();
     discard();  // the private copy goes
     return {};
 }

@@ -199,17 +199,21 @@ TargetFile open_target_through_temporary(std::string_view path) {
     return file;
 }
 
-TargetFile open_target_in_place(std::string_view path) {
+TargetFile open_target_in_place(std::string_view path, FileIdentity /*found*/) {
     TargetFile file;
     file.target_ = native_path(path);
     file.in_place_ = true;
-    file.fd_ =
-        Fd(::_open(file.target_.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT,
-                   _S_IREAD | _S_IWRITE));
+    file.regular_ = false;
+    // Neither created nor emptied, so that a file put in the device's place
+    // since the check is left as it was. A device has no identity to compare.
+    file.fd_ = Fd(::_open(file.target_.c_str(), _O_WRONLY | _O_BINARY | _O_NOINHERIT));
     if (!file.fd_.valid()) {
         file.error_ = errno;
-    } else {
-        file.regular_ = ::GetFileType(handle_of(file.fd_)) == FILE_TYPE_DISK;
+    } else if (::GetFileType(handle_of(file.fd_)) == FILE_TYPE_DISK) {
+        // Replaced since the check: the device has gone from that name (the
+        // system has no ESTALE; the copy into a target says the same).
+        file.error_ = ENOENT;
+        file.fd_.reset();
     }
     return file;
 }
@@ -232,17 +236,43 @@ bool TargetFile::stamp(FDATE date, FTIME time) {
     return ::SetFileTime(handle_of(fd_), nullptr, &when, &when) != 0;
 }
 
+namespace {
+
+// A target's read-only attribute cleared for the copy into it, set again
+// when the object goes unless the copy is complete (kept()).
+class ReadOnlyCleared {
+  public:
+    explicit ReadOnlyCleared(const std::string& target) : target_(target) {
+        attributes_ = ::GetFileAttributesA(target_.c_str());
+        cleared_ = attributes_ != INVALID_FILE_ATTRIBUTES &&
+                   (attributes_ & FILE_ATTRIBUTE_READONLY) != 0 &&
+                   (attributes_ & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
+                   ::SetFileAttributesA(target_.c_str(), attributes_ & ~FILE_ATTRIBUTE_READONLY);
+    }
+    ~ReadOnlyCleared() {
+        if (cleared_) {
+            ::SetFileAttributesA(target_.c_str(), attributes_);
+        }
+    }
+    ReadOnlyCleared(const ReadOnlyCleared&) = delete;
+    ReadOnlyCleared& operator=(const ReadOnlyCleared&) = delete;
+
+    void kept() { cleared_ = false; }
+
+  private:
+    const std::string& target_;
+    DWORD attributes_ = INVALID_FILE_ATTRIBUTES;
+    bool cleared_ = false;
+};
+
+}  // namespace
+
 CommitResult TargetFile::copy_into_target() {
     CommitResult result;
     // A read-only target takes no write until its attribute is cleared, as
-    // the replacement of a read-only target clears it.
-    const DWORD attributes = ::GetFileAttributesA(target_.c_str());
-    const bool read_only = attributes != INVALID_FILE_ATTRIBUTES &&
-                           (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
-                           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
-    if (read_only) {
-        ::SetFileAttributesA(target_.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-    }
+    // the replacement of a read-only target clears it; it is set again on
+    // every failure from here on.
+    ReadOnlyCleared read_only(target_);
     const windows::Handle target(open_entry(target_, GENERIC_READ | GENERIC_WRITE));
     OpenFileFacts facts;
     if (!target.valid() || !facts_of(target.get(), facts)) {
@@ -264,9 +294,6 @@ CommitResult TargetFile::copy_into_target() {
         }
     }
     if (result.error != 0) {
-        if (read_only) {
-            ::SetFileAttributesA(target_.c_str(), attributes);
-        }
         return result;
     }
     result.target_written = true;
@@ -294,6 +321,7 @@ CommitResult TargetFile::copy_into_target() {
         result.error = windows::errno_for(::GetLastError());
         return result;
     }
+    read_only.kept();
     discard();  // the private copy goes
     return {};
 }

@@ -46,6 +46,13 @@ constexpr PosixOnlyTest POSIX_ONLY_TESTS[] = {
     {"LocalSide.APlantedTraceFileIsNeverWritten",
      "symbolic links, file owners and modes, FIFOs and /dev/null (Wine shows no reparse point "
      "for a link, so the refusal of one cannot be shown there)"},
+    {"LocalSide.FifoWithAReaderIsWrittenInPlace", "a FIFO"},
+    {"LocalSide.InPlaceTargetSwappedAfterTheCheckIsNeverWritten",
+     "a FIFO, links, and a library preloaded into the program (LD_PRELOAD)"},
+    {"LocalSide.LinksToStreamsAreWrittenThrough",
+     "symbolic links to a FIFO, /dev/null and /dev/stdout"},
+    {"LocalSide.LinksToDescriptorsOfFilesAreRefused",
+     "links to /dev/stdout, /proc/self/fd and /dev/fd"},
     {"UnwritableDirectory.*",
      "a directory the user cannot write: as root, a run as nobody (setpriv); Wine as root "
      "writes anywhere"},

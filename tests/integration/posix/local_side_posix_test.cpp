@@ -1,12 +1,18 @@
 // What a run leaves on the local side when it is interrupted, limited, or
 // writes where it cannot, and what it shows of itself to other processes:
 // signals, resource limits, devices and /proc are POSIX's.
+#include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <set>
@@ -46,6 +52,57 @@ std::vector<EndingSignal> every_ending_signal() {
 
 // SIGQUIT and SIGXCPU dump core where the limit allows: not into the test's directory.
 const std::vector<std::string> WITHOUT_CORE_FILE = {"prlimit", "--core=0"};
+
+// A server that sends the three bytes "new" as the file asked for.
+void send_three_new_bytes(Connection& c) {
+    c.read_exact(VXT_RECORD);
+    c.send(followed_by(vxt_reply(0, 3), "new"));
+    c.read_to_end();
+}
+
+// Reads a FIFO whole on a thread of its own, from when a writer opens it.
+class FifoReader {
+  public:
+    explicit FifoReader(std::string path)
+        : path_(std::move(path)), thread_([this] {
+              const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+              char buffer[4096];
+              ssize_t got = 0;
+              while (fd >= 0 && (got = ::read(fd, buffer, sizeof buffer)) > 0) {
+                  data_.append(buffer, static_cast<std::size_t>(got));
+              }
+              if (fd >= 0) {
+                  ::close(fd);
+              }
+              done_ = true;
+          }) {}
+    ~FifoReader() {
+        if (thread_.joinable()) {
+            finish();
+        }
+    }
+    FifoReader(const FifoReader&) = delete;
+    FifoReader& operator=(const FifoReader&) = delete;
+
+    // What it read; a writer that never came is stood in for, so that it ends.
+    std::string finish() {
+        while (!done_) {
+            const int writer = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0) {
+                ::close(writer);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        thread_.join();
+        return data_;
+    }
+
+  private:
+    std::string path_;
+    std::string data_;
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
 
 TEST_F(LocalSide, LimitedOrInterruptedDownloadLeavesTheOldTargetAsItWas) {
     ProcessId pid;
@@ -329,6 +386,71 @@ TEST_F(UnwritableDirectory, SignalDuringTheCopyIntoTheTargetWaitsForItsEnd) {
     }
 }
 
+// There too, a link to a stream is written through; the link stays.
+TEST_F(UnwritableDirectory, LinksToStreamsAreWrittenThrough) {
+    ASSERT_TRUE(make_fifo(dir_ / "elsewhere/fifo"));
+    give_to_user(dir_ / "elsewhere/fifo");
+    for (const std::string& link_to : {std::string("/dev/null"), dir_ / "elsewhere/fifo"}) {
+        SCOPED_TRACE(link_to);
+        fs::permissions(dir_ / "ro", fs::perms::owner_all);
+        fs::remove(dir_ / "ro/t");
+        fs::create_symlink(link_to, dir_ / "ro/t");
+        close_directory();
+        FifoReader reader(dir_ / "elsewhere/fifo");
+        ScriptedServer server(address_, VXT_TEST_PORT, {send_three_new_bytes});
+        const ProgramResult result = run("vxtcopy", {url("x"), "ro/t"}, as_user());
+        server.finish();
+        EXPECT_TRUE(result.out.ends_with("\nVXT: Downloading x...\n.\nro\\t created, 3 bytes\n"))
+            << result.out;
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(reader.finish(), link_to == "/dev/null" ? "" : "new");
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir_ / "ro/t")));
+        EXPECT_EQ(entries_of("ro"), std::set<std::string>{"t"});
+        EXPECT_EQ(entries_of("tmp"), std::set<std::string>{});
+    }
+}
+
+// A copy that fails after a read-only target was made writable puts its mode
+// back: here no room can be reserved on a small file system.
+TEST_F(UnwritableDirectory, FailedCopyRestoresTheReadOnlyMode) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "a small file system of its own needs root to mount";
+    }
+    const std::string small = dir_ / "ro";
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0) {
+        GTEST_SKIP() << "no private mount here: " << std::strerror(errno);
+    }
+    struct Unmount {
+        std::string path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } const unmount{small};
+    write_old_target("ro/t.bin");
+    give_to_user(dir_ / "ro/t.bin");
+    ::chmod((dir_ / "ro/t.bin").c_str(), 0444);
+    close_directory();
+    const struct stat before = status_of("ro/t.bin");
+    const std::string data = pattern_bytes(200'000);
+    ScriptedServer server(address_, VXT_TEST_PORT, {[&](Connection& c) {
+                              c.read_exact(VXT_RECORD);
+                              c.send(followed_by(vxt_reply(0, 200'000), data));
+                              c.read_to_end();
+                          }});
+    const ProgramResult result = run("vxtcopy", {url("x"), "ro/t.bin"}, as_user());
+    server.finish();
+    EXPECT_TRUE(
+        result.out.ends_with("Cannot replace (ro\\t.bin) with the new file, errno=28\n"
+                             "vxtcopy (receive file) x: rc=661\nvxtcopy rc=661\n"))
+        << result.out;
+    EXPECT_EQ(result.exit_status, 661 & 0xFF);
+    EXPECT_EQ(dir_.read("ro/t.bin"), "the old content");
+    const struct stat after = status_of("ro/t.bin");
+    EXPECT_EQ(after.st_mode & 07777, 0444);
+    EXPECT_EQ(after.st_mtime, before.st_mtime);
+    EXPECT_EQ(entries_of("tmp"), std::set<std::string>{});
+}
+
 // An interrupt near the end of a download finds it either before the new
 // file took the target's place (the old one kept, the line printed) or after
 // it (the new one in place, nothing printed), at whatever moment it comes.
@@ -387,6 +509,149 @@ TEST_F(LocalSide, TargetThatIsNoRegularFileIsWrittenDirectly) {
     EXPECT_TRUE(result.out.ends_with(".\n\\dev\\null created, 3 bytes\n")) << result.out;
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+// A FIFO with a reader is written in place, and stays a FIFO.
+TEST_F(LocalSide, FifoWithAReaderIsWrittenInPlace) {
+    ASSERT_TRUE(make_fifo(dir_ / "p"));
+    FifoReader reader(dir_ / "p");
+    ScriptedServer server(address_, VXT_TEST_PORT, {send_three_new_bytes});
+    const ProgramResult result = run("vxtcopy", {url("x"), "p"});
+    server.finish();
+    EXPECT_TRUE(result.out.ends_with("\nVXT: Downloading x...\n.\np created, 3 bytes\n"))
+        << result.out;
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(reader.finish(), "new");
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(dir_ / "p")));
+}
+
+// The in-place path writes only what is still no regular file, and only the
+// one found: a FIFO swapped, after every check by name, for a link to
+// another file, for that file itself, for a link to a directory or to
+// another device leaves each as it was.
+TEST_F(LocalSide, InPlaceTargetSwappedAfterTheCheckIsNeverWritten) {
+    fs::create_directory(dir_ / "d");
+    struct Case {
+        std::string name;
+        std::function<void()> make_swap;  // what takes the FIFO's place
+    };
+    const Case cases[] = {
+        {"a link to another file", [&] { fs::create_symlink(dir_ / "victim", dir_ / "swap"); }},
+        {"that file itself", [&] { fs::create_hard_link(dir_ / "victim", dir_ / "swap"); }},
+        {"a link to a directory", [&] { fs::create_symlink(dir_ / "d", dir_ / "swap"); }},
+        {"a link to another device", [&] { fs::create_symlink("/dev/null", dir_ / "swap"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(dir_ / "p");
+        fs::remove(dir_ / "victim");
+        write_old_target("victim");
+        ASSERT_TRUE(make_fifo(dir_ / "p"));
+        c.make_swap();
+        // Held open for reading: a run the swap missed writes the FIFO, not waits.
+        const int reader = ::open((dir_ / "p").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        RunOptions options;
+        options.env["LD_PRELOAD"] = VXT_SWAP_BEFORE_OPEN;
+        options.env["VXT_SWAP_PATH"] = "p";
+        options.env["VXT_SWAP_WITH"] = "swap";
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        options.env["ASAN_OPTIONS"] =
+            std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
+        ScriptedServer server(address_, VXT_TEST_PORT, {send_three_new_bytes});
+        const ProgramResult result = run("vxtcopy", {url("x"), "p"}, options);
+        server.finish();
+        ::close(reader);
+        EXPECT_TRUE(
+            result.out.ends_with("\nVXT: Downloading x...\n"
+                                 "Cannot open (p) in write mode, errno=116\n"
+                                 "vxtcopy (receive file) x: rc=661\nvxtcopy rc=661\n"))
+            << result.out << result.err;
+        EXPECT_EQ(result.exit_status, 661 & 0xFF);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / "swap")));  // the swap was made
+        EXPECT_EQ(dir_.read("victim"), "the old content");
+        EXPECT_EQ(mtime("victim"), OLD_TIME);
+    }
+}
+
+// A link whose end is a stream (a FIFO, a device, the pipe behind
+// /dev/stdout) is written through; the link stays, and so does its end.
+TEST_F(LocalSide, LinksToStreamsAreWrittenThrough) {
+    ASSERT_TRUE(make_fifo(dir_ / "fifo"));
+    fs::create_symlink("/dev/fd/1", dir_ / "hop");
+    struct Case {
+        std::string name;
+        std::string link_to;
+        std::string shown;  // what standard output holds of the file
+    };
+    const Case cases[] = {
+        {"the null device", "/dev/null", ""},
+        {"a FIFO with a reader", dir_ / "fifo", ""},
+        {"/dev/stdout, a pipe", "/dev/stdout", "new"},
+        {"/proc/self/fd/1, a pipe", "/proc/self/fd/1", "new"},
+        {"a link to /dev/fd/1, a pipe", "hop", "new"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(dir_ / "t");
+        fs::create_symlink(c.link_to, dir_ / "t");
+        std::optional<FifoReader> reader;
+        if (c.link_to == dir_ / "fifo") {
+            reader.emplace(dir_ / "fifo");
+        }
+        ScriptedServer server(address_, VXT_TEST_PORT, {send_three_new_bytes});
+        const ProgramResult result = run("vxtcopy", {url("x"), "t"});
+        server.finish();
+        EXPECT_TRUE(
+            result.out.ends_with("\nVXT: Downloading x...\n" + c.shown + ".\nt created, 3 bytes\n"))
+            << result.out;
+        EXPECT_EQ(result.exit_status, 0);
+        if (reader) {
+            EXPECT_EQ(reader->finish(), "new");
+        }
+        std::error_code error;
+        EXPECT_EQ(fs::read_symlink(dir_ / "t", error), c.link_to) << "the link is gone";
+        EXPECT_TRUE(fs::is_fifo(fs::symlink_status(dir_ / "fifo")));
+    }
+}
+
+// A link that reaches a regular file or a directory through a process's
+// descriptors is refused: neither written through nor replaced (replacing
+// /dev/stdout, as root, would damage the system).
+TEST_F(LocalSide, LinksToDescriptorsOfFilesAreRefused) {
+    fs::create_directory(dir_ / "d");
+    struct Case {
+        std::string name;
+        std::string link_to;
+        bool stdout_to_file;
+        std::vector<std::string> prefix;
+    };
+    const Case cases[] = {
+        {"/dev/stdout into a file", "/dev/stdout", true, {}},
+        {"/proc/self/fd/1 into a file", "/proc/self/fd/1", true, {}},
+        {"/dev/fd/0 from a directory", "/dev/fd/0", false, {"sh", "-c", "exec \"$@\" < d", "sh"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(dir_ / "t");
+        fs::create_symlink(c.link_to, dir_ / "t");
+        RunOptions options;
+        options.prefix = c.prefix;
+        if (c.stdout_to_file) {
+            options.stdout_path = dir_ / "out.txt";
+        }
+        ScriptedServer server(address_, VXT_TEST_PORT, {send_three_new_bytes});
+        const ProgramResult result = run("vxtcopy", {url("x"), "t"}, options);
+        server.finish();
+        const std::string out = c.stdout_to_file ? dir_.read("out.txt") : result.out;
+        EXPECT_TRUE(
+            out.ends_with("\nVXT: Downloading x...\n"
+                          "Cannot open (t) in write mode, errno=40\n"
+                          "vxtcopy (receive file) x: rc=661\nvxtcopy rc=661\n"))
+            << out;
+        EXPECT_EQ(result.exit_status, 661 & 0xFF);
+        std::error_code error;
+        EXPECT_EQ(fs::read_symlink(dir_ / "t", error), c.link_to) << "the link is gone";
+    }
 }
 
 // A signal in the middle of a stream ends it with a line that says so, and
