@@ -19,14 +19,17 @@ namespace {
 constexpr std::size_t CREDENTIALS_OFFSET = 1190;
 constexpr std::size_t CREDENTIALS_WIDTH = 128;
 
-// A request as the trace must show it: credentials that hold anything are all '*'.
+// A request as the trace must show it: credentials that hold anything are all '*',
+// over as much of the field as the record holds.
 Bytes with_credentials_masked(Bytes record) {
-    if (record.size() < CREDENTIALS_OFFSET + CREDENTIALS_WIDTH) {
+    if (record.size() <= CREDENTIALS_OFFSET) {
         return record;
     }
     const auto field = record.begin() + CREDENTIALS_OFFSET;
-    if (std::any_of(field, field + CREDENTIALS_WIDTH, [](std::uint8_t b) { return b != 0; })) {
-        std::fill_n(field, CREDENTIALS_WIDTH, std::uint8_t{'*'});
+    const auto field_end = field + static_cast<std::ptrdiff_t>(std::min(
+                                       CREDENTIALS_WIDTH, record.size() - CREDENTIALS_OFFSET));
+    if (std::any_of(field, field_end, [](std::uint8_t b) { return b != 0; })) {
+        std::fill(field, field_end, std::uint8_t{'*'});
     }
     return record;
 }
@@ -200,6 +203,35 @@ TEST_F(WireTrace, ACutReplyShowsTheBytesThatArrivedAndTheFullResultCode) {
               std::string::npos)
         << trace;
     EXPECT_TRUE(trace.ends_with("\nexit 5004\n")) << trace;
+}
+
+// A server that echoes the request cut inside its credentials: the part of
+// them that came back is masked in the dump as the request's own are.
+TEST_F(WireTrace, AnEchoCutInsideTheCredentialsShowsNoneOfThem) {
+    for (const std::size_t cut : {std::size_t{1191}, std::size_t{1250}, std::size_t{1317}}) {
+        SCOPED_TRACE(cut);
+        Bytes echo;
+        ScriptedServer server(address_, VXT_TEST_PORT, {[&echo, cut](Connection& c) {
+                                  echo = first_bytes(c.read_exact(VXT_RECORD), cut);
+                                  c.send(echo);
+                              }});
+        const std::string trace_path = dir_ / ("trace" + std::to_string(cut) + ".txt");
+        const ProgramResult result =
+            run_with("vxtcopy", {"vxt://user:" + PASSWORD + "@" + address_ + "/f.txt", "got.txt"},
+                     trace_path);
+        server.finish();
+
+        EXPECT_TRUE(result.out.ends_with("vxtcopy rc=5004\n")) << result.out;
+        ASSERT_EQ(echo.size(), cut);
+        ASSERT_EQ(std::string(echo.begin() + CREDENTIALS_OFFSET, echo.begin() + 1191), "d");
+        const std::string trace = read_whole_file(trace_path);
+        const TracedBytes received = traced_bytes(trace, '<');
+        EXPECT_EQ(received.counted, cut);
+        Bytes expected(echo.begin(), echo.begin() + CREDENTIALS_OFFSET);
+        expected.resize(cut, '*');
+        EXPECT_TRUE(same_bytes(received.bytes, expected));
+        EXPECT_EQ(trace.find("dXNl"), std::string::npos) << trace;
+    }
 }
 
 TEST_F(WireTrace, TheSecondPortIsTriedAndBothAttemptsAreTraced) {
