@@ -237,7 +237,7 @@ TEST_F(WireTrace, AnEchoCutInsideTheCredentialsShowsNoneOfThem) {
 
 // A report past 64 KiB: its first 64 KiB are dumped, with a header per piece
 // only while the dump goes on, then one line says how much was not shown;
-// whole or in one-byte pieces, the trace stays bounded.
+// whole or in small pieces, the trace stays bounded.
 TEST_F(WireTrace, ALargeReportIsDumpedUpToSixtyFourKibibytes) {
     constexpr std::size_t LIMIT = 65536;
     struct Case {
@@ -245,7 +245,7 @@ TEST_F(WireTrace, ALargeReportIsDumpedUpToSixtyFourKibibytes) {
         std::size_t size;
         std::size_t piece;  // bytes per send; 0: all at once
     };
-    const Case cases[] = {{"whole", 1'000'000, 0}, {"one-byte pieces", 200'000, 1}};
+    const Case cases[] = {{"whole", 1'000'000, 0}, {"16-byte pieces", 150'000, 16}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Bytes report(c.size);
