@@ -8,7 +8,6 @@
 #include <string>
 #include "core/common/announced_stream.h"
 #include "core/common/banner.h"
-#include "core/common/path_text.h"
 #include "core/common/port_text.h"
 #include "core/common/wire_trace.h"
 #include "core/peer/connection.h"
@@ -113,9 +112,8 @@ Arguments read_arguments(int argc, char** argv) {
     Arguments arguments;
     peer::read_command_line(
         argc, argv, "h:p:",
-        [&](const char* word) {
-            arguments.file_name = std::string(word).substr(0, path_text::MAX_PATH_LENGTH);
-        },
+        // The file name is kept whole: a cut one would name another file.
+        [&](const char* word) { arguments.file_name = word; },
         [&](char letter, const char* argument) {
             if (letter == 'h') {
                 arguments.server_name = std::string(argument).substr(0, peer::MAX_SERVER_NAME);

@@ -44,6 +44,13 @@ bool report_command_line_error(vxtcopy::CommandLineError error) {
         case vxtcopy::CommandLineError::no_vxt_url:
             vxt::print_line("URL requires \"vxt://\" string");
             return true;
+        case vxtcopy::CommandLineError::url_too_long:
+            // The URL itself is never echoed: it may hold a password.
+            vxt::print_line("vxtcopy: URL longer than 255 characters");
+            return true;
+        case vxtcopy::CommandLineError::local_path_too_long:
+            vxt::print_line("vxtcopy: local path longer than 259 characters");
+            return true;
         case vxtcopy::CommandLineError::backslash_in_url:
             vxt::print_line("vxtcopy: URL cannot contains backslash. Use slash (/) instead.");
             return true;

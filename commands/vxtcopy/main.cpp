@@ -1,4 +1,7 @@
 // vxtcopy: downloads or uploads one file named by a vxt:// URL.
+#include <string>
+#include <vector>
+
 #include "commands/vxtcopy/command.h"
 #include "commands/vxtcopy/url.h"
 #include "core/common/program_run.h"
@@ -12,16 +15,15 @@ namespace {
 
 int run(int argc, char** argv) {
     wire_trace::command_line(vxtcopy::words_for_trace(argc, argv));
+    // The run reads its own copy: other users need not see a password in the process list.
+    const std::vector<std::string> words(argv, argv + argc);
+    vxtcopy::hide_passwords(argc, argv);
     if (argc < 3) {
         vxtcopy::print_usage();
         return vxt::RC_COMMAND_LINE;
     }
     platform::sock_init();
-    const vxtcopy::CommandLine line = vxtcopy::parse_command_line(argv[1], argv[2]);
-    if (line.error != vxtcopy::CommandLineError::no_vxt_url) {
-        // The parse holds its own copy: other users need not see the password.
-        vxtcopy::hide_password(line.direction == vxtcopy::Direction::download ? argv[1] : argv[2]);
-    }
+    const vxtcopy::CommandLine line = vxtcopy::parse_command_line(words[1], words[2]);
     if (vxtcopy::report_command_line_error(line.error) || !vxtcopy::fits_request(line.url)) {
         return vxt::RC_COMMAND_LINE;
     }

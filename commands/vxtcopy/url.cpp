@@ -69,10 +69,10 @@ VxtUrl parse_vxt_url(std::string_view url) {
 
 CommandLine parse_command_line(std::string_view first, std::string_view second) {
     CommandLine line;
-    std::string_view url = first.substr(0, MAX_URL);
+    std::string_view url = first;
     std::string_view local = second;
     if (!has_vxt_scheme(url)) {
-        url = second.substr(0, MAX_URL);
+        url = second;
         local = first;
         line.direction = Direction::upload;
         if (!has_vxt_scheme(url)) {
@@ -80,11 +80,19 @@ CommandLine parse_command_line(std::string_view first, std::string_view second) 
             return line;
         }
     }
+    if (url.size() > MAX_URL) {
+        line.error = CommandLineError::url_too_long;
+        return line;
+    }
+    if (local.size() > path_text::MAX_PATH_LENGTH) {
+        line.error = CommandLineError::local_path_too_long;
+        return line;
+    }
     if (url.find('\\') != std::string_view::npos) {
         line.error = CommandLineError::backslash_in_url;
         return line;
     }
-    line.local_name = local.substr(0, path_text::MAX_PATH_LENGTH);
+    line.local_name = local;
     path_text::slashes_to_backslashes(line.local_name);
     line.url = parse_vxt_url(url);
     if (line.direction == Direction::download && line.local_name.empty()) {
@@ -97,8 +105,16 @@ CommandLine parse_command_line(std::string_view first, std::string_view second) 
 }
 
 void hide_password(char* url_argument) {
-    if (const auto password = password_range(std::string_view(url_argument).substr(0, MAX_URL))) {
+    if (const auto password = password_range(url_argument)) {
         std::fill_n(url_argument + password->offset, password->length, '*');
+    }
+}
+
+void hide_passwords(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (has_vxt_scheme(argv[i])) {
+            hide_password(argv[i]);
+        }
     }
 }
 

@@ -22,7 +22,13 @@ struct VxtUrl {
 };
 
 enum class Direction { download, upload };
-enum class CommandLineError { none, no_vxt_url, backslash_in_url };
+enum class CommandLineError {
+    none,
+    no_vxt_url,
+    url_too_long,
+    local_path_too_long,
+    backslash_in_url
+};
 
 // What the two words of the command line ask for.
 struct CommandLine {
@@ -33,7 +39,9 @@ struct CommandLine {
 };
 
 // Picks the URL among the two words, checks it, parses it and fills in the
-// defaults (user "anonymous", the local name of a download).
+// defaults (user "anonymous", the local name of a download). A URL over
+// MAX_URL bytes or a local path over MAX_PATH_LENGTH is refused, never cut:
+// a cut would name another file.
 CommandLine parse_command_line(std::string_view first, std::string_view second);
 
 // True when the text begins with "vxt://" in any case.
@@ -56,7 +64,12 @@ std::optional<TextRange> password_range(std::string_view url);
 std::vector<std::string> words_for_trace(int argc, char** argv);
 
 // Overwrites, in the argument itself, the characters of the password that
-// parse_vxt_url finds in it, so that the process list no longer shows them.
+// parse_vxt_url finds in it (over the whole argument, however long), so that
+// the process list no longer shows them.
 void hide_password(char* url_argument);
+
+// hide_password on every word after the program name that has the vxt://
+// scheme, whichever role the word plays.
+void hide_passwords(int argc, char** argv);
 
 }  // namespace vxtcopy

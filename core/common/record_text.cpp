@@ -78,11 +78,13 @@ std::vector<std::string> describe(std::span<const std::uint8_t> bytes,
 
 std::vector<std::uint8_t> masked(std::span<const std::uint8_t> bytes, const Field& secret) {
     std::vector<std::uint8_t> copy(bytes.begin(), bytes.end());
-    if (secret.offset + secret.width > copy.size()) {
+    if (secret.offset >= copy.size()) {
         return copy;
     }
+    // A record cut short inside the field: the part that came is masked all the same.
+    const std::size_t present = std::min(secret.width, copy.size() - secret.offset);
     const auto begin = copy.begin() + static_cast<std::ptrdiff_t>(secret.offset);
-    const auto end = begin + static_cast<std::ptrdiff_t>(secret.width);
+    const auto end = begin + static_cast<std::ptrdiff_t>(present);
     if (std::any_of(begin, end, [](std::uint8_t b) { return b != 0; })) {
         std::fill(begin, end, std::uint8_t{'*'});
     }

@@ -25,7 +25,8 @@ std::vector<std::string> describe(std::span<const std::uint8_t> bytes,
                                   const Field* secret = nullptr);
 
 // The bytes with the secret field, where it holds any non-zero byte, all
-// '*' over its whole width, so that not even its length shows.
+// '*' over its whole width, so that not even its length shows. In bytes cut
+// short inside the field, the part of it they hold is masked the same way.
 std::vector<std::uint8_t> masked(std::span<const std::uint8_t> bytes, const Field& secret);
 
 // A packed date or time as text: "YYYY-MM-DD", "HH:MM:SS".

@@ -1,5 +1,6 @@
 #include "core/common/wire_trace.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -171,13 +172,19 @@ void PayloadTrace::chunk(std::span<const std::uint8_t> bytes) {
     if (!active()) {
         return;
     }
+    received_ += bytes.size();
+    if (shown_ >= PAYLOAD_DUMP_LIMIT) {
+        return;
+    }
     std::string header = name_;
     header += ' ';
     header += std::to_string(bytes.size());
     header += " bytes";
     platform::trace_line(timed('<', header));
-    lines(dump_.add(bytes));
-    received_ += bytes.size();
+    const std::size_t room = static_cast<std::size_t>(PAYLOAD_DUMP_LIMIT - shown_);
+    const std::span<const std::uint8_t> shown = bytes.first(std::min(bytes.size(), room));
+    lines(dump_.add(shown));
+    shown_ += shown.size();
 }
 
 void PayloadTrace::finish(std::uint64_t expected) {
@@ -185,6 +192,15 @@ void PayloadTrace::finish(std::uint64_t expected) {
         return;
     }
     lines(dump_.finish());
+    if (received_ > shown_) {
+        std::string not_shown = name_;
+        not_shown += ": ";
+        not_shown += std::to_string(received_ - shown_);
+        not_shown += " bytes received but not shown (the dump stops at ";
+        not_shown += std::to_string(PAYLOAD_DUMP_LIMIT);
+        not_shown += ")";
+        event(not_shown);
+    }
     std::string text = name_;
     text += ": ";
     text += std::to_string(received_);

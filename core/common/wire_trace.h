@@ -70,18 +70,25 @@ inline void transfer_end(Way way, std::string_view name, const platform::IoResul
 }
 
 // A payload that arrives in chunks (a report), dumped as one: each chunk
-// gets a header line, and the hex lines run on across chunks.
+// gets a header line, and the hex lines run on across chunks. Only the first
+// PAYLOAD_DUMP_LIMIT bytes are dumped, so that a large report, or one sent
+// in tiny pieces, cannot make the trace many times its size: chunks past
+// the limit get no header and no dump, only counted.
+inline constexpr std::uint64_t PAYLOAD_DUMP_LIMIT = 65536;  // 64 KiB
+
 class PayloadTrace {
   public:
     explicit PayloadTrace(std::string_view name) : name_(name) {}
     void chunk(std::span<const std::uint8_t> bytes);
-    // The dump's last lines, and a line with how much of expected came.
+    // The dump's last lines, a line with how many bytes came but were not
+    // shown (only when some were not), and a line with how much of expected came.
     void finish(std::uint64_t expected);
 
   private:
     std::string name_;
     platform::HexDump dump_;
     std::uint64_t received_ = 0;
+    std::uint64_t shown_ = 0;
 };
 
 // A file stream: one line when it starts, one when it ends; nothing between.

@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t changed = 0;
     for (std::size_t i = 0; i < hidden.size(); ++i) {
         if (hidden[i] != original[i]) {
-            FUZZ_CHECK(hidden[i] == '*' && i < vxtcopy::MAX_URL);
+            FUZZ_CHECK(hidden[i] == '*');
             ++changed;
         }
     }

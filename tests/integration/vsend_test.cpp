@@ -124,6 +124,15 @@ TEST_F(Vsend, RefusesWhatTheRequestCannotCarry) {
     EXPECT_EQ(result.out,
               "vsend: file name longer than 255 characters (" + long_dir + "/abcdef)\n");
     EXPECT_EQ(result.exit_status, 2);
+    // Past 259 characters the name is neither cut nor shown cut.
+    const std::string name285 = long_dir + "/" + std::string(34, 'n');
+    dir_.write(name285, "x");
+    result = run("vsend", {name285, "-h" + address_});
+    EXPECT_EQ(result.out, "vsend: file name longer than 255 characters (" + name285 + ")\n");
+    EXPECT_EQ(result.exit_status, 2);
+    result = run("vsend", {name285 + "m", "-h" + address_});
+    EXPECT_EQ(result.out, "cannot open file (" + name285 + "m)\n");
+    EXPECT_EQ(result.exit_status, 4);
     result = run("vsend", {"huge", "-h" + address_});
     EXPECT_EQ(result.out, "vsend: huge is too large to send (4 GiB or more)\n");
     EXPECT_EQ(result.exit_status, 2);

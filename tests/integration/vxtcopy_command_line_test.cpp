@@ -56,6 +56,46 @@ TEST_F(VxtcopyCommandLine, EarlyFailuresPrintTheirLineAndExitOne) {
     EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
+// A cut path or URL would name another file: the longer ones are refused before
+// any connection, and the file their first characters name is left alone.
+TEST_F(VxtcopyCommandLine, PathsAndUrlsTooLongAreRefusedNotCut) {
+    TempDir dir;
+    const std::string directory(200, 'd');
+    fs::create_directory(dir.path() / directory);
+    const std::string name259 = directory + "/" + std::string(58, 'f');
+    const std::string name285 = name259 + std::string(26, 'x');
+    const std::string url = "vxt://joe:s3cret@" + address_ + "/";
+    const std::string url255 = url + std::string(255 - url.size(), 'r');
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{url + "x", name285}, "vxtcopy: local path longer than 259 characters\n"},
+        {{name285, url + "x"}, "vxtcopy: local path longer than 259 characters\n"},
+        {{url255 + "rr", "f"}, "vxtcopy: URL longer than 255 characters\n"},
+        {{"f", url255 + "rr"}, "vxtcopy: URL longer than 255 characters\n"},
+        // Both words URLs: the second is the local path.
+        {{url + "x", url + std::string(260 - url.size(), 'l')},
+         "vxtcopy: local path longer than 259 characters\n"},
+    };
+    ScriptedServer server(address_, VXT_TEST_PORT, {});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments[0].size());
+        dir.write(name259, "another file");
+        dir.write("f", "the local file");
+        RunOptions options;
+        options.working_directory = dir.path().string();
+        const ProgramResult result = run_program("vxtcopy", c.arguments, options);
+        EXPECT_EQ(result.out, c.out);  // the URL, and its password, are never echoed
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(dir.read(name259), "another file");
+        EXPECT_EQ(dir.read("f"), "the local file");
+        EXPECT_FALSE(fs::exists(dir.path() / name285));
+    }
+    EXPECT_FALSE(server.connection_waiting());
+}
+
 TEST_F(VxtcopyCommandLine, CredentialsOfNinetyThreeBytesAreSentWhole) {
     Bytes request;
     ScriptedServer server(address_, VXT_TEST_PORT, {[&](Connection& c) {

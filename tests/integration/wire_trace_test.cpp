@@ -2,6 +2,7 @@
 // the wire (credentials masked), changes nothing the run prints or returns,
 // and never holds the password.
 #include <functional>
+#include <numeric>
 #include <regex>
 #include <string>
 #include <vector>
@@ -19,14 +20,17 @@ namespace {
 constexpr std::size_t CREDENTIALS_OFFSET = 1190;
 constexpr std::size_t CREDENTIALS_WIDTH = 128;
 
-// A request as the trace must show it: credentials that hold anything are all '*'.
+// A request as the trace must show it: credentials that hold anything are all '*',
+// over as much of the field as the record holds.
 Bytes with_credentials_masked(Bytes record) {
-    if (record.size() < CREDENTIALS_OFFSET + CREDENTIALS_WIDTH) {
+    if (record.size() <= CREDENTIALS_OFFSET) {
         return record;
     }
     const auto field = record.begin() + CREDENTIALS_OFFSET;
-    if (std::any_of(field, field + CREDENTIALS_WIDTH, [](std::uint8_t b) { return b != 0; })) {
-        std::fill_n(field, CREDENTIALS_WIDTH, std::uint8_t{'*'});
+    const auto field_end = field + static_cast<std::ptrdiff_t>(std::min(
+                                       CREDENTIALS_WIDTH, record.size() - CREDENTIALS_OFFSET));
+    if (std::any_of(field, field_end, [](std::uint8_t b) { return b != 0; })) {
+        std::fill(field, field_end, std::uint8_t{'*'});
     }
     return record;
 }
@@ -200,6 +204,105 @@ TEST_F(WireTrace, ACutReplyShowsTheBytesThatArrivedAndTheFullResultCode) {
               std::string::npos)
         << trace;
     EXPECT_TRUE(trace.ends_with("\nexit 5004\n")) << trace;
+}
+
+// A server that echoes the request cut inside its credentials: the part of
+// them that came back is masked in the dump as the request's own are.
+TEST_F(WireTrace, AnEchoCutInsideTheCredentialsShowsNoneOfThem) {
+    for (const std::size_t cut : {std::size_t{1191}, std::size_t{1250}, std::size_t{1317}}) {
+        SCOPED_TRACE(cut);
+        Bytes echo;
+        ScriptedServer server(address_, VXT_TEST_PORT, {[&echo, cut](Connection& c) {
+                                  echo = first_bytes(c.read_exact(VXT_RECORD), cut);
+                                  c.send(echo);
+                              }});
+        const std::string trace_path = dir_ / ("trace" + std::to_string(cut) + ".txt");
+        const ProgramResult result =
+            run_with("vxtcopy", {"vxt://user:" + PASSWORD + "@" + address_ + "/f.txt", "got.txt"},
+                     trace_path);
+        server.finish();
+
+        EXPECT_TRUE(result.out.ends_with("vxtcopy rc=5004\n")) << result.out;
+        ASSERT_EQ(echo.size(), cut);
+        ASSERT_EQ(std::string(echo.begin() + CREDENTIALS_OFFSET, echo.begin() + 1191), "d");
+        const std::string trace = read_whole_file(trace_path);
+        const TracedBytes received = traced_bytes(trace, '<');
+        EXPECT_EQ(received.counted, cut);
+        Bytes expected(echo.begin(), echo.begin() + CREDENTIALS_OFFSET);
+        expected.resize(cut, '*');
+        EXPECT_TRUE(same_bytes(received.bytes, expected));
+        EXPECT_EQ(trace.find("dXNl"), std::string::npos) << trace;
+    }
+}
+
+// A report past 64 KiB: its first 64 KiB are dumped, with a header per piece
+// only while the dump goes on, then one line says how much was not shown;
+// whole or in small pieces, the trace stays bounded.
+TEST_F(WireTrace, ALargeReportIsDumpedUpToSixtyFourKibibytes) {
+    constexpr std::size_t LIMIT = 65536;
+    struct Case {
+        std::string name;
+        std::size_t size;
+        std::size_t piece;  // bytes per send; 0: all at once
+    };
+    const Case cases[] = {{"whole", 1'000'000, 0}, {"16-byte pieces", 150'000, 16}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes report(c.size);
+        for (std::size_t i = 0; i < report.size(); ++i) {
+            report[i] = static_cast<std::uint8_t>('a' + i % 23);
+        }
+        const Bytes reply = vxt_reply(0, static_cast<std::uint32_t>(c.size));
+        ScriptedServer server(address_, VXT_TEST_PORT, {[&](Connection& conn) {
+                                  conn.read_exact(VXT_RECORD);
+                                  conn.send(reply);
+                                  if (c.piece == 0) {
+                                      conn.send(report);
+                                  }
+                                  for (std::size_t at = 0; c.piece != 0 && at < c.size;
+                                       at += c.piece) {
+                                      conn.send(std::span(report).subspan(at, c.piece));
+                                  }
+                                  conn.read_to_end();
+                              }});
+        const std::string trace_path = dir_ / ("trace-" + std::to_string(c.piece) + ".txt");
+        const ProgramResult result = run_with("vxtquery", {address_}, trace_path);
+        server.finish();
+
+        EXPECT_EQ(result.exit_status, 0);
+        const std::string trace = read_whole_file(trace_path);
+        const TracedBytes received = traced_bytes(trace, '<');
+        Bytes shown = reply;
+        shown.insert(shown.end(), report.begin(), report.begin() + LIMIT);
+        EXPECT_TRUE(same_bytes(received.bytes, shown));
+        // Headers only for the pieces the dump shows: the last one begins within the limit.
+        std::vector<std::size_t> pieces;
+        for (const std::string& line : trace_lines(trace)) {
+            const std::size_t name = line.find(" report ");
+            if (line.starts_with("< ") && name != std::string::npos) {
+                pieces.push_back(std::stoul(line.substr(name + 8)));
+            }
+        }
+        ASSERT_FALSE(pieces.empty());
+        const std::size_t before_last =
+            std::accumulate(pieces.begin(), pieces.end() - 1, std::size_t{0});
+        EXPECT_LT(before_last, LIMIT);
+        EXPECT_GE(before_last + pieces.back(), LIMIT);
+        // The closing offset of the dump, then the line of what it left out.
+        const std::size_t closing = trace.rfind("\n00010000\n");
+        ASSERT_NE(closing, std::string::npos);
+        const std::string tail = trace.substr(closing);
+        EXPECT_TRUE(std::regex_search(
+            tail,
+            std::regex(R"(^\n00010000\n\* [0-9:.]{15} report: )" + std::to_string(c.size - LIMIT) +
+                       R"( bytes received but not shown \(the dump stops at 65536\)\n)"
+                       R"(\* [0-9:.]{15} report: )" +
+                       std::to_string(c.size) + " of " + std::to_string(c.size) +
+                       " bytes received\n")))
+            << tail;
+        // Bounded by the dump of 64 KiB and its headers, whatever the report's size.
+        EXPECT_LT(trace.size(), 400'000 + pieces.size() * 40);
+    }
 }
 
 TEST_F(WireTrace, TheSecondPortIsTriedAndBothAttemptsAreTraced) {

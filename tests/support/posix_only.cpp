@@ -37,6 +37,7 @@ constexpr PosixOnlyTest POSIX_ONLY_TESTS[] = {
      "a SIGINT that Wine turns into Ctrl-C for the Windows program it runs"},
     {"LocalSide.PasswordLeavesTheProcessList",
      "/proc/PID/cmdline (elsewhere the process keeps its own copy of the command line)"},
+    {"LocalSide.SecondUrlWordIsALocalNameAsTyped", "a ':' in a file name"},
     {"LocalSide.TemporaryFileThatCannotBeMadeLeavesTheTarget", "a descriptor limit (prlimit)"},
     {"LocalSide.InterruptAroundTheCommitTellsWhatHappened", "SIGTERM at any moment"},
     {"LocalSide.TraceFileIsPrivateAndAFifoWithoutAReaderNeverHoldsTheRun",

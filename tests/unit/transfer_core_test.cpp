@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "core/common/dotted.h"
 #include "core/common/exit_status.h"
@@ -136,6 +139,31 @@ TEST(VxtRecord, DescribedFieldByFieldWithTheCredentialsHidden) {
     const std::vector<std::uint8_t> anonymous = byte_image(1336, {le16(1318, 665)});
     EXPECT_TRUE(same_bytes(vxt::masked_record(anonymous), anonymous));
     EXPECT_EQ(vxt::describe_record(anonymous)[13], "  status=665 (ERROR_UNAUTHORIZED_ACCESS)");
+}
+
+// A record cut short inside the credentials (a reset mid-send, a server that
+// echoes part of a request) shows none of what came of them.
+TEST(VxtRecord, CutInsideTheCredentialsIsMaskedAsFarAsItCame) {
+    using namespace testing_support;
+    const std::vector<std::uint8_t> record = byte_image(
+        1336, {le16(0, 91), text(1126, "bob"), text(1190, "Ym9iOlF6N3NlY3JldFBX"), raw(1320, {1})});
+    struct Case {
+        std::size_t length;
+        std::size_t starred;  // bytes of '*' from offset 1190
+    };
+    const Case cases[] = {{1189, 0},  {1190, 0},   {1191, 1},   {1200, 10},
+                          {1250, 60}, {1317, 127}, {1318, 128}, {1336, 128}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        std::vector<std::uint8_t> expected(record.begin(), record.begin() + c.length);
+        std::fill_n(expected.begin() + std::min<std::size_t>(1190, c.length), c.starred,
+                    std::uint8_t{'*'});
+        EXPECT_TRUE(same_bytes(vxt::masked_record(std::span(record).first(c.length)), expected));
+    }
+    // Credentials that begin past the cut, or a zero part of them, leave nothing to mask.
+    const std::vector<std::uint8_t> late = byte_image(1336, {text(1250, "Ym9iOlF6")});
+    EXPECT_TRUE(same_bytes(vxt::masked_record(std::span(late).first(1240)),
+                           std::vector<std::uint8_t>(1240, 0)));
 }
 
 }  // namespace

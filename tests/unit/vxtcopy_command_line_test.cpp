@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "commands/vxtcopy/local_files.h"
 #include "commands/vxtcopy/url.h"
@@ -88,14 +89,69 @@ TEST(VxtCommandLine, DirectionLocalNameAndRefusals) {
               CommandLineError::none);
 }
 
-TEST(VxtCommandLine, LongArgumentsAreCut) {
-    const std::string url = "vxt://h/" + std::string(300, 'p');
-    const auto line = vxtcopy::parse_command_line(url, std::string(300, 'l'));
-    EXPECT_EQ(line.url.remote_path.size(), 255u - 8u);
-    EXPECT_EQ(line.local_name.size(), 259u);
-    // A URL whose scheme lies beyond the first 255 characters is not seen.
+TEST(VxtCommandLine, LongArgumentsAreRefusedNotCut) {
+    using vxtcopy::CommandLineError;
+    const std::string url255 = "vxt://h/" + std::string(255 - 8, 'p');
+    const std::string local259(259, 'l');
+    struct Case {
+        std::string first;
+        std::string second;
+        CommandLineError error;
+    };
+    const Case cases[] = {
+        {url255, local259, CommandLineError::none},
+        {local259, url255, CommandLineError::none},
+        {url255 + "q", "l", CommandLineError::url_too_long},
+        {"l", url255 + "q", CommandLineError::url_too_long},
+        {url255, local259 + "m", CommandLineError::local_path_too_long},
+        {local259 + "m", url255, CommandLineError::local_path_too_long},
+        // Both URLs: the second is a local name, and the local limit applies to it.
+        {url255, "vxt://h/" + std::string(259 - 8 + 1, 'p'), CommandLineError::local_path_too_long},
+        // A backslash past the 255th character is no longer cut away: the length refuses first.
+        {url255 + "\\", "l", CommandLineError::url_too_long},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first.size());
+        SCOPED_TRACE(c.second.size());
+        const auto line = vxtcopy::parse_command_line(c.first, c.second);
+        EXPECT_EQ(line.error, c.error);
+        if (c.error == CommandLineError::none) {
+            EXPECT_EQ(line.url.remote_path, std::string(255 - 8, 'p'));
+            EXPECT_EQ(line.local_name, local259);
+        }
+    }
+    // A URL whose scheme does not open the word is no URL, however long.
     EXPECT_EQ(vxtcopy::parse_command_line(std::string(255, 'x') + "vxt://h/p", "y").error,
-              vxtcopy::CommandLineError::no_vxt_url);
+              CommandLineError::no_vxt_url);
+}
+
+TEST(VxtCommandLine, PasswordsAreHiddenOverTheWholeWordOfEveryUrl) {
+    struct Case {
+        std::string word;
+        std::string hidden;
+    };
+    const std::string far_user(300, 'u');
+    const Case cases[] = {
+        {"vxt://joe:s3cret@h/p", "vxt://joe:******@h/p"},
+        {"VXT://joe:@h/p", "VXT://joe:@h/p"},
+        {"vxt://" + far_user + ":pw@h/p", "vxt://" + far_user + ":**@h/p"},
+        {"vxt://joe:" + std::string(300, 's') + "@h", "vxt://joe:" + std::string(300, '*') + "@h"},
+        {"local:pw@file", "local:pw@file"},  // no URL: a local name as typed
+        {"vxt://h/p", "vxt://h/p"},
+    };
+    std::vector<std::string> words{"vxtcopy"};
+    for (const Case& c : cases) {
+        words.push_back(c.word);
+    }
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    vxtcopy::hide_passwords(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(words[0], "vxtcopy");
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(words[i + 1], cases[i].hidden);
+    }
 }
 
 TEST(TrimTrailingSeparator, Table) {

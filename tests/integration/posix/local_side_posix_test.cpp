@@ -783,26 +783,62 @@ TEST_F(LocalSide, LostOutputFailsTheRun) {
 // The password of a URL does not stay in the process list while the transfer runs.
 TEST_F(LocalSide, PasswordLeavesTheProcessList) {
     dir_.write("up.txt", "data");
-    ProcessId pid;
-    std::string command_line;
-    Bytes request;
-    ScriptedServer server(address_, VXT_TEST_PORT, {[&](Connection& c) {
-                              request = c.read_exact(VXT_RECORD);
-                              std::ifstream in("/proc/" + std::to_string(pid.wait()) + "/cmdline");
-                              command_line.assign(std::istreambuf_iterator<char>(in), {});
-                              c.send(vxt_reply(665));
+    fs::create_directory(dir_.path() / "vxt:");
+    // Both words URLs: the second, a local name whose '@' lies past the 255th character.
+    const std::string second_url = "vxt://u:" + std::string(248, 'p') + "@h";
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string shown;  // the words as the process list shows them
+    };
+    const std::string zero(1, '\0');
+    const Case cases[] = {
+        {{"up.txt", "vxt://joe:s3cr3t@" + address_ + "/up.txt"},
+         zero + "up.txt" + zero + "vxt://joe:******@" + address_ + "/up.txt" + zero},
+        {{"vxt://joe:s3cr3t@" + address_ + "/d.txt", second_url},
+         zero + "vxt://joe:******@" + address_ + "/d.txt" + zero +
+             "vxt://u:" + std::string(248, '*') + "@h" + zero},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments[0]);
+        ProcessId pid;
+        std::string command_line;
+        Bytes request;
+        ScriptedServer server(
+            address_, VXT_TEST_PORT, {[&](Connection& connection) {
+                request = connection.read_exact(VXT_RECORD);
+                std::ifstream in("/proc/" + std::to_string(pid.wait()) + "/cmdline");
+                command_line.assign(std::istreambuf_iterator<char>(in), {});
+                connection.send(vxt_reply(665));
+            }});
+        RunOptions options;
+        options.started = pid.recorder();
+        const ProgramResult result = run("vxtcopy", c.arguments, options);
+        server.finish();
+        EXPECT_EQ(result.exit_status, 665 & 0xFF);
+        EXPECT_EQ(command_line.find("s3cr3t"), std::string::npos) << command_line;
+        EXPECT_EQ(command_line.find("ppp"), std::string::npos) << command_line;
+        EXPECT_NE(command_line.find(c.shown), std::string::npos) << command_line;
+        ASSERT_EQ(request.size(), VXT_RECORD);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(&request[1190])), "am9lOnMzY3IzdA==");
+    }
+}
+
+// The local name of a download keeps the password a second URL word holds, as typed.
+TEST_F(LocalSide, SecondUrlWordIsALocalNameAsTyped) {
+    fs::create_directory(dir_.path() / "vxt:");
+    ScriptedServer server(address_, VXT_TEST_PORT, {[](Connection& c) {
+                              c.read_exact(VXT_RECORD);
+                              c.send(followed_by(vxt_reply(0, 5), "hello"));
+                              c.read_to_end();
                           }});
-    RunOptions options;
-    options.started = pid.recorder();
     const ProgramResult result =
-        run("vxtcopy", {"up.txt", "vxt://joe:s3cr3t@" + address_ + "/up.txt"}, options);
+        run("vxtcopy", {url("d.txt"), "vxt://u:" + std::string(248, 'p') + "@h"});
     server.finish();
-    EXPECT_EQ(result.exit_status, 665 & 0xFF);
-    EXPECT_EQ(command_line.find("s3cr3t"), std::string::npos) << command_line;
-    EXPECT_NE(command_line.find("vxt://joe:******@" + address_ + "/up.txt"), std::string::npos)
-        << command_line;
-    ASSERT_EQ(request.size(), VXT_RECORD);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&request[1190])), "am9lOnMzY3IzdA==");
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_TRUE(
+        result.out.ends_with("vxt:\\\\u:" + std::string(248, 'p') + "@h created, 5 bytes\n"))
+        << result.out;
+    EXPECT_EQ(dir_.read("vxt:/u:" + std::string(248, 'p') + "@h"), "hello");
 }
 
 }  // namespace
