@@ -573,8 +573,8 @@ TEST_F(LocalSide, InPlaceTargetSwappedAfterTheCheckIsNeverWritten) {
     }
 }
 
-// A link whose end is a stream (a FIFO, a device, the pipe behind
-// /dev/stdout) is written through; the link stays, and so does its end.
+// A link whose end is a stream (a FIFO, a device, the pipe or the socket
+// behind /dev/stdout) is written through; the link stays, and so does its end.
 TEST_F(LocalSide, LinksToStreamsAreWrittenThrough) {
     ASSERT_TRUE(make_fifo(dir_ / "fifo"));
     fs::create_symlink("/dev/fd/1", dir_ / "hop");
@@ -582,13 +582,17 @@ TEST_F(LocalSide, LinksToStreamsAreWrittenThrough) {
         std::string name;
         std::string link_to;
         std::string shown;  // what standard output holds of the file
+        bool stdout_socket;
     };
     const Case cases[] = {
-        {"the null device", "/dev/null", ""},
-        {"a FIFO with a reader", dir_ / "fifo", ""},
-        {"/dev/stdout, a pipe", "/dev/stdout", "new"},
-        {"/proc/self/fd/1, a pipe", "/proc/self/fd/1", "new"},
-        {"a link to /dev/fd/1, a pipe", "hop", "new"},
+        {"the null device", "/dev/null", "", false},
+        {"a FIFO with a reader", dir_ / "fifo", "", false},
+        {"/dev/stdout, a pipe", "/dev/stdout", "new", false},
+        {"/proc/self/fd/1, a pipe", "/proc/self/fd/1", "new", false},
+        {"a link to /dev/fd/1, a pipe", "hop", "new", false},
+        {"/dev/stdout, a socket", "/dev/stdout", "new", true},
+        {"/proc/self/fd/1, a socket", "/proc/self/fd/1", "new", true},
+        {"a link to /dev/fd/1, a socket", "hop", "new", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -598,8 +602,10 @@ TEST_F(LocalSide, LinksToStreamsAreWrittenThrough) {
         if (c.link_to == dir_ / "fifo") {
             reader.emplace(dir_ / "fifo");
         }
+        RunOptions options;
+        options.stdout_socket = c.stdout_socket;
         ScriptedServer server(address_, VXT_TEST_PORT, {send_three_new_bytes});
-        const ProgramResult result = run("vxtcopy", {url("x"), "t"});
+        const ProgramResult result = run("vxtcopy", {url("x"), "t"}, options);
         server.finish();
         EXPECT_TRUE(
             result.out.ends_with("\nVXT: Downloading x...\n" + c.shown + ".\nt created, 3 bytes\n"))
