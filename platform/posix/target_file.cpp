@@ -134,6 +134,12 @@ Fd take_inherited_descriptor(const std::string& path) {
     return Fd(::fcntl(own, F_DUPFD_CLOEXEC, 0));
 }
 
+// True for a stream that another user cannot have planted for the caller
+// to write into: its own, or the system's.
+bool owned_by_caller_or_root(const struct stat& st) {
+    return st.st_uid == ::geteuid() || st.st_uid == 0;
+}
+
 // What a link given as the target leads to, and so how it is treated.
 enum class LinkEnd {
     stream,           // a FIFO, a device or a socket: written through, in place
@@ -348,7 +354,8 @@ TargetFile open_target_in_place(std::string_view path, FileIdentity found) {
     file.target_ = native_path(path);
     file.in_place_ = true;
     file.regular_ = false;
-    // One of the caller's own descriptors (/dev/stdout, /dev/fd/N) is taken as it is.
+    // One of the caller's own descriptors (/dev/stdout, /dev/fd/N) is the
+    // caller's own open file, whoever owns what it leads to.
     file.fd_ = take_inherited_descriptor(file.target_);
     const bool inherited = file.fd_.valid();
     struct stat st;
@@ -358,6 +365,11 @@ TargetFile open_target_in_place(std::string_view path, FileIdentity found) {
             file.fd_.reset();
             return file;
         }
+    } else if (::stat(file.target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode) &&
+               !S_ISDIR(st.st_mode) && !owned_by_caller_or_root(st)) {
+        // Refused before the open, which would wait for a planted FIFO's reader.
+        file.error_ = EACCES;
+        return file;
     } else {
         // Neither created nor emptied, so that a regular file swapped in since
         // the check is left as it was. Blocking: a FIFO waits for its reader,
@@ -372,6 +384,11 @@ TargetFile open_target_in_place(std::string_view path, FileIdentity found) {
     } else if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) ||
                (found != FileIdentity{} && identity_of(st) != found)) {
         file.error_ = ESTALE;  // replaced since the check: not what may be written in place
+        file.fd_.reset();
+    } else if (!inherited && !owned_by_caller_or_root(st)) {
+        // Another user's FIFO or device, or a link to one, planted where the
+        // caller writes: that user would get the download.
+        file.error_ = EACCES;
         file.fd_.reset();
     }
     return file;
