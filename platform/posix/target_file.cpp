@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdlib>
 #include <memory>
@@ -67,9 +68,22 @@ bool is_descriptor_directory(std::string_view resolved) {
            resolved.ends_with(FD);
 }
 
-// True when the chain of links that starts at path passes through a
-// process's descriptor directory: its entries name open files, not places.
-bool passes_through_descriptors(std::string path) {
+// True for this process's own descriptor directory, /proc/PID/fd or
+// /proc/PID/task/TID/fd of its own PID.
+bool is_own_descriptor_directory(std::string_view resolved) {
+    const std::string own = "/proc/" + std::to_string(::getpid());
+    return resolved == own + "/fd" ||
+           (resolved.starts_with(own + "/task/") && resolved.ends_with("/fd"));
+}
+
+// Where the chain of links that starts at path meets a process's descriptor
+// directory, whose entries name open files, not places.
+struct DescriptorPassage {
+    bool passes = false;  // the chain passes through one
+    int own = -1;         // the descriptor of this process it ends at; -1: none
+};
+
+DescriptorPassage descriptor_passage(std::string path) {
     constexpr int MAX_LINK_STEPS = 40;  // the system's own limit on a chain
     for (int step = 0; step < MAX_LINK_STEPS; ++step) {
         const std::size_t slash = path.rfind('/');
@@ -78,24 +92,52 @@ bool passes_through_descriptors(std::string path) {
         const std::unique_ptr<char, decltype(&std::free)> resolved(
             ::realpath(directory.c_str(), nullptr), &std::free);
         if (resolved == nullptr) {
-            return false;
+            return {};
         }
         if (is_descriptor_directory(resolved.get())) {
-            return true;
+            DescriptorPassage passage{true, -1};
+            int number = -1;
+            const auto [end, error] =
+                std::from_chars(name.data(), name.data() + name.size(), number);
+            if (is_own_descriptor_directory(resolved.get()) && error == std::errc{} &&
+                end == name.data() + name.size()) {
+                passage.own = number;
+            }
+            return passage;
         }
         const std::string within = std::string(resolved.get()).append("/");
         const std::string link = within + name;
         char text[PATH_MAX];
         const ssize_t length = ::readlink(link.c_str(), text, sizeof text);
         if (length <= 0 || static_cast<std::size_t>(length) >= sizeof text) {
-            return false;  // the chain ends here
+            return {};  // the chain ends here
         }
         path.assign(text, static_cast<std::size_t>(length));
         if (path.front() != '/') {
             path.insert(0, within);
         }
     }
-    return false;
+    return {};
+}
+
+// A descriptor this process was started with, when the chain of links that
+// starts at path ends at it: taken as it is, since a socket behind it cannot
+// be opened by name and no name can be swapped under it. One the program
+// opened for itself (close-on-exec: the connection, the trace) is not
+// taken. Not valid() when there is none.
+Fd take_inherited_descriptor(const std::string& path) {
+    const int own = descriptor_passage(path).own;
+    const int descriptor_flags = own >= 0 ? ::fcntl(own, F_GETFD) : -1;
+    if (descriptor_flags < 0 || (descriptor_flags & FD_CLOEXEC) != 0) {
+        return Fd();
+    }
+    return Fd(::fcntl(own, F_DUPFD_CLOEXEC, 0));
+}
+
+// True for a stream that another user cannot have planted for the caller
+// to write into: its own, or the system's.
+bool owned_by_caller_or_root(const struct stat& st) {
+    return st.st_uid == ::geteuid() || st.st_uid == 0;
 }
 
 // What a link given as the target leads to, and so how it is treated.
@@ -114,8 +156,8 @@ LinkEnd link_end(int directory, const std::string& directory_path, const std::st
     if (!S_ISREG(end.st_mode) && !S_ISDIR(end.st_mode)) {
         return LinkEnd::stream;
     }
-    return passes_through_descriptors(directory_path + "/" + name) ? LinkEnd::descriptor_file
-                                                                   : LinkEnd::other;
+    return descriptor_passage(directory_path + "/" + name).passes ? LinkEnd::descriptor_file
+                                                                  : LinkEnd::other;
 }
 
 bool stamp_descriptor(int fd, std::int64_t seconds) {
@@ -312,11 +354,28 @@ TargetFile open_target_in_place(std::string_view path, FileIdentity found) {
     file.target_ = native_path(path);
     file.in_place_ = true;
     file.regular_ = false;
-    // Neither created nor emptied, so that a regular file swapped in since the
-    // check is left as it was. Blocking: a FIFO waits for its reader, as a
-    // pipeline started beside the download expects.
-    file.fd_ = Fd(::open(file.target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+    // One of the caller's own descriptors (/dev/stdout, /dev/fd/N) is the
+    // caller's own open file, whoever owns what it leads to.
+    file.fd_ = take_inherited_descriptor(file.target_);
+    const bool inherited = file.fd_.valid();
     struct stat st;
+    if (inherited) {
+        if ((::fcntl(file.fd_.get(), F_GETFL) & O_ACCMODE) == O_RDONLY) {
+            file.error_ = EBADF;  // open for reading only
+            file.fd_.reset();
+            return file;
+        }
+    } else if (::stat(file.target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode) &&
+               !S_ISDIR(st.st_mode) && !owned_by_caller_or_root(st)) {
+        // Refused before the open, which would wait for a planted FIFO's reader.
+        file.error_ = EACCES;
+        return file;
+    } else {
+        // Neither created nor emptied, so that a regular file swapped in since
+        // the check is left as it was. Blocking: a FIFO waits for its reader,
+        // as a pipeline started beside the download expects.
+        file.fd_ = Fd(::open(file.target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+    }
     if (!file.fd_.valid()) {
         file.error_ = errno == EISDIR ? ESTALE : errno;
     } else if (::fstat(file.fd_.get(), &st) != 0) {
@@ -325,6 +384,11 @@ TargetFile open_target_in_place(std::string_view path, FileIdentity found) {
     } else if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) ||
                (found != FileIdentity{} && identity_of(st) != found)) {
         file.error_ = ESTALE;  // replaced since the check: not what may be written in place
+        file.fd_.reset();
+    } else if (!inherited && !owned_by_caller_or_root(st)) {
+        // Another user's FIFO or device, or a link to one, planted where the
+        // caller writes: that user would get the download.
+        file.error_ = EACCES;
         file.fd_.reset();
     }
     return file;

@@ -51,9 +51,12 @@ constexpr PosixOnlyTest POSIX_ONLY_TESTS[] = {
     {"LocalSide.InPlaceTargetSwappedAfterTheCheckIsNeverWritten",
      "a FIFO, links, and a library preloaded into the program (LD_PRELOAD)"},
     {"LocalSide.LinksToStreamsAreWrittenThrough",
-     "symbolic links to a FIFO, /dev/null and /dev/stdout"},
+     "symbolic links to a FIFO, /dev/null and /dev/stdout (a pipe or a socket)"},
     {"LocalSide.LinksToDescriptorsOfFilesAreRefused",
      "links to /dev/stdout, /proc/self/fd and /dev/fd"},
+    {"SharedDirectory.*",
+     "FIFOs of other users, a sticky directory and a shell's redirection: as root, a run as "
+     "nobody (setpriv)"},
     {"UnwritableDirectory.*",
      "a directory the user cannot write: as root, a run as nobody (setpriv); Wine as root "
      "writes anywhere"},

@@ -33,6 +33,7 @@ struct RunOptions {
     std::string stdout_path;                 // standard output into this file, not collected
     std::vector<int> closed_descriptors;     // standard descriptors (0-2) it starts without
     bool stdout_reader_gone = false;         // standard output a pipe nobody reads any more
+    bool stdout_socket = false;              // standard output a socket, not a pipe (POSIX)
     std::function<void(int pid)> started;    // told the program's process id once it runs
 };
 

@@ -410,6 +410,86 @@ TEST_F(UnwritableDirectory, LinksToStreamsAreWrittenThrough) {
     }
 }
 
+// The same users in directories all may write (0777, and sticky 1777): a
+// FIFO that another user planted there, or a link to one, never receives
+// the download, while the caller's own FIFO, the system's devices and the
+// caller's own descriptor of another user's FIFO are written.
+using SharedDirectory = UnwritableDirectory;
+TEST_F(SharedDirectory, OnlyTheCallersOwnStreamsAreWrittenInPlace) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "another user's FIFO needs root to be made";
+    }
+    constexpr uid_t OTHER_USER = 65533;
+    fs::create_directory(dir_ / "sticky");
+    fs::permissions(dir_ / "sticky", fs::perms::all | fs::perms::sticky_bit);
+    const auto make_fifo_of = [&](const std::string& name, uid_t owner) {
+        ASSERT_TRUE(make_fifo(dir_ / name));
+        fs::permissions(dir_ / name, fs::perms::owner_read | fs::perms::owner_write |
+                                         fs::perms::group_read | fs::perms::group_write |
+                                         fs::perms::others_read | fs::perms::others_write);
+        ASSERT_EQ(::lchown((dir_ / name).c_str(), owner, owner), 0);
+    };
+    struct Case {
+        std::string name;
+        std::string target;    // under the test directory
+        std::string fifo;      // the FIFO behind it, read while the program runs
+        uid_t fifo_owner;      // its owner
+        std::string link_to;   // the target is a link to this; empty: the FIFO itself
+        std::string redirect;  // a shell redirection the program starts with
+        bool written;
+    };
+    const std::string other_fifo = dir_ / "elsewhere/other";
+    const Case cases[] = {
+        {"another user's FIFO", "elsewhere/t", "elsewhere/t", OTHER_USER, "", "", false},
+        {"another user's FIFO, sticky directory", "sticky/t", "sticky/t", OTHER_USER, "", "",
+         false},
+        {"a link to another user's FIFO", "elsewhere/t", "elsewhere/other", OTHER_USER, other_fifo,
+         "", false},
+        {"the caller's own FIFO", "sticky/t", "sticky/t", 65534, "", "", true},
+        {"a link to the caller's own FIFO", "elsewhere/t", "elsewhere/other", 65534, other_fifo, "",
+         true},
+        {"the caller's descriptor of another user's FIFO", "elsewhere/t", "elsewhere/other",
+         OTHER_USER, "/dev/fd/3", "exec \"$@\" 3<>'" + other_fifo + "'", true},
+        {"a link to the null device", "elsewhere/t", "", 0, "/dev/null", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* name : {"elsewhere/t", "elsewhere/other", "sticky/t"}) {
+            fs::remove(dir_ / name);
+        }
+        std::optional<FifoReader> reader;
+        if (!c.fifo.empty()) {
+            make_fifo_of(c.fifo, c.fifo_owner);
+            reader.emplace(dir_ / c.fifo);
+        }
+        if (!c.link_to.empty()) {
+            fs::create_symlink(c.link_to, dir_ / c.target);
+            give_to_user(dir_ / c.target);
+        }
+        RunOptions options = as_user();
+        if (!c.redirect.empty()) {
+            options.prefix.insert(options.prefix.end(), {"sh", "-c", c.redirect, "sh"});
+        }
+        ScriptedServer server(address_, VXT_TEST_PORT, {send_three_new_bytes});
+        const ProgramResult result = run("vxtcopy", {url("x"), c.target}, options);
+        server.finish();
+        std::string shown = c.target;
+        shown.replace(shown.find('/'), 1, "\\");
+        EXPECT_TRUE(result.out.ends_with(
+            c.written ? ".\n" + shown + " created, 3 bytes\n"
+                      : "\nVXT: Downloading x...\nCannot open (" + shown +
+                            ") in write mode, errno=13\nvxtcopy (receive file) x: rc=661\n"
+                            "vxtcopy rc=661\n"))
+            << result.out << result.err;
+        EXPECT_EQ(result.exit_status, c.written ? 0 : 661 & 0xFF);
+        if (reader) {
+            EXPECT_EQ(reader->finish(), c.written ? "new" : "");
+            EXPECT_TRUE(fs::is_fifo(fs::symlink_status(dir_ / c.fifo)));
+        }
+        EXPECT_EQ(entries_of("tmp"), std::set<std::string>{});
+    }
+}
+
 // A copy that fails after a read-only target was made writable puts its mode
 // back: here no room can be reserved on a small file system.
 TEST_F(UnwritableDirectory, FailedCopyRestoresTheReadOnlyMode) {
@@ -573,8 +653,8 @@ TEST_F(LocalSide, InPlaceTargetSwappedAfterTheCheckIsNeverWritten) {
     }
 }
 
-// A link whose end is a stream (a FIFO, a device, the pipe behind
-// /dev/stdout) is written through; the link stays, and so does its end.
+// A link whose end is a stream (a FIFO, a device, the pipe or the socket
+// behind /dev/stdout) is written through; the link stays, and so does its end.
 TEST_F(LocalSide, LinksToStreamsAreWrittenThrough) {
     ASSERT_TRUE(make_fifo(dir_ / "fifo"));
     fs::create_symlink("/dev/fd/1", dir_ / "hop");
@@ -582,13 +662,17 @@ TEST_F(LocalSide, LinksToStreamsAreWrittenThrough) {
         std::string name;
         std::string link_to;
         std::string shown;  // what standard output holds of the file
+        bool stdout_socket;
     };
     const Case cases[] = {
-        {"the null device", "/dev/null", ""},
-        {"a FIFO with a reader", dir_ / "fifo", ""},
-        {"/dev/stdout, a pipe", "/dev/stdout", "new"},
-        {"/proc/self/fd/1, a pipe", "/proc/self/fd/1", "new"},
-        {"a link to /dev/fd/1, a pipe", "hop", "new"},
+        {"the null device", "/dev/null", "", false},
+        {"a FIFO with a reader", dir_ / "fifo", "", false},
+        {"/dev/stdout, a pipe", "/dev/stdout", "new", false},
+        {"/proc/self/fd/1, a pipe", "/proc/self/fd/1", "new", false},
+        {"a link to /dev/fd/1, a pipe", "hop", "new", false},
+        {"/dev/stdout, a socket", "/dev/stdout", "new", true},
+        {"/proc/self/fd/1, a socket", "/proc/self/fd/1", "new", true},
+        {"a link to /dev/fd/1, a socket", "hop", "new", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -598,8 +682,10 @@ TEST_F(LocalSide, LinksToStreamsAreWrittenThrough) {
         if (c.link_to == dir_ / "fifo") {
             reader.emplace(dir_ / "fifo");
         }
+        RunOptions options;
+        options.stdout_socket = c.stdout_socket;
         ScriptedServer server(address_, VXT_TEST_PORT, {send_three_new_bytes});
-        const ProgramResult result = run("vxtcopy", {url("x"), "t"});
+        const ProgramResult result = run("vxtcopy", {url("x"), "t"}, options);
         server.finish();
         EXPECT_TRUE(
             result.out.ends_with("\nVXT: Downloading x...\n" + c.shown + ".\nt created, 3 bytes\n"))

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,6 +66,15 @@ std::optional<Pipe> make_pipe() {
     return Pipe{platform::Fd(ends[0]), platform::Fd(ends[1])};
 }
 
+// The same with a connected pair of sockets, as a service manager gives.
+std::optional<Pipe> make_socket_pair() {
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+        return std::nullopt;
+    }
+    return Pipe{platform::Fd(ends[0]), platform::Fd(ends[1])};
+}
+
 }  // namespace
 
 std::string program_path(const std::string& name) {
@@ -74,7 +84,7 @@ std::string program_path(const std::string& name) {
 ProgramResult run_program(const std::string& name, const std::vector<std::string>& arguments,
                           const RunOptions& options) {
     ProgramResult result;
-    std::optional<Pipe> out_pipe = make_pipe();
+    std::optional<Pipe> out_pipe = options.stdout_socket ? make_socket_pair() : make_pipe();
     std::optional<Pipe> err_pipe = make_pipe();
     if (!out_pipe || !err_pipe) {
         return result;
