@@ -351,6 +351,37 @@ TEST_F(TestServer, StreamsBelowTheMinimumAreDropped) {
     }
 }
 
+// A download read far below the minimum, though steadily enough that no send
+// waits out the idle limit, is dropped within a few windows: the pace is
+// judged while the file goes out, not only after each large piece of it.
+TEST_F(TestServer, DownloadsReadBelowTheMinimumAreDropped) {
+    restart_with({"--stream-window", "1", "--stream-minimum", "1048576"});
+    dir_.write("root/docs/large.bin", std::string(std::size_t{16} << 20, 'x'));
+    platform::Socket client = platform::create_stream_socket();
+    ASSERT_EQ(platform::connect_socket(client, to_address(address_), 1235), 0);
+    const Bytes request =
+        byte_image(VXT_RECORD, {le16(0, 91), text(132, "docs/large.bin"), raw(1320, {1})});
+    ASSERT_EQ(platform::send_all(client, request).end, platform::IoEnd::complete);
+    Bytes reply(VXT_RECORD);
+    ASSERT_EQ(platform::receive_exact(client, reply).end, platform::IoEnd::complete);
+    // 1 KiB every 100 ms, a hundredth of the minimum, for at most 15 s; the
+    // server logs the download's end when it drops the reader.
+    const auto start = std::chrono::steady_clock::now();
+    std::array<std::uint8_t, 1024> piece{};
+    bool ended = false;
+    for (int i = 0; i < 150 && !ended; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (platform::wait_readable(client, 0)) {
+            (void)platform::receive_some(client, std::span(piece));
+        }
+        ended = dir_.read("server.log").find("download docs/large.bin: ") != std::string::npos;
+    }
+    const auto seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_TRUE(ended) << seconds << " s";
+    EXPECT_LT(seconds, 8.0);  // a few windows, with room for a loaded machine
+}
+
 // However many sessions come, the reports hold the last 1,000 of them, and
 // the count says how many there were in all.
 TEST_F(TestServer, TheJournalKeepsTheLastThousandSessions) {
