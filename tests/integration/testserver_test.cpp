@@ -307,16 +307,19 @@ TEST_F(TestServer, TricklingClientsAreDropped) {
 }
 
 // The pace is an option: a trickle below the minimum is dropped within the
-// window, a client above it keeps its place and its upload lands.
+// window, a client above it keeps its place and its upload lands. Each of the
+// steady client's pieces is the minimum twice over, so that a window holding
+// one of them passes however long the machine stalls it (short of the idle
+// limit).
 TEST_F(TestServer, StreamsBelowTheMinimumAreDropped) {
     restart_with({"--stream-window", "1", "--stream-minimum", "4096"});
-    constexpr std::uint32_t ANNOUNCED = 40960;  // and a byte: 2 s at the steady pace
+    constexpr std::uint32_t ANNOUNCED = 163840;  // and a byte: 2 s at the steady pace
     struct Case {
         const char* name;
         std::uint32_t piece;  // sent every 100 ms, a part of ANNOUNCED
         bool dropped;
     };
-    for (const Case& c : {Case{"trickle.bin", 256, true}, Case{"steady.bin", 2048, false}}) {
+    for (const Case& c : {Case{"trickle.bin", 256, true}, Case{"steady.bin", 8192, false}}) {
         SCOPED_TRACE(c.name);
         const std::string target = std::string("root/docs/") + c.name;
         const Bytes upload =
