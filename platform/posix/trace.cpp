@@ -53,9 +53,10 @@ namespace {
 constexpr int TRACE_ACCESS = O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
 // True for what only the caller can read back or redirect: a regular file or
-// a FIFO of the caller's own that no one else may write, or the caller's own
-// terminal. What another user made, in a shared directory, could be theirs to
-// read the trace from.
+// a FIFO of the caller's own that no one else may write and that has no other
+// name, or the caller's own terminal. What another user made, in a shared
+// directory, could be theirs to read the trace from; a second name could be
+// their hard link to a file of the caller's, which the trace must not grow.
 bool is_callers_own(int fd) {
     struct stat status {};
     if (::fstat(fd, &status) != 0) {
@@ -63,7 +64,7 @@ bool is_callers_own(int fd) {
     }
     const bool owned = status.st_uid == ::geteuid();
     if (S_ISREG(status.st_mode) || S_ISFIFO(status.st_mode)) {
-        return owned && (status.st_mode & 022) == 0;
+        return owned && (status.st_mode & 022) == 0 && status.st_nlink == 1;
     }
     return owned && S_ISCHR(status.st_mode);
 }

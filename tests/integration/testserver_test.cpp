@@ -307,16 +307,19 @@ TEST_F(TestServer, TricklingClientsAreDropped) {
 }
 
 // The pace is an option: a trickle below the minimum is dropped within the
-// window, a client above it keeps its place and its upload lands.
+// window, a client above it keeps its place and its upload lands. Each of the
+// steady client's pieces is the minimum twice over, so that a window holding
+// one of them passes however long the machine stalls it (short of the idle
+// limit).
 TEST_F(TestServer, StreamsBelowTheMinimumAreDropped) {
     restart_with({"--stream-window", "1", "--stream-minimum", "4096"});
-    constexpr std::uint32_t ANNOUNCED = 40960;  // and a byte: 2 s at the steady pace
+    constexpr std::uint32_t ANNOUNCED = 163840;  // and a byte: 2 s at the steady pace
     struct Case {
         const char* name;
         std::uint32_t piece;  // sent every 100 ms, a part of ANNOUNCED
         bool dropped;
     };
-    for (const Case& c : {Case{"trickle.bin", 256, true}, Case{"steady.bin", 2048, false}}) {
+    for (const Case& c : {Case{"trickle.bin", 256, true}, Case{"steady.bin", 8192, false}}) {
         SCOPED_TRACE(c.name);
         const std::string target = std::string("root/docs/") + c.name;
         const Bytes upload =
@@ -349,6 +352,37 @@ TEST_F(TestServer, StreamsBelowTheMinimumAreDropped) {
             EXPECT_EQ(dir_.read(target), std::string(ANNOUNCED + 1, 'x'));
         }
     }
+}
+
+// A download read far below the minimum, though steadily enough that no send
+// waits out the idle limit, is dropped within a few windows: the pace is
+// judged while the file goes out, not only after each large piece of it.
+TEST_F(TestServer, DownloadsReadBelowTheMinimumAreDropped) {
+    restart_with({"--stream-window", "1", "--stream-minimum", "1048576"});
+    dir_.write("root/docs/large.bin", std::string(std::size_t{16} << 20, 'x'));
+    platform::Socket client = platform::create_stream_socket();
+    ASSERT_EQ(platform::connect_socket(client, to_address(address_), 1235), 0);
+    const Bytes request =
+        byte_image(VXT_RECORD, {le16(0, 91), text(132, "docs/large.bin"), raw(1320, {1})});
+    ASSERT_EQ(platform::send_all(client, request).end, platform::IoEnd::complete);
+    Bytes reply(VXT_RECORD);
+    ASSERT_EQ(platform::receive_exact(client, reply).end, platform::IoEnd::complete);
+    // 1 KiB every 100 ms, a hundredth of the minimum, for at most 15 s; the
+    // server logs the download's end when it drops the reader.
+    const auto start = std::chrono::steady_clock::now();
+    std::array<std::uint8_t, 1024> piece{};
+    bool ended = false;
+    for (int i = 0; i < 150 && !ended; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (platform::wait_readable(client, 0)) {
+            (void)platform::receive_some(client, std::span(piece));
+        }
+        ended = dir_.read("server.log").find("download docs/large.bin: ") != std::string::npos;
+    }
+    const auto seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_TRUE(ended) << seconds << " s";
+    EXPECT_LT(seconds, 8.0);  // a few windows, with room for a loaded machine
 }
 
 // However many sessions come, the reports hold the last 1,000 of them, and

@@ -78,6 +78,9 @@ constexpr PosixOnlyTest POSIX_ONLY_TESTS[] = {
     {"TestServer.RenamesUnderTheRootNeverLeadOutOfIt",
      "symbolic links, which need privileges elsewhere"},
     {"TestServer.ConnectionsAreBounded", "the server's thread count from /proc/PID/status"},
+    {"TestServer.DownloadsReadBelowTheMinimumAreDropped",
+     "a stalled download send ended by the send timeout, which TransmitFile (under Wine at "
+     "least) does not keep"},
 };
 
 bool listed(const std::string& suite, const std::string& test, std::string_view& reason) {

@@ -1,5 +1,6 @@
 // The VXT side: session query, download, upload and the server request.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -9,6 +10,7 @@
 #include "core/transfer/vxt_req.h"
 #include "platform/full_io.h"
 #include "platform/packed_time.h"
+#include "platform/server_socket.h"
 #include "platform/source_file.h"
 #include "tools/testserver/server.h"
 
@@ -19,7 +21,12 @@ namespace {
 constexpr std::uint16_t STATUS_NOT_FOUND = platform::ERROR_FILE_NOT_FOUND;
 constexpr std::uint16_t STATUS_PATH_NOT_FOUND = platform::ERROR_PATH_NOT_FOUND;
 constexpr std::uint16_t STATUS_ACCESS_DENIED = platform::ERROR_ACCESS_DENIED;
-constexpr std::size_t STREAM_CHUNK = std::size_t{256} * 1024;
+// A download goes out in pieces, and its pace is judged after each: large
+// ones while the reader keeps up; once a piece takes a quarter of the window,
+// small ones until a whole window has passed without such a piece, so that a
+// slow reader is judged about once a window and a fast one pays nothing.
+constexpr std::size_t LARGEST_PIECE = std::size_t{256} * 1024;
+constexpr std::size_t SMALLEST_PIECE = std::size_t{8} * 1024;
 
 std::string text_report(const Context& context, const std::string& title) {
     return context.journal.report(title + " at " + context.settings.address);
@@ -65,14 +72,30 @@ void download(Context& context, const platform::Socket& socket, const vxt::VXT_R
     if (!reply(socket, 0, size, date, time)) {
         return;
     }
+    // A send that moves nothing for a whole window fails: that stream is
+    // below any minimum already, and must not wait out the idle limit.
+    platform::set_idle_limit(
+        socket, std::min(context.settings.idle_limit_ms, context.settings.stream_window_ms));
+    using Clock = std::chrono::steady_clock;
+    const Clock::duration window = std::chrono::milliseconds(context.settings.stream_window_ms);
+    Clock::time_point last_slow = Clock::now() - window;
+    std::size_t piece = LARGEST_PIECE;
     std::size_t sent = 0;
     StreamPace pace(context.settings);
     while (sent < size) {
+        const Clock::time_point started = Clock::now();
         const platform::StreamResult step = platform::send_file_range(
-            socket, source, sent, std::min<std::size_t>(STREAM_CHUNK, size - sent), {});
+            socket, source, sent, std::min<std::size_t>(piece, size - sent), {});
         sent += step.sent;
         if (step.end != platform::StreamEnd::complete || !pace.moved(step.sent)) {
             break;
+        }
+        const Clock::time_point now = Clock::now();
+        if ((now - started) * 4 > window) {
+            piece = SMALLEST_PIECE;
+            last_slow = now;
+        } else if (now - last_slow > window) {
+            piece = std::min(piece * 2, LARGEST_PIECE);
         }
     }
     context.journal.add("OUT " + name + " " + std::to_string(sent) + " bytes to " +

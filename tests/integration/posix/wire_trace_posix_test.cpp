@@ -49,10 +49,10 @@ TEST_F(LocalSide, TraceFileIsPrivateAndAFifoWithoutAReaderNeverHoldsTheRun) {
     EXPECT_EQ(cut_short.exit_status, created.exit_status);
 }
 
-// The trace goes only where the caller alone can read it back: a link, a
-// file or FIFO another user made or may write, or a device not the caller's
-// is refused with the one line, and the run is the untraced run, leaving what
-// was planted as it was. As root, "another user" is nobody.
+// The trace goes only where the caller alone can read it back: a symbolic or
+// hard link, a file or FIFO another user made or may write, or a device not
+// the caller's is refused with the one line, and the run is the untraced run,
+// leaving what was planted as it was. As root, "another user" is nobody.
 TEST_F(LocalSide, APlantedTraceFileIsNeverWritten) {
     const bool root = ::geteuid() == 0;
     const ProgramResult plain = run("vquery", {});
@@ -60,6 +60,9 @@ TEST_F(LocalSide, APlantedTraceFileIsNeverWritten) {
     dir_.write("own.txt", planted);  // the caller's own file, where a link leads
     ASSERT_EQ(::chmod((dir_ / "own.txt").c_str(), 0600), 0);
     fs::create_symlink(dir_ / "own.txt", dir_ / "link");
+    // A hard link is made by whoever may link the file: with protected hard
+    // links off, anyone; the caller's own file must not grow through it.
+    ASSERT_EQ(::link((dir_ / "own.txt").c_str(), (dir_ / "hard-link").c_str()), 0);
     const auto plant = [&](const std::string& name, mode_t mode, bool others) {
         dir_.write(name, planted);
         EXPECT_EQ(::chmod((dir_ / name).c_str(), mode), 0);
@@ -76,6 +79,7 @@ TEST_F(LocalSide, APlantedTraceFileIsNeverWritten) {
     };
     std::vector<Case> cases = {
         {dir_ / "link", "Too many levels of symbolic links", "own.txt"},
+        {dir_ / "hard-link", "Operation not permitted", "own.txt"},
         {dir_ / "group-writable", "Operation not permitted", "group-writable"},
         {dir_ / "world-writable", "Operation not permitted", "world-writable"},
     };
