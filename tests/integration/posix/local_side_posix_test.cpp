@@ -120,6 +120,7 @@ TEST_F(LocalSide, LimitedOrInterruptedDownloadLeavesTheOldTargetAsItWas) {
         std::string shown;   // a line it shows before
         int exit_status;
         int signal;
+        bool named_temporary = false;  // as where no unnamed file can be made
     };
     std::vector<Case> cases = {
         {"a file-size limit of 64 KiB",
@@ -139,6 +140,27 @@ TEST_F(LocalSide, LimitedOrInterruptedDownloadLeavesTheOldTargetAsItWas) {
                          "\nvxtcopy: transfer interrupted\n", "VXT: Downloading t.bin...\n", -1,
                          ending.number});
     }
+    // Where the new file has a hidden name beside the target, the signal
+    // comes once that file is there, and it goes with the run.
+    const auto signal_with_named_file = [&](int signal_number) {
+        return [&, signal_number](Connection& c) {
+            bool named = false;
+            for (int poll = 0; poll < 2000 && !named; ++poll) {
+                for (const std::string& name : entries()) {
+                    named = named || name.starts_with(".vxtcopy-");
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            EXPECT_TRUE(named);
+            signal_it(signal_number)(c);
+        };
+    };
+    for (const int signal_number : {SIGQUIT, SIGUSR1, SIGALRM, SIGRTMIN + 4}) {
+        cases.push_back({"a named temporary file, signal " + std::to_string(signal_number),
+                         half_a_file(signal_with_named_file(signal_number)), WITHOUT_CORE_FILE,
+                         "\nvxtcopy: transfer interrupted\n", "VXT: Downloading t.bin...\n", -1,
+                         signal_number, true});
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         write_old_target("t.bin");
@@ -146,6 +168,13 @@ TEST_F(LocalSide, LimitedOrInterruptedDownloadLeavesTheOldTargetAsItWas) {
         RunOptions options;
         options.prefix = c.prefix;
         options.started = pid.recorder();
+        if (c.named_temporary) {
+            options.env["LD_PRELOAD"] = VXT_SWAP_BEFORE_OPEN;
+            options.env["VXT_NO_UNNAMED_FILES"] = "1";
+            const char* asan = std::getenv("ASAN_OPTIONS");
+            options.env["ASAN_OPTIONS"] =
+                std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
+        }
         const ProgramResult result = run("vxtcopy", {url("t.bin"), "t.bin"}, options);
         server.finish();
         EXPECT_TRUE(result.out.ends_with(c.ending)) << result.out;

@@ -2,6 +2,8 @@
 // first opens the path named by VXT_SWAP_PATH, the entry named by
 // VXT_SWAP_WITH is renamed over it, as another user who may write that
 // directory would do at the worst moment, after every check by name.
+// With VXT_NO_UNNAMED_FILES set, it also refuses every O_TMPFILE open with
+// EOPNOTSUPP, as a file system without unnamed files does.
 //
 // Built without fortification: it defines the functions the fortified
 // headers would wrap.
@@ -11,6 +13,7 @@
 #include <fcntl.h>
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +32,14 @@ void swap_if_named(const char* path) {
             std::perror("swap_before_open");
         }
     }
+}
+
+bool refused_as_unnamed(int flags) {
+    if ((flags & O_TMPFILE) != O_TMPFILE || std::getenv("VXT_NO_UNNAMED_FILES") == nullptr) {
+        return false;
+    }
+    errno = EOPNOTSUPP;
+    return true;
 }
 
 bool takes_mode(int flags) {
@@ -56,6 +67,9 @@ int open(const char* path, int flags, ...) {
         va_end(arguments);
     }
     swap_if_named(path);
+    if (refused_as_unnamed(flags)) {
+        return -1;
+    }
     static const auto real = next<OpenFunction>("open");
     return real(path, flags, mode);
 }
@@ -69,6 +83,9 @@ int open64(const char* path, int flags, ...) {
         va_end(arguments);
     }
     swap_if_named(path);
+    if (refused_as_unnamed(flags)) {
+        return -1;
+    }
     static const auto real = next<OpenFunction>("open64");
     return real(path, flags, mode);
 }
@@ -82,6 +99,9 @@ int openat(int directory, const char* path, int flags, ...) {
         va_end(arguments);
     }
     swap_if_named(path);
+    if (refused_as_unnamed(flags)) {
+        return -1;
+    }
     static const auto real = next<OpenAtFunction>("openat");
     return real(directory, path, flags, mode);
 }
@@ -95,6 +115,9 @@ int openat64(int directory, const char* path, int flags, ...) {
         va_end(arguments);
     }
     swap_if_named(path);
+    if (refused_as_unnamed(flags)) {
+        return -1;
+    }
     static const auto real = next<OpenAtFunction>("openat64");
     return real(directory, path, flags, mode);
 }
