@@ -42,8 +42,10 @@ bool refused_as_unnamed(int flags) {
     return true;
 }
 
-bool takes_mode(int flags) {
-    return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+// The mode argument, which the caller passes only with these flags.
+mode_t mode_argument(int flags, va_list arguments) {
+    const bool has_mode = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+    return has_mode ? va_arg(arguments, mode_t) : 0;
 }
 
 using OpenFunction = int (*)(const char*, int, ...);
@@ -54,72 +56,51 @@ Function next(const char* name) {
     return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
 }
 
+// What every open does here before the real one: the swap, and false (errno
+// set) when the open is to fail as refused.
+bool may_open(const char* path, int flags) {
+    swap_if_named(path);
+    return !refused_as_unnamed(flags);
+}
+
 }  // namespace
 
 extern "C" {
 
 int open(const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if (takes_mode(flags)) {
-        va_list arguments;
-        va_start(arguments, flags);
-        mode = va_arg(arguments, mode_t);
-        va_end(arguments);
-    }
-    swap_if_named(path);
-    if (refused_as_unnamed(flags)) {
-        return -1;
-    }
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = mode_argument(flags, arguments);
+    va_end(arguments);
     static const auto real = next<OpenFunction>("open");
-    return real(path, flags, mode);
+    return may_open(path, flags) ? real(path, flags, mode) : -1;
 }
 
 int open64(const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if (takes_mode(flags)) {
-        va_list arguments;
-        va_start(arguments, flags);
-        mode = va_arg(arguments, mode_t);
-        va_end(arguments);
-    }
-    swap_if_named(path);
-    if (refused_as_unnamed(flags)) {
-        return -1;
-    }
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = mode_argument(flags, arguments);
+    va_end(arguments);
     static const auto real = next<OpenFunction>("open64");
-    return real(path, flags, mode);
+    return may_open(path, flags) ? real(path, flags, mode) : -1;
 }
 
 int openat(int directory, const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if (takes_mode(flags)) {
-        va_list arguments;
-        va_start(arguments, flags);
-        mode = va_arg(arguments, mode_t);
-        va_end(arguments);
-    }
-    swap_if_named(path);
-    if (refused_as_unnamed(flags)) {
-        return -1;
-    }
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = mode_argument(flags, arguments);
+    va_end(arguments);
     static const auto real = next<OpenAtFunction>("openat");
-    return real(directory, path, flags, mode);
+    return may_open(path, flags) ? real(directory, path, flags, mode) : -1;
 }
 
 int openat64(int directory, const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if (takes_mode(flags)) {
-        va_list arguments;
-        va_start(arguments, flags);
-        mode = va_arg(arguments, mode_t);
-        va_end(arguments);
-    }
-    swap_if_named(path);
-    if (refused_as_unnamed(flags)) {
-        return -1;
-    }
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = mode_argument(flags, arguments);
+    va_end(arguments);
     static const auto real = next<OpenAtFunction>("openat64");
-    return real(directory, path, flags, mode);
+    return may_open(path, flags) ? real(directory, path, flags, mode) : -1;
 }
 
 // What fortified callers call when the flags are not known at compile time.
