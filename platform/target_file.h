@@ -122,9 +122,13 @@ TargetFile open_target_in(Directory directory, std::string_view name);
 
 // The target itself, opened for writing as it is found (links followed),
 // or, when its links end at a descriptor the program was started with
-// (/dev/stdout), that descriptor; never created nor emptied; one that is by then a regular file or
-// a directory, or another file than the one found (unless that is all zero), fails with ESTALE
-// (ENOENT where the system has none) and is left as it was.
+// (/dev/stdout), that descriptor (EBADF when it is open for reading only).
+// Never created nor emptied: one that is by then a regular file or a
+// directory, or another file than the one found (unless that is all zero),
+// fails with ESTALE (ENOENT where the system has none) and is left as it
+// was. On POSIX, a stream that is neither the caller's nor root's (one
+// another user planted) fails with EACCES, before it is opened where its
+// name shows it.
 TargetFile open_target_in_place(std::string_view path, FileIdentity found);
 
 // A new private file (mode 0600) in the system's temporary directory, whose

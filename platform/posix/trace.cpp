@@ -46,10 +46,6 @@ void write_line(const std::string& whole) {
     ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
-}  // namespace
-
-namespace {
-
 constexpr int TRACE_ACCESS = O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
 // True for what only the caller can read back or redirect: a regular file or
