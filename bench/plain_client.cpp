@@ -116,8 +116,9 @@ bool vsend(const std::string& path, const char* address) {
     wire::set(request, peer::file_offer::file_name, path);
     wire::set(request, peer::file_offer::file_size, static_cast<std::uint32_t>(status.size));
     peer::PeerReply reply;
-    if (peer::send_request(socket, request) != static_cast<long>(peer::PEER_REQUEST_SIZE) ||
-        peer::read_acknowledgement(socket, reply) != static_cast<long>(peer::PEER_ACK_SIZE) ||
+    if (platform::send_all(socket, request.bytes).end != platform::IoEnd::complete ||
+        platform::receive_exact(socket, std::span(reply.bytes).first(peer::PEER_ACK_SIZE)).end !=
+            platform::IoEnd::complete ||
         wire::get(reply, peer::reply::status) != 0) {
         return false;
     }

@@ -5,10 +5,10 @@
 #include "commands/vmsg/message.h"
 #include "core/common/program_run.h"
 #include "core/common/wire_trace.h"
+#include "core/net/connection.h"
 #include "core/peer/connection.h"
 #include "core/peer/exit_statuses.h"
 #include "core/peer/identity.h"
-#include "platform/full_io.h"
 #include "platform/interrupts.h"
 #include "platform/process.h"
 
@@ -23,31 +23,25 @@ int run(int argc, char** argv) {
     const peer::SenderIdentity identity = peer::load_sender_identity(argv[0]);
     const std::string server_name = std::string(argv[1]).substr(0, peer::MAX_SERVER_NAME);
 
-    if (const int started = peer::start_sockets(); started != peer::V_EXIT_OK) {
-        return started;
+    peer::Route route;
+    if (const int prepared = peer::prepare_route(server_name, vmsg::report_local_host, route);
+        prepared != peer::V_EXIT_OK) {
+        return prepared;
     }
-    std::string local_host;
-    const platform::Ipv4Address sender = vmsg::local_host_address(local_host);
-    platform::Ipv4Address server = platform::UNKNOWN_ADDRESS;
-    if (const int resolved = peer::resolve_server(server_name, server);
-        resolved != peer::V_EXIT_OK) {
-        return resolved;
-    }
+    const std::string message = vmsg::message_line(
+        vmsg::join_words(argc, argv), route.local.name.value_or(""), route.local.address);
 
     // A server that closes without answering gets the message once more, on 1236.
     for (bool retry = false;; retry = true) {
-        peer::PeerConnection connection;
+        net::Connection connection;
         const int port = retry ? peer::V_SECOND_PORT : peer::V_PORT;
-        if (const int connected = peer::connect_with_fallback(server, port, connection);
+        if (const int connected = peer::connect_with_fallback(route.server, port, connection);
             connected != peer::V_EXIT_OK) {
             return connected;
         }
         const vmsg::Delivery delivery = vmsg::deliver(
-            connection,
-            vmsg::build_request(
-                identity.user_name,
-                vmsg::message_line(vmsg::join_words(argc, argv), local_host, sender), sender));
-        wire_trace::close_connection(connection.socket);
+            connection, vmsg::build_request(identity.user_name, message, route.local.address));
+        connection.close();
         if (delivery.answered) {
             return delivery.status;
         }

@@ -1,11 +1,9 @@
 #include "commands/vmsg/message.h"
 
 #include <cstdio>
-#include <optional>
 #include <string>
 #include "core/common/banner.h"
 #include "core/common/dotted.h"
-#include "core/common/host_lookup.h"
 #include "core/peer/connection.h"
 #include "core/peer/exit_statuses.h"
 #include "core/peer/peer_records.h"
@@ -39,20 +37,15 @@ std::string message_line(const std::string& words, const std::string& host,
     return words + " | [" + host + "] [" + dotted_text(address) + "]";
 }
 
-platform::Ipv4Address local_host_address(std::string& host_name) {
-    const std::optional<std::string> name = host_lookup::local_host_name();
-    if (!name) {
-        peer::report_socket_error("gethostname2()");
-        host_name.clear();
-        return platform::UNKNOWN_ADDRESS;
+void report_local_host(const peer::LocalHost& local) {
+    if (!local.name) {
+        peer::report_socket_error("gethostname2()", local.name_error);
+        return;
     }
-    host_name = *name;
-    std::printf("hostname=(%s)\n", host_name.c_str());
-    const host_lookup::LocalAddress local = host_lookup::address_of_host_name(host_name);
+    std::printf("hostname=(%s)\n", local.name->c_str());
     if (!local.resolved) {
         std::printf("gethostbyname KO\n");
     }
-    return local.address;
 }
 
 peer::PeerRequest build_request(const std::string& user_name, const std::string& line,
@@ -65,16 +58,15 @@ peer::PeerRequest build_request(const std::string& user_name, const std::string&
     return request;
 }
 
-Delivery deliver(const peer::PeerConnection& connection, const peer::PeerRequest& request) {
-    if (peer::send_request(connection.socket, request) !=
-        static_cast<long>(peer::PEER_REQUEST_SIZE)) {
-        peer::report_socket_error("send()");
+Delivery deliver(net::Connection& connection, const peer::PeerRequest& request) {
+    if (peer::send_request(connection, request) != static_cast<long>(peer::PEER_REQUEST_SIZE)) {
+        peer::report_socket_error("send()", connection);
         return {true, peer::V_EXIT_NOT_SENT};
     }
     peer::PeerReply acknowledgement;
-    const long received = peer::read_acknowledgement(connection.socket, acknowledgement);
+    const long received = peer::read_acknowledgement(connection, acknowledgement);
     if (received < 0) {
-        peer::report_socket_error("req_ack recv()");
+        peer::report_socket_error("req_ack recv()", connection);
         return {true, peer::V_EXIT_RECEIVE_FAILED};
     }
     if (received == 0) {

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/net/connection.h"
 #include "core/peer/connection.h"
 #include "core/peer/exit_statuses.h"
 #include "core/peer/peer_records.h"
@@ -25,15 +26,14 @@ std::string join_words(int argc, char** argv);
 std::string message_line(const std::string& words, const std::string& host,
                          platform::Ipv4Address address);
 
-// This host's address, with the lines vmsg prints about it: the host name
-// (before it is looked up) and a name that does not resolve. The name is
-// left in host_name when it can be read.
-platform::Ipv4Address local_host_address(std::string& host_name);
+// The lines vmsg prints about this host: the name, or why it could not be
+// read, and a name that does not resolve.
+void report_local_host(const peer::LocalHost& local);
 
 peer::PeerRequest build_request(const std::string& user_name, const std::string& line,
                                 platform::Ipv4Address sender);
 
 // Sends the request and reads the acknowledgement whole.
-Delivery deliver(const peer::PeerConnection& connection, const peer::PeerRequest& request);
+Delivery deliver(net::Connection& connection, const peer::PeerRequest& request);
 
 }  // namespace vmsg

@@ -6,10 +6,10 @@
 #include "commands/vquery/tarn_query.h"
 #include "core/common/program_run.h"
 #include "core/common/wire_trace.h"
+#include "core/net/connection.h"
 #include "core/peer/connection.h"
 #include "core/peer/exit_statuses.h"
 #include "core/transfer/session.h"
-#include "platform/full_io.h"
 #include "platform/interrupts.h"
 #include "platform/process.h"
 
@@ -36,18 +36,16 @@ int run(int argc, char** argv) {
         resolved != peer::V_EXIT_OK) {
         return resolved;
     }
-    peer::PeerConnection connection;
+    net::Connection connection;
     const int first_port = arguments.tarn_mode ? vxt::VXT_PORT : peer::V_PORT;
     if (const int connected = peer::connect_with_fallback(server, first_port, connection);
         connected != peer::V_EXIT_OK) {
         return connected;
     }
     if (arguments.tarn_mode) {
-        return vquery::tarn_server_query(std::move(connection.socket));
+        return vquery::tarn_server_query(connection);
     }
-    const int status = vquery::query_v_server(connection);
-    wire_trace::close_connection(connection.socket);
-    return status;
+    return vquery::query_v_server(connection);
 }
 
 }  // namespace

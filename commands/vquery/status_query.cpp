@@ -34,22 +34,21 @@ Arguments read_arguments(int argc, char** argv) {
     return arguments;
 }
 
-int query_v_server(const peer::PeerConnection& connection) {
+int query_v_server(net::Connection& connection) {
     peer::PeerRequest request;
     peer::set_user_name_field(request, "sender_name");
     wire::set(request, peer::request::type, peer::PEER_STATUS_QUERY);
-    if (peer::send_request(connection.socket, request) !=
-        static_cast<long>(peer::PEER_REQUEST_SIZE)) {
-        peer::report_socket_error("send()");
+    if (peer::send_request(connection, request) != static_cast<long>(peer::PEER_REQUEST_SIZE)) {
+        peer::report_socket_error("send()", connection);
         return peer::V_EXIT_NOT_SENT;
     }
     std::printf("Receiving data from server... (Ctrl-C if hang)\n");
     peer::PeerReply reply;
-    const peer::StatusReplyResult received = peer::read_status_reply(connection.socket, reply);
-    if (received.end == peer::ReplyEnd::closed) {
+    const platform::IoResult received = peer::read_status_reply(connection, reply);
+    if (received.end == platform::IoEnd::closed) {
         std::printf("Invalid protocol/port\n");
-    } else if (received.end == peer::ReplyEnd::failed) {
-        peer::report_socket_error("recv()");
+    } else if (received.end == platform::IoEnd::failed) {
+        peer::report_socket_error("recv()", connection);
         return peer::V_EXIT_RECEIVE_FAILED;
     }
     if (const std::uint16_t status = wire::get(reply, peer::reply::status); status != 0) {

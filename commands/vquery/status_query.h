@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/peer/connection.h"
+#include "core/net/connection.h"
 
 namespace vquery {
 
@@ -17,7 +17,7 @@ void print_usage();
 
 Arguments read_arguments(int argc, char** argv);
 
-// The V status query on a connected socket; the exit status.
-int query_v_server(const peer::PeerConnection& connection);
+// The V status query on a connection; the exit status.
+int query_v_server(net::Connection& connection);
 
 }  // namespace vquery

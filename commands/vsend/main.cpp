@@ -5,9 +5,10 @@
 #include "commands/vsend/offer.h"
 #include "core/common/program_run.h"
 #include "core/common/wire_trace.h"
+#include "core/net/connection.h"
+#include "core/peer/connection.h"
 #include "core/peer/exit_statuses.h"
 #include "core/peer/identity.h"
-#include "platform/full_io.h"
 #include "platform/interrupts.h"
 #include "platform/process.h"
 
@@ -32,16 +33,16 @@ int run(int argc, char** argv) {
         (status = vsend::check_file(arguments.file_name, offer)) != peer::V_EXIT_OK) {
         return status;
     }
-    platform::Ipv4Address sender = platform::UNKNOWN_ADDRESS;
-    peer::PeerConnection connection;
-    if ((status = vsend::connect_to_server(arguments.server_name, *port, sender, connection)) !=
-        peer::V_EXIT_OK) {
+    peer::Route route;
+    net::Connection connection;
+    if ((status = peer::prepare_route(arguments.server_name, peer::report_local_host, route)) !=
+            peer::V_EXIT_OK ||
+        (status = peer::connect_with_fallback(route.server, *port, connection)) !=
+            peer::V_EXIT_OK) {
         return status;
     }
-    status = vsend::offer_file(connection, vsend::offer_request(identity.user_name, offer, sender),
-                               offer.file_name, offer.source, offer.size);
-    wire_trace::close_connection(connection.socket);
-    return status;
+    return vsend::offer_file(
+        connection, vsend::offer_request(identity.user_name, offer, route.local.address), offer);
 }
 
 }  // namespace

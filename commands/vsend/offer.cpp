@@ -3,22 +3,18 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
-#include <new>
 #include <optional>
 #include <string>
-#include "core/common/announced_stream.h"
 #include "core/common/banner.h"
+#include "core/common/local_entry.h"
 #include "core/common/port_text.h"
-#include "core/common/wire_trace.h"
+#include "core/net/file_to_send.h"
 #include "core/peer/connection.h"
 #include "core/peer/exit_statuses.h"
 #include "core/peer/options.h"
 #include "core/peer/peer_records.h"
 #include "platform/files.h"
 #include "platform/full_io.h"
-#include "platform/packed_time.h"
-#include "platform/socket.h"
-#include "platform/source_file.h"
 
 namespace vsend {
 namespace {
@@ -34,64 +30,63 @@ void print_not_regular(const std::string& file_name) {
 
 // Streams exactly the announced bytes after an accepting acknowledgement
 // and ends the connection; the exit status.
-int send_file_data(peer::PeerConnection& connection, const std::string& file_name,
-                   const platform::SourceFile& source, std::uint32_t file_size) {
-    if (!source.fd.valid()) {
-        std::printf("Cannot open file (%s)\n", file_name.c_str());
+int send_file_data(net::Connection& connection, const Offer& offer) {
+    if (!offer.is_open()) {
+        std::printf("Cannot open file (%s)\n", offer.name.c_str());
         return peer::V_EXIT_FAILED;
     }
-    // Where the file cannot go straight to the socket, it goes through this buffer.
-    std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[SEND_CHUNK_SIZE]);
+    const std::unique_ptr<std::uint8_t[]> buffer = net::make_send_buffer();
     if (!buffer) {
         std::printf("vsend: not enough memory for the transfer buffer\n");
         return peer::V_EXIT_FAILED;
     }
-    std::printf("Sending %s (total %lu bytes)", file_name.c_str(),
+    const auto file_size = static_cast<std::uint32_t>(offer.size);
+    std::printf("Sending %s (total %lu bytes)", offer.name.c_str(),
                 static_cast<unsigned long>(file_size));
     std::fflush(stdout);
 
-    const AnnouncedStream stream = stream_announced(connection.socket, source, file_size,
-                                                    std::span(buffer.get(), SEND_CHUNK_SIZE), [] {
-                                                        std::printf(".");
-                                                        std::fflush(stdout);
-                                                    });
-    if (stream.end == AnnouncedEnd::send_failed) {
-        peer::report_socket_error("req_ack send()");
+    const net::AnnouncedStream stream = net::send_announced(
+        connection, offer, file_size, std::span(buffer.get(), SEND_CHUNK_SIZE), [] {
+            std::printf(".");
+            std::fflush(stdout);
+        });
+    if (stream.end == net::AnnouncedEnd::send_failed) {
+        peer::report_socket_error("req_ack send()", connection);
         return peer::V_EXIT_FAILED;
     }
     // The server waits for every announced byte and takes no more.
-    if (stream.end == AnnouncedEnd::source_short) {
+    if (stream.end == net::AnnouncedEnd::source_short) {
         std::printf("\nvsend: only %lu of %lu bytes could be read from %s\n",
                     static_cast<unsigned long>(stream.sent), static_cast<unsigned long>(file_size),
-                    file_name.c_str());
+                    offer.name.c_str());
         return peer::V_EXIT_FAILED;
     }
-    if (stream.end == AnnouncedEnd::source_longer) {
-        std::printf("\nvsend: %s holds more than the %lu bytes announced\n", file_name.c_str(),
+    if (stream.end == net::AnnouncedEnd::source_longer) {
+        std::printf("\nvsend: %s holds more than the %lu bytes announced\n", offer.name.c_str(),
                     static_cast<unsigned long>(file_size));
         return peer::V_EXIT_FAILED;
     }
     // The server closes once it holds every byte; a reset instead means it did not take them.
-    if (wire_trace::close_connection(connection.socket).end == platform::CloseEnd::failed) {
+    if (connection.close().end == platform::CloseEnd::failed) {
         std::printf("\n");
-        peer::report_socket_error("req_ack send()");
+        peer::report_socket_error("req_ack send()", connection);
         return peer::V_EXIT_FAILED;
     }
-    std::printf("\n%s sent (%lu bytes)\n", file_name.c_str(),
+    std::printf("\n%s sent (%lu bytes)\n", offer.name.c_str(),
                 static_cast<unsigned long>(stream.sent));
     return peer::V_EXIT_OK;
 }
 
 // The size and date of a file that could not be opened, by its name; false
 // when the name has no status.
-bool describe_by_name(Offer& offer, std::uint64_t& size) {
+bool describe_by_name(Offer& offer) {
     platform::FileStatus file_status;
-    if (platform::file_status(offer.file_name, file_status) != 0) {
+    if (platform::file_status(offer.name, file_status) != 0) {
         return false;
     }
-    size = file_status.size;
+    offer.size = file_status.size;
     platform::FILEFINDBUF3 entry;
-    peer::find_file_info(offer.file_name, entry);  // no entry: the date and time stay zero
+    find_local_entry(offer.name, entry);  // no entry: the date and time stay zero
     offer.date = entry.fdateLastWrite;
     offer.time = entry.ftimeLastWrite;
     return true;
@@ -137,18 +132,16 @@ std::optional<int> choose_port(const std::string& port_text, int& status) {
     return number;
 }
 
-int offer_file(peer::PeerConnection& connection, const peer::PeerRequest& request,
-               const std::string& file_name, const platform::SourceFile& source,
-               std::uint32_t file_size) {
-    const long sent = peer::send_request(connection.socket, request);
+int offer_file(net::Connection& connection, const peer::PeerRequest& request, const Offer& offer) {
+    const long sent = peer::send_request(connection, request);
     if (sent != static_cast<long>(peer::PEER_REQUEST_SIZE)) {
-        peer::report_socket_error("send()");
+        peer::report_socket_error("send()", connection);
         return static_cast<int>(sent);
     }
     peer::PeerReply acknowledgement;
-    const long received = peer::read_acknowledgement(connection.socket, acknowledgement);
+    const long received = peer::read_acknowledgement(connection, acknowledgement);
     if (received < 0) {
-        peer::report_socket_error("req_ack recv()");
+        peer::report_socket_error("req_ack recv()", connection);
         return peer::V_EXIT_RECEIVE_FAILED;
     }
     // A whole acknowledgement, or none at all: part of one accepts nothing.
@@ -158,6 +151,7 @@ int offer_file(peer::PeerConnection& connection, const peer::PeerRequest& reques
         std::printf("request rejected by server, status=x%x\n", rejected);
         return rejected;
     }
+    const auto file_size = static_cast<std::uint32_t>(offer.size);
     if (!whole || wire::get(acknowledgement, peer::reply::file_size) != file_size) {
         std::printf("File size mismatch, req/ret: x%08lx/x%08lx (or protocol error)\n",
                     static_cast<unsigned long>(file_size),
@@ -165,16 +159,13 @@ int offer_file(peer::PeerConnection& connection, const peer::PeerRequest& reques
         std::printf("You may want to retry vsend with -p1236 option.\n");
         return peer::V_EXIT_FAILED;
     }
-    return send_file_data(connection, file_name, source, file_size);
+    return send_file_data(connection, offer);
 }
 
 int check_file(const std::string& file_name, Offer& offer) {
-    offer.file_name = file_name;
-    offer.source = platform::open_source(file_name);
-    std::uint64_t size = offer.source.size;
-    if (offer.source.fd.valid()) {
-        platform::time_to_packed(offer.source.modified, offer.date, offer.time);
-    } else if (offer.source.kind == platform::FileKind::unknown || !describe_by_name(offer, size)) {
+    offer = net::open_file_to_send(file_name);
+    if (!offer.is_open() &&
+        (offer.source.kind == platform::FileKind::unknown || !describe_by_name(offer))) {
         std::printf("cannot open file (%s)\n", file_name.c_str());
         return peer::V_EXIT_NO_FILE_STATUS;
     }
@@ -182,7 +173,7 @@ int check_file(const std::string& file_name, Offer& offer) {
         std::printf("vsend: file name longer than 255 characters (%s)\n", file_name.c_str());
         return peer::V_EXIT_FAILED;
     }
-    if (size > LARGEST_ANNOUNCED_SIZE) {
+    if (offer.size > LARGEST_ANNOUNCED_SIZE) {
         std::printf("vsend: %s is too large to send (4 GiB or more)\n", file_name.c_str());
         return peer::V_EXIT_FAILED;
     }
@@ -190,23 +181,7 @@ int check_file(const std::string& file_name, Offer& offer) {
         print_not_regular(file_name);
         return peer::V_EXIT_FAILED;
     }
-    offer.size = static_cast<std::uint32_t>(size);
     return peer::V_EXIT_OK;
-}
-
-int connect_to_server(const std::string& server_name, int port, platform::Ipv4Address& sender,
-                      peer::PeerConnection& connection) {
-    if (const int started = peer::start_sockets(); started != peer::V_EXIT_OK) {
-        return started;
-    }
-    std::string local_host;
-    sender = peer::local_host_address(local_host);
-    platform::Ipv4Address server = platform::UNKNOWN_ADDRESS;
-    if (const int resolved = peer::resolve_server(server_name, server);
-        resolved != peer::V_EXIT_OK) {
-        return resolved;
-    }
-    return peer::connect_with_fallback(server, port, connection);
 }
 
 peer::PeerRequest offer_request(const std::string& user_name, const Offer& offer,
@@ -214,8 +189,8 @@ peer::PeerRequest offer_request(const std::string& user_name, const Offer& offer
     peer::PeerRequest request;
     peer::set_user_name_field(request, user_name);
     wire::set(request, peer::file_offer::sender_address, sender);
-    wire::set(request, peer::file_offer::file_name, offer.file_name);
-    wire::set(request, peer::file_offer::file_size, offer.size);
+    wire::set(request, peer::file_offer::file_name, offer.name);
+    wire::set(request, peer::file_offer::file_size, static_cast<std::uint32_t>(offer.size));
     wire::set(request, peer::file_offer::file_date, offer.date);
     wire::set(request, peer::file_offer::file_time, offer.time);
     wire::set(request, peer::request::type, peer::PEER_FILE);

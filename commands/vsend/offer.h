@@ -6,11 +6,10 @@
 #include <optional>
 #include <string>
 
-#include "core/peer/connection.h"
+#include "core/net/connection.h"
+#include "core/net/file_to_send.h"
 #include "core/peer/peer_records.h"
-#include "platform/packed_time.h"
 #include "platform/socket.h"
-#include "platform/source_file.h"
 
 namespace vsend {
 
@@ -20,17 +19,11 @@ struct Arguments {
     std::string port_text;
 };
 
-// The file as it is offered: opened once, before the network, and checked,
-// measured and dated by its descriptor. A file that cannot be opened is
-// offered as its name says, and its failure is reported after the
-// acknowledgement, where the stream would start.
-struct Offer {
-    std::string file_name;
-    platform::SourceFile source;
-    std::uint32_t size = 0;
-    platform::FDATE date = 0;
-    platform::FTIME time = 0;
-};
+// The file as it is offered: a file that cannot be opened is offered as
+// its name says (its size by its status, its date by the directory search),
+// and its failure is reported after the acknowledgement, where the stream
+// would start.
+using Offer = net::FileToSend;
 
 void print_usage();
 
@@ -41,19 +34,12 @@ Arguments read_arguments(int argc, char** argv);
 std::optional<int> choose_port(const std::string& port_text, int& status);
 
 // The offer, its acknowledgement read whole, and the file; the exit status.
-int offer_file(peer::PeerConnection& connection, const peer::PeerRequest& request,
-               const std::string& file_name, const platform::SourceFile& source,
-               std::uint32_t file_size);
+int offer_file(net::Connection& connection, const peer::PeerRequest& request, const Offer& offer);
 
 // The checks before the network: V_EXIT_OK with the offer filled in, or the
 // exit status after its message. What the request cannot carry is refused
 // rather than cut, and what has no size is not offered.
 int check_file(const std::string& file_name, Offer& offer);
-
-// The socket layer, this host's address, the server's, and the connection
-// with its fallback: V_EXIT_OK, or the exit status after its report.
-int connect_to_server(const std::string& server_name, int port, platform::Ipv4Address& sender,
-                      peer::PeerConnection& connection);
 
 peer::PeerRequest offer_request(const std::string& user_name, const Offer& offer,
                                 platform::Ipv4Address sender);

@@ -71,13 +71,10 @@ bool fits_request(const vxtcopy::VxtUrl& url) {
 }
 
 std::uint16_t transfer(const vxtcopy::CommandLine& line) {
-    const vxtcopy::VxtUrl& url = line.url;
     if (line.direction == vxtcopy::Direction::download) {
-        return vxtcopy::vxt_download(line.local_name, url.remote_path, url.host, url.user,
-                                     url.password, url.port);
+        return vxtcopy::vxt_download(line);
     }
-    return vxtcopy::vxt_upload(line.local_name, url.remote_path, url.host, url.user, url.password,
-                               url.port);
+    return vxtcopy::vxt_upload(line);
 }
 
 void print_result(std::uint16_t result) {

@@ -4,10 +4,8 @@
 #include <string>
 
 #include "commands/vxtcopy/transfer_request.h"
-#include "core/common/wire_trace.h"
 #include "core/transfer/console.h"
 #include "core/transfer/session.h"
-#include "platform/full_io.h"
 #include "platform/interrupts.h"
 #include "platform/target_file.h"
 
@@ -35,29 +33,32 @@ bool commit_target(platform::TargetFile& file, const std::string& local, std::ui
     return false;
 }
 
-// The exchange and the file on an open session; the result code.
-std::uint16_t download_on(const vxt::Session& session, std::string_view local_name,
-                          std::string_view remote_path, std::string_view user,
-                          std::string_view password) {
-    vxt::VXT_REQ record;
-    fill_transfer_request(record, vxt::DOWNLOAD_REQUEST, remote_path, user, password, session);
+}  // namespace
 
-    const std::string remote(remote_path);
+std::uint16_t vxt_download(const CommandLine& line) {
+    vxt::Session session;
+    std::uint16_t result = vxt::vxt_connect(line.url.host, line.url.port, "^C", session);
+    if (result != vxt::RC_OK) {
+        return result;
+    }
+    vxt::VXT_REQ record;
+    fill_transfer_request(record, vxt::DOWNLOAD_REQUEST, line.url, session);
+
+    const std::string& remote = line.url.remote_path;
     vxt::print_formatted("VXT: Downloading %s...", remote.c_str());
-    std::uint16_t result = vxt::vxt_send_request(session.socket, record);
+    result = vxt::vxt_send_request(session.connection, record);
     if (result != vxt::RC_OK) {
         vxt::print_formatted("vxtcopy (send request) %s: rc=%u", remote.c_str(), result);
         return result;
     }
 
-    wire::set(record, vxt::field::local_path, local_name);
+    const std::string& local = line.local_name;
     platform::TargetFile file;
-    result = receive_file(session.socket, record, file);
+    result = receive_file(session.connection, record, local, file);
     if (result != vxt::RC_OK) {
         vxt::print_formatted("vxtcopy (receive file) %s: rc=%u", remote.c_str(), result);
         return result;  // the old target stays as it was
     }
-    const std::string local(local_name);
     stamp_file_time(file, wire::get(record, vxt::field::file_date),
                     wire::get(record, vxt::field::file_time));
     if (!commit_target(file, local, wire::get(record, vxt::field::data_size))) {
@@ -68,21 +69,6 @@ std::uint16_t download_on(const vxt::Session& session, std::string_view local_na
     std::printf("%s created, %lu bytes\n", local.c_str(),
                 static_cast<unsigned long>(wire::get(record, vxt::field::data_size)));
     return vxt::RC_OK;
-}
-
-}  // namespace
-
-std::uint16_t vxt_download(std::string_view local_name, std::string_view remote_path,
-                           std::string_view host, std::string_view user, std::string_view password,
-                           int port) {
-    vxt::Session session;
-    std::uint16_t result = vxt::vxt_connect(host, port, "^C", session);
-    if (result != vxt::RC_OK) {
-        return result;
-    }
-    result = download_on(session, local_name, remote_path, user, password);
-    wire_trace::close_connection(session.socket);
-    return result;
 }
 
 namespace {
@@ -104,25 +90,18 @@ platform::TargetFile open_target(const std::string& target) {
 
 }  // namespace
 
-std::uint16_t receive_file(const platform::Socket& socket, const vxt::VXT_REQ& reply,
-                           platform::TargetFile& file) {
-    const std::string target(wire::get(reply, vxt::field::local_path));
+std::uint16_t receive_file(net::Connection& connection, const vxt::VXT_REQ& reply,
+                           const std::string& target, platform::TargetFile& file) {
     file = open_target(target);
     if (!file.is_open()) {
         vxt::print_formatted("Cannot open (%s) in write mode, errno=%d", target.c_str(),
                              file.error());
         return vxt::RC_WRITE_FAILED;
     }
-    const std::uint32_t expected = wire::get(reply, vxt::field::data_size);
-    const wire_trace::StreamTrace trace("file stream in", expected);
-    std::uint64_t received = 0;
-    std::uint64_t calls = 0;
     // Each chunk goes to the file system as it arrives, so a short write shows at once.
-    const std::uint16_t result = vxt::receive_payload(
-        socket, expected, RECEIVE_BUFFER_SIZE,
-        [&](std::span<const std::uint8_t> chunk) -> std::uint16_t {
-            received += chunk.size();
-            ++calls;
+    return vxt::receive_payload(
+        connection, reply, DOWNLOAD_PAYLOAD,
+        [&file](std::span<const std::uint8_t> chunk) -> std::uint16_t {
             const std::size_t written = file.write(chunk);
             if (written < chunk.size()) {
                 vxt::print_formatted(
@@ -130,15 +109,8 @@ std::uint16_t receive_file(const platform::Socket& socket, const vxt::VXT_REQ& r
                     static_cast<unsigned>(written), static_cast<unsigned>(chunk.size()));
                 return vxt::RC_WRITE_FAILED;
             }
-            std::fputc('.', stdout);
-            std::fflush(stdout);
             return vxt::RC_OK;
         });
-    trace.end(received, calls, result == vxt::RC_OK ? "complete" : "failed");
-    if (result != vxt::RC_NO_MEMORY) {
-        std::printf("\n");
-    }
-    return result;
 }
 
 void stamp_file_time(platform::TargetFile& file, platform::FDATE date, platform::FTIME time) {

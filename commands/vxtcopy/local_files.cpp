@@ -1,20 +1,18 @@
 #include "commands/vxtcopy/local_files.h"
 
+#include <string>
+
+#include "core/common/local_entry.h"
 #include "core/common/path_text.h"
+#include "platform/files.h"
 
 namespace vxtcopy {
-
-std::uint16_t find_file(std::string_view path, platform::FILEFINDBUF3& entry) {
-    std::string copy(path.substr(0, path_text::MAX_PATH_LENGTH));
-    path_text::trim_trailing_separator(copy);
-    return platform::find_first(copy, platform::FIND_ANY_ENTRY, entry);
-}
 
 std::uint16_t delete_file(std::string_view path) {
     std::string copy(path.substr(0, path_text::MAX_PATH_LENGTH));
     path_text::trim_trailing_separator(copy);
     platform::FILEFINDBUF3 entry;
-    if (const std::uint16_t found = find_file(copy, entry); found != platform::NO_ERROR) {
+    if (const std::uint16_t found = find_local_entry(copy, entry); found != platform::NO_ERROR) {
         return found;
     }
     if ((entry.attrFile & platform::FILE_DIRECTORY) != 0) {

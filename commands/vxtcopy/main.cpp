@@ -6,10 +6,10 @@
 #include "commands/vxtcopy/url.h"
 #include "core/common/program_run.h"
 #include "core/common/wire_trace.h"
+#include "core/net/connection.h"
 #include "core/transfer/result_codes.h"
 #include "platform/interrupts.h"
 #include "platform/process.h"
-#include "platform/socket.h"
 
 namespace {
 
@@ -22,7 +22,8 @@ int run(int argc, char** argv) {
         vxtcopy::print_usage();
         return vxt::RC_COMMAND_LINE;
     }
-    platform::sock_init();
+    // The transfer commands go on without the socket layer: its socket step reports the failure.
+    (void)net::start_sockets();
     const vxtcopy::CommandLine line = vxtcopy::parse_command_line(words[1], words[2]);
     if (vxtcopy::report_command_line_error(line.error) || !vxtcopy::fits_request(line.url)) {
         return vxt::RC_COMMAND_LINE;

@@ -4,16 +4,15 @@
 
 namespace vxtcopy {
 
-void fill_transfer_request(vxt::VXT_REQ& record, std::uint16_t command,
-                           std::string_view remote_path, std::string_view user,
-                           std::string_view password, const vxt::Session& session) {
+void fill_transfer_request(vxt::VXT_REQ& record, std::uint16_t command, const VxtUrl& url,
+                           const vxt::Session& session) {
     wire::set(record, vxt::field::command, command);
-    vxt::encode_credentials(user, password, record);
+    vxt::encode_credentials(url.user, url.password, record);
     wire::set(record, vxt::field::program, "vxtcopy");
-    wire::set(record, vxt::field::user, user);
+    wire::set(record, vxt::field::user, url.user);
     wire::set(record, vxt::field::client_host, session.local_host_name);
     wire::set(record, vxt::field::client_ip, session.local_address_text);
-    wire::set(record, vxt::field::remote_path, remote_path);
+    wire::set(record, vxt::field::remote_path, url.remote_path);
 }
 
 }  // namespace vxtcopy

@@ -2,17 +2,16 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 
+#include "commands/vxtcopy/url.h"
 #include "core/transfer/session.h"
 #include "core/transfer/vxt_req.h"
 
 namespace vxtcopy {
 
-// Sets the command, credentials, program, user, local identity and remote
-// path of a zero-filled record.
-void fill_transfer_request(vxt::VXT_REQ& record, std::uint16_t command,
-                           std::string_view remote_path, std::string_view user,
-                           std::string_view password, const vxt::Session& session);
+// Sets the command, the URL's credentials, user and remote path, the
+// program and the local identity of a zero-filled record.
+void fill_transfer_request(vxt::VXT_REQ& record, std::uint16_t command, const VxtUrl& url,
+                           const vxt::Session& session);
 
 }  // namespace vxtcopy

@@ -5,10 +5,10 @@
 #include "core/common/banner.h"
 #include "core/common/program_run.h"
 #include "core/common/wire_trace.h"
+#include "core/net/connection.h"
 #include "core/transfer/session.h"
 #include "platform/interrupts.h"
 #include "platform/process.h"
-#include "platform/socket.h"
 
 namespace {
 
@@ -28,7 +28,8 @@ int run(int argc, char** argv) {
         print_usage();
         return vxt::RC_COMMAND_LINE;
     }
-    platform::sock_init();
+    // The transfer commands go on without the socket layer: its socket step reports the failure.
+    (void)net::start_sockets();
     const std::uint16_t result = vxtquery::query_sessions(argv[1], vxt::VXT_PORT);
     std::printf("rc=%d\n", result);
     return result;

@@ -1,11 +1,7 @@
 #include "commands/vxtquery/session_query.h"
 
-#include <cstdio>
-
-#include "core/common/wire_trace.h"
 #include "core/transfer/console.h"
 #include "core/transfer/session.h"
-#include "platform/full_io.h"
 
 namespace vxtquery {
 
@@ -22,33 +18,32 @@ std::uint16_t query_sessions(std::string_view host, int port) {
     wire::set(record, vxt::field::client_host, session.local_host_name);
     wire::set(record, vxt::field::client_ip, session.local_address_text);
 
-    result = vxt::vxt_send_request(session.socket, record);
+    result = vxt::vxt_send_request(session.connection, record);
     if (result != vxt::RC_OK) {
         vxt::print_formatted("vxtquery (send request): rc=%u (1: server backleveled)", result);
-    } else {
-        result = receive_report(session.socket, record);
-        if (result != vxt::RC_OK) {
-            vxt::print_formatted("vxtcopy (receive data) rc=%u", result);
-        }
+        return result;
     }
-    wire_trace::close_connection(session.socket);
+    result = receive_report(session.connection, record);
+    if (result != vxt::RC_OK) {
+        // The text this command has always printed here, other command's name and all.
+        vxt::print_formatted("vxtcopy (receive data) rc=%u", result);
+    }
     return result;
 }
 
-std::uint16_t receive_report(const platform::Socket& socket, const vxt::VXT_REQ& reply) {
-    const std::uint32_t expected = wire::get(reply, vxt::field::data_size);
-    wire_trace::PayloadTrace trace("report");
-    const std::uint16_t result = vxt::receive_payload(
-        socket, expected, REPORT_BUFFER_SIZE, [&trace](std::span<const std::uint8_t> chunk) {
-            trace.chunk(chunk);
-            vxt::print_text_chunk(chunk);
-            return vxt::RC_OK;
-        });
-    trace.finish(expected);
-    if (result != vxt::RC_NO_MEMORY) {
-        std::printf("\n");
-    }
-    return result;
+std::uint16_t receive_report(net::Connection& connection, const vxt::VXT_REQ& reply) {
+    constexpr vxt::PayloadForm report{.buffer_size = REPORT_BUFFER_SIZE,
+                                      .size_is_signed = false,
+                                      .close_ends_report = false,
+                                      .traced_as_file = false,
+                                      .dot_per_chunk = false,
+                                      .cut_name = "payload",
+                                      .opening = "",
+                                      .closing = "\n"};
+    return vxt::receive_payload(connection, reply, report, [](std::span<const std::uint8_t> chunk) {
+        vxt::print_text_chunk(chunk);
+        return vxt::RC_OK;
+    });
 }
 
 }  // namespace vxtquery

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/net/connection.h"
 #include "core/transfer/vxt_req.h"
-#include "platform/socket.h"
 
 namespace vxtquery {
 
@@ -14,6 +14,6 @@ inline constexpr std::size_t REPORT_BUFFER_SIZE = 16000;
 std::uint16_t query_sessions(std::string_view host, int port);
 
 // Writes the report that follows an accepting reply to standard output as it arrives.
-std::uint16_t receive_report(const platform::Socket& socket, const vxt::VXT_REQ& reply);
+std::uint16_t receive_report(net::Connection& connection, const vxt::VXT_REQ& reply);
 
 }  // namespace vxtquery

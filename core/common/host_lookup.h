@@ -27,8 +27,7 @@ std::optional<std::string> local_host_name();
 
 // V, second step: the address the name resolves to; a name that does not
 // resolve is read as a dotted address (all ones when it is not one either).
-// The two steps make each program's local_host_address, which prints that
-// program's own lines between them.
+// Together the two steps give the local host a V request names.
 struct LocalAddress {
     platform::Ipv4Address address = platform::UNKNOWN_ADDRESS;
     bool resolved = false;

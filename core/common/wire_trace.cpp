@@ -28,15 +28,6 @@ void lines(const std::vector<std::string>& all) {
     }
 }
 
-std::string socket_error(int number) {
-    std::string text = "socket error ";
-    text += std::to_string(number);
-    text += " (";
-    text += platform::socket_error_text(number);
-    text += ')';
-    return text;
-}
-
 std::string address_and_port(platform::Ipv4Address address, int port) {
     std::string text = dotted_text(address);
     text += ':';
@@ -45,6 +36,15 @@ std::string address_and_port(platform::Ipv4Address address, int port) {
 }
 
 }  // namespace
+
+std::string socket_error(int number) {
+    std::string text = "socket error ";
+    text += std::to_string(number);
+    text += " (";
+    text += platform::socket_error_text(number);
+    text += ')';
+    return text;
+}
 
 void start(std::string_view program) {
     const platform::TraceOpen opened = platform::open_trace();
@@ -127,14 +127,15 @@ void lookup(std::string_view what, std::string_view name,
     event(text);
 }
 
-void connect_outcome(platform::Ipv4Address address, int port, bool connected) {
+void connect_outcome(platform::Ipv4Address address, int port, bool connected,
+                     std::string_view failure) {
     if (!active()) {
         return;
     }
     std::string text = "connect ";
     text += address_and_port(address, port);
     text += ": ";
-    text += connected ? "connected" : socket_error(platform::sock_errno());
+    text += connected ? std::string_view("connected") : failure;
     event(text);
 }
 
@@ -153,7 +154,7 @@ void record(Way way, std::string_view name, std::span<const std::uint8_t> bytes,
 }
 
 void transfer_end(Way way, std::string_view name, std::size_t count, long last,
-                  std::size_t expected) {
+                  std::size_t expected, std::string_view failure) {
     if (!active() || last > 0) {
         return;
     }
@@ -164,7 +165,7 @@ void transfer_end(Way way, std::string_view name, std::size_t count, long last,
     text += " of ";
     text += std::to_string(expected);
     text += " bytes: ";
-    text += last == 0 ? "connection closed by peer" : socket_error(platform::sock_errno());
+    text += last == 0 ? std::string_view("connection closed by peer") : failure;
     event(text);
 }
 
@@ -244,7 +245,7 @@ void StreamTrace::end(std::uint64_t bytes, std::uint64_t calls, std::string_view
     event(text);
 }
 
-void closed(const platform::CloseResult& result) {
+void closed(const platform::CloseResult& result, std::string_view failure) {
     if (!active()) {
         return;
     }
@@ -254,7 +255,7 @@ void closed(const platform::CloseResult& result) {
             text += "the peer closed";
             break;
         case platform::CloseEnd::failed:
-            text += socket_error(result.error);
+            text += failure;
             break;
         case platform::CloseEnd::timed_out:
             text += result.drained >= platform::CLOSE_DRAIN_LIMIT

@@ -45,8 +45,12 @@ void event(std::initializer_list<std::string_view> parts);
 void lookup(std::string_view what, std::string_view name,
             std::optional<platform::Ipv4Address> address);
 
-// A connection attempt and its outcome: connected, or the socket error.
-void connect_outcome(platform::Ipv4Address address, int port, bool connected);
+// "socket error N (text)": how the trace words a failure with that number.
+std::string socket_error(int number);
+
+// A connection attempt and its outcome: connected, or failure (its words).
+void connect_outcome(platform::Ipv4Address address, int port, bool connected,
+                     std::string_view failure);
 
 enum class Way : char { sent = '>', received = '<' };
 
@@ -58,14 +62,14 @@ void record(Way way, std::string_view name, std::span<const std::uint8_t> bytes,
 
 // How a send or receive ended when it did not move all it should: after
 // count of expected bytes, with last the result of the operation that
-// stopped it (0: the peer closed; negative: failed, sock_errno() says why).
-// Nothing when last is positive.
+// stopped it (0: the peer closed; negative: failed, for the reason in
+// failure). Nothing when last is positive.
 void transfer_end(Way way, std::string_view name, std::size_t count, long last,
-                  std::size_t expected);
+                  std::size_t expected, std::string_view failure);
 inline void transfer_end(Way way, std::string_view name, const platform::IoResult& result,
-                         std::size_t expected) {
+                         std::size_t expected, std::string_view failure) {
     if (result.end != platform::IoEnd::complete) {
-        transfer_end(way, name, result.count, result.last, expected);
+        transfer_end(way, name, result.count, result.last, expected, failure);
     }
 }
 
@@ -102,18 +106,8 @@ class StreamTrace {
     std::chrono::steady_clock::time_point started_;
 };
 
-// How the orderly close went.
-void closed(const platform::CloseResult& result);
-
-// The orderly close, with its trace line (none for a socket already closed).
-inline platform::CloseResult close_connection(platform::Socket& socket) {
-    const bool was_open = socket.valid();
-    const platform::CloseResult result = platform::close_orderly(socket);
-    if (was_open) {
-        closed(result);
-    }
-    return result;
-}
+// How the orderly close went; failure words a failed one.
+void closed(const platform::CloseResult& result, std::string_view failure);
 
 // Writes "exit N" and closes the trace; returns code.
 int finish(int code);

@@ -5,51 +5,51 @@
 #include <string>
 
 #include "core/common/host_lookup.h"
-#include "core/common/wire_trace.h"
 #include "core/peer/exit_statuses.h"
 
 namespace peer {
 namespace {
 
-// One connection attempt on a new socket; the failed socket is closed.
-bool attempt(platform::Ipv4Address address, int port, PeerConnection& connection, int& status) {
-    platform::Socket socket = platform::create_stream_socket();
-    if (!socket.valid()) {
-        report_socket_error("socket()");
+// One connection attempt on a new socket; a failed socket is closed.
+bool attempt(platform::Ipv4Address address, int port, net::Connection& connection, int& status) {
+    if (!connection.create()) {
+        report_socket_error("socket()", connection);
         status = V_EXIT_NO_SOCKET;
         return false;
     }
     std::printf("Connecting to server (%d)...\n", port);
-    const bool connected =
-        platform::connect_socket(socket, address, static_cast<std::uint16_t>(port)) == 0;
-    wire_trace::connect_outcome(address, port, connected);
-    if (!connected) {
+    if (!connection.connect(address, port)) {
+        connection.close();
         return false;
     }
-    connection.socket = std::move(socket);
     return true;
 }
 
 }  // namespace
 
-void report_socket_error(const char* label) {
-    const int error_number = platform::sock_errno();
+void report_socket_error(const char* label, int error_number) {
     std::printf("%s: error code %d\n", label, error_number);
 }
 
-platform::Ipv4Address local_host_address(std::string& host_name) {
-    const std::optional<std::string> name = host_lookup::local_host_name();
-    if (!name) {
-        report_socket_error("gethostname()");
-        host_name.clear();
-        return platform::UNKNOWN_ADDRESS;
-    }
-    host_name = *name;
-    return host_lookup::address_of_host_name(host_name).address;
+void report_socket_error(const char* label) {
+    report_socket_error(label, platform::sock_errno());
 }
 
-std::uint16_t find_file_info(std::string_view path, platform::FILEFINDBUF3& entry) {
-    return platform::find_first(path, platform::FIND_ANY_ENTRY, entry);
+void report_socket_error(const char* label, const net::Connection& connection) {
+    report_socket_error(label, connection.last_error().socket_error);
+}
+
+LocalHost local_host() {
+    LocalHost local;
+    local.name = host_lookup::local_host_name();
+    if (!local.name) {
+        local.name_error = platform::sock_errno();
+        return local;
+    }
+    const host_lookup::LocalAddress address = host_lookup::address_of_host_name(*local.name);
+    local.address = address.address;
+    local.resolved = address.resolved;
+    return local;
 }
 
 int resolve_server(std::string_view name, platform::Ipv4Address& address,
@@ -72,8 +72,24 @@ int resolve_server(std::string_view name, platform::Ipv4Address& address,
     return V_EXIT_OK;
 }
 
+void report_local_host(const LocalHost& local) {
+    if (!local.name) {
+        report_socket_error("gethostname()", local.name_error);
+    }
+}
+
+int prepare_route(std::string_view server_name, void (*report_local)(const LocalHost&),
+                  Route& route) {
+    if (const int started = start_sockets(); started != V_EXIT_OK) {
+        return started;
+    }
+    route.local = local_host();
+    report_local(route.local);
+    return resolve_server(server_name, route.server);
+}
+
 int connect_with_fallback(platform::Ipv4Address address, int first_port,
-                          PeerConnection& connection) {
+                          net::Connection& connection) {
     int status = V_EXIT_OK;
     if (attempt(address, first_port, connection, status)) {
         return V_EXIT_OK;
@@ -83,15 +99,15 @@ int connect_with_fallback(platform::Ipv4Address address, int first_port,
         return V_EXIT_OK;
     }
     if (status == V_EXIT_OK) {
-        report_socket_error("connect()");
+        report_socket_error("connect()", connection);
         status = V_EXIT_NOT_CONNECTED;
     }
     return status;
 }
 
 int start_sockets() {
-    if (platform::sock_init() != 0) {
-        report_socket_error("sock_init()");
+    if (const std::optional<net::TransportError> failed = net::start_sockets()) {
+        report_socket_error("sock_init()", failed->socket_error);
         return V_EXIT_NO_SOCKET_LAYER;
     }
     return V_EXIT_OK;

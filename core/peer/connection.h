@@ -1,13 +1,14 @@
-// Shared V operations: the socket error report, the local host's address,
-// the file search, the server's address, and the connection to a V server
-// with its one fallback to port 1236.
+// Shared V operations: the socket layer's start, the socket error report,
+// the local host's address, the server's address, and the connection to a
+// V server with its one fallback to port 1236.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
-#include "platform/files.h"
+#include "core/net/connection.h"
 #include "platform/socket.h"
 
 namespace peer {
@@ -17,17 +18,23 @@ inline constexpr int V_SECOND_PORT = 1236;
 // A server name as typed is kept to this many characters.
 inline constexpr std::size_t MAX_SERVER_NAME = 255;
 
-// Prints "<label>: error code <socket error number>".
+// Prints "<label>: error code <socket error number>": the number the name
+// service or the socket layer left, or the connection's last error.
 void report_socket_error(const char* label);
+void report_socket_error(const char* label, const net::Connection& connection);
+void report_socket_error(const char* label, int error_number);
 
-// The local host's IPv4 address (first dotted number most significant), or
-// all ones; the name is left in host_name when it could be read. A name that
-// cannot be read is reported ("gethostname()"); nothing else is printed.
-// vmsg has a form of its own, with its own lines.
-platform::Ipv4Address local_host_address(std::string& host_name);
-
-// The directory entry of a file (dates, times, size); 0 when found. Prints nothing.
-std::uint16_t find_file_info(std::string_view path, platform::FILEFINDBUF3& entry);
+// The local host as a request names it: its name as the system gives it
+// (none when it cannot be read: name_error then holds the socket error
+// number), and the IPv4 address that name resolves to (first dotted number
+// most significant), or all ones. Prints nothing: each command says its own.
+struct LocalHost {
+    std::optional<std::string> name;
+    int name_error = 0;
+    platform::Ipv4Address address = platform::UNKNOWN_ADDRESS;
+    bool resolved = false;  // the name resolved (else it was read as a dotted address)
+};
+LocalHost local_host();
 
 // The texts a command hands in for its server's look-up: vquery adds a note
 // and has its own label; the others take these.
@@ -40,14 +47,24 @@ struct ResolveStyle {
 int resolve_server(std::string_view name, platform::Ipv4Address& address,
                    const ResolveStyle& style = {});
 
-struct PeerConnection {
-    platform::Socket socket;
+// The lines vsend prints about this host: only a name that cannot be read.
+void report_local_host(const LocalHost& local);
+
+// The steps before a file or message goes out: the socket layer, this host
+// (its lines printed by report_local, each command's own), and the server's
+// address. V_EXIT_OK, or the exit status after the report.
+struct Route {
+    LocalHost local;
+    platform::Ipv4Address server = platform::UNKNOWN_ADDRESS;
 };
+int prepare_route(std::string_view server_name, void (*report_local)(const LocalHost&),
+                  Route& route);
 
 // Connects to port first_port and, when that fails and it was not 1236,
-// once more to 1236. 0, or the exit status after the report (2 or 3).
+// once more to 1236, each attempt on a new socket. 0, or the exit status
+// after the report (2 or 3).
 int connect_with_fallback(platform::Ipv4Address address, int first_port,
-                          PeerConnection& connection);
+                          net::Connection& connection);
 
 // Starts the socket layer: 0, or exit status 1 after the report.
 int start_sockets();

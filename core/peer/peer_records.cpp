@@ -5,7 +5,6 @@
 #include "core/common/dotted.h"
 #include "core/common/record_text.h"
 #include "core/common/wire.h"
-#include "core/common/wire_trace.h"
 #include "core/peer/identity.h"
 #include "platform/full_io.h"
 
@@ -81,52 +80,27 @@ std::vector<std::string> describe_reply(std::span<const std::uint8_t> bytes) {
     return wire::describe(bytes, reply::LAYOUT, explain_reply);
 }
 
-namespace {
+const net::RecordTrace PEER_REQUEST_TRACE{"PeerRequest", describe_request};
+const net::RecordTrace PEER_REPLY_TRACE{"PeerReply", describe_reply};
 
-void trace_reply(const platform::IoResult& received, const PeerReply& reply, std::size_t expected) {
-    if (wire_trace::active()) {
-        const auto bytes = std::span(reply.bytes).first(received.count);
-        wire_trace::record(wire_trace::Way::received, "PeerReply", bytes, describe_reply(bytes));
-        wire_trace::transfer_end(wire_trace::Way::received, "PeerReply", received, expected);
-    }
+long send_request(net::Connection& connection, const PeerRequest& request) {
+    return connection.send_record_at_once(PEER_REQUEST_TRACE, request.bytes).last;
 }
 
-}  // namespace
-
-long send_request(const platform::Socket& socket, const PeerRequest& request) {
-    const long sent = platform::send_some(socket, request.bytes);
-    if (wire_trace::active()) {
-        const auto bytes =
-            std::span(request.bytes).first(sent > 0 ? static_cast<std::size_t>(sent) : 0);
-        wire_trace::record(wire_trace::Way::sent, "PeerRequest", bytes, describe_request(bytes));
-        wire_trace::transfer_end(wire_trace::Way::sent, "PeerRequest", bytes.size(), sent,
-                                 PEER_REQUEST_SIZE);
-    }
-    return sent;
-}
-
-long read_acknowledgement(const platform::Socket& socket, PeerReply& reply) {
+long read_acknowledgement(net::Connection& connection, PeerReply& reply) {
     std::fill_n(reply.bytes.begin(), PEER_ACK_SIZE, std::uint8_t{0});
     const platform::IoResult received =
-        platform::receive_exact(socket, std::span(reply.bytes).first(PEER_ACK_SIZE));
-    trace_reply(received, reply, PEER_ACK_SIZE);
+        connection.receive_record(PEER_REPLY_TRACE, std::span(reply.bytes).first(PEER_ACK_SIZE));
     if (received.end == platform::IoEnd::failed) {
         return received.last;
     }
     return static_cast<long>(received.count);
 }
 
-StatusReplyResult read_status_reply(const platform::Socket& socket, PeerReply& reply) {
+platform::IoResult read_status_reply(net::Connection& connection, PeerReply& reply) {
     reply.bytes.fill(0);
     wire::set(reply, reply::status, STATUS_NOT_RECEIVED);
-    const platform::IoResult received = platform::receive_exact(socket, reply.bytes);
-    trace_reply(received, reply, PEER_REPLY_SIZE);
-    StatusReplyResult result;
-    result.received = received.count;
-    if (received.end != platform::IoEnd::complete) {
-        result.end = received.end == platform::IoEnd::closed ? ReplyEnd::closed : ReplyEnd::failed;
-    }
-    return result;
+    return connection.receive_record(PEER_REPLY_TRACE, reply.bytes);
 }
 
 }  // namespace peer

@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "core/common/wire.h"
-#include "platform/socket.h"
+#include "core/net/connection.h"
+#include "platform/full_io.h"
 
 namespace peer {
 
@@ -113,6 +114,10 @@ struct PeerReply {
 
 void clear(PeerRequest& request);
 
+// How the requests and replies show in the trace.
+extern const net::RecordTrace PEER_REQUEST_TRACE;
+extern const net::RecordTrace PEER_REPLY_TRACE;
+
 // A request's bytes (all, or as many as arrived) as the trace shows them,
 // one line per field of the layout its type selects.
 std::vector<std::string> describe_request(std::span<const std::uint8_t> bytes);
@@ -122,21 +127,15 @@ std::vector<std::string> describe_reply(std::span<const std::uint8_t> bytes);
 void set_user_name_field(PeerRequest& request, std::string_view user_name);
 
 // Sends the request in one send operation; the operation's result.
-long send_request(const platform::Socket& socket, const PeerRequest& request);
+long send_request(net::Connection& connection, const PeerRequest& request);
 
 // Receives the 268-byte acknowledgement into the zeroed head until it is
 // complete, the peer closes or a receive fails: the count received (268,
 // fewer when the peer closed early, 0 when it sent nothing), or negative
 // when a receive failed.
-long read_acknowledgement(const platform::Socket& socket, PeerReply& reply);
+long read_acknowledgement(net::Connection& connection, PeerReply& reply);
 
-enum class ReplyEnd { complete, closed, failed };
-struct StatusReplyResult {
-    std::size_t received = 0;
-    ReplyEnd end = ReplyEnd::complete;
-};
-
-// Receives the 1292-byte status reply, its status preset to 5.
-StatusReplyResult read_status_reply(const platform::Socket& socket, PeerReply& reply);
+// Receives the 1292-byte status reply, its status preset to 5: how far it came.
+platform::IoResult read_status_reply(net::Connection& connection, PeerReply& reply);
 
 }  // namespace peer

@@ -22,6 +22,15 @@ void print_formatted(const char* format, ...) {
     std::fputc('\n', stdout);
 }
 
+void print_text(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+void print_dot() {
+    std::fputc('.', stdout);
+    std::fflush(stdout);
+}
+
 void print_resolving(std::string_view host) {
     std::printf("Resolving hostname %.*s...\n", static_cast<int>(host.size()), host.data());
 }

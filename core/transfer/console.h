@@ -19,6 +19,11 @@ void print_line(std::string_view text);
 VXT_PRINTF_LIKE void print_formatted(const char* format, ...);
 void print_resolving(std::string_view host);
 
+// Writes text as it stands, with no line end added.
+void print_text(std::string_view text);
+// One progress dot, shown at once.
+void print_dot();
+
 // Writes a received chunk of report text: its bytes up to the first zero byte.
 void print_text_chunk(std::span<const std::uint8_t> chunk);
 

@@ -11,11 +11,7 @@
 
 namespace vxt {
 
-void trace_record(wire_trace::Way way, std::span<const std::uint8_t> bytes) {
-    if (wire_trace::active()) {
-        wire_trace::record(way, "VXT_REQ", masked_record(bytes), describe_record(bytes));
-    }
-}
+const net::RecordTrace VXT_REQ_TRACE{"VXT_REQ", describe_record, masked_record};
 
 std::uint16_t vxt_connect(std::string_view server, int port, std::string_view hang_keys,
                           Session& session) {
@@ -23,8 +19,8 @@ std::uint16_t vxt_connect(std::string_view server, int port, std::string_view ha
         host_lookup::local_host_identity(session.local_host_name, CLIENT_HOST_WIDTH - 1);
     session.local_address_text = dotted_text(id);
 
-    platform::Socket socket = platform::create_stream_socket();
-    if (!socket.valid()) {
+    net::Connection& connection = session.connection;
+    if (!connection.create()) {
         print_line("Cannot get socket!");
         return RC_NO_SOCKET;
     }
@@ -34,71 +30,87 @@ std::uint16_t vxt_connect(std::string_view server, int port, std::string_view ha
         host_lookup::server_address(server_name, [&] { print_resolving(server_name); });
     if (!found.address) {
         print_formatted("Unknown host %s", server_name.c_str());
+        connection.close();
         return RC_UNKNOWN_HOST;
     }
-    const platform::Ipv4Address address = *found.address;
 
     print_formatted("Connecting to %s...(%.*s if hang)", server_name.c_str(),
                     static_cast<int>(hang_keys.size()), hang_keys.data());
-    const bool connected =
-        platform::connect_socket(socket, address, static_cast<std::uint16_t>(port)) == 0;
-    wire_trace::connect_outcome(address, port, connected);
-    if (!connected) {
-        print_formatted("Cannot connect to server: %s", socket_error_text(platform::sock_errno()));
+    if (!connection.connect(*found.address, port)) {
+        print_formatted("Cannot connect to server: %s",
+                        socket_error_text(connection.last_error().socket_error));
+        connection.close();
         return RC_CONNECT_FAILED;
     }
-    session.socket = std::move(socket);
     return RC_OK;
 }
 
-RequestExchange exchange_request(const platform::Socket& socket, VXT_REQ& record,
+RequestExchange exchange_request(net::Connection& connection, VXT_REQ& record,
                                  bool clear_before_reply) {
     RequestExchange exchange;
     wire::set(record, field::request_flag, 1);
-    exchange.sent = platform::send_all(socket, record.bytes);
-    trace_record(wire_trace::Way::sent, std::span(record.bytes).first(exchange.sent.count));
-    wire_trace::transfer_end(wire_trace::Way::sent, "VXT_REQ", exchange.sent, VXT_REQ_SIZE);
-    if (exchange.sent.end != platform::IoEnd::complete) {
+    const platform::IoResult sent = connection.send_record(VXT_REQ_TRACE, record.bytes);
+    if (sent.end != platform::IoEnd::complete) {
+        exchange.end = sent.end == platform::IoEnd::closed ? ExchangeEnd::send_closed
+                                                           : ExchangeEnd::send_failed;
+        exchange.result = RC_SEND_FAILED;
         return exchange;
     }
     if (clear_before_reply) {
         clear(record);
     }
     // Exactly one record: the payload behind it stays for the payload step.
-    exchange.received = platform::receive_exact(socket, record.bytes);
-    trace_record(wire_trace::Way::received, std::span(record.bytes).first(exchange.received.count));
-    wire_trace::transfer_end(wire_trace::Way::received, "VXT_REQ", exchange.received, VXT_REQ_SIZE);
+    exchange.received = connection.receive_record(VXT_REQ_TRACE, record.bytes);
+    if (exchange.received.end != platform::IoEnd::complete) {
+        exchange.end = ExchangeEnd::receive_cut;
+        exchange.result = RC_RECEIVE_FAILED;
+        return exchange;
+    }
+    exchange.result = wire::get(record, field::status);
     return exchange;
 }
 
-std::uint16_t vxt_send_request(const platform::Socket& socket, VXT_REQ& record) {
-    const RequestExchange exchange = exchange_request(socket, record, true);
-    if (exchange.sent.end == platform::IoEnd::closed) {
-        print_line("vxt: send error, connection closed by peer.");
-        return RC_SEND_FAILED;
+std::uint16_t vxt_send_request(net::Connection& connection, VXT_REQ& record) {
+    const RequestExchange exchange = exchange_request(connection, record, true);
+    const int error = connection.last_error().socket_error;
+    switch (exchange.end) {
+        case ExchangeEnd::replied:
+            break;
+        case ExchangeEnd::send_closed:
+            print_line("vxt: send error, connection closed by peer.");
+            break;
+        case ExchangeEnd::send_failed:
+            print_formatted("vxt: send error (%s)", socket_error_text(error));
+            break;
+        case ExchangeEnd::receive_cut:
+            print_formatted("vxt: receive error (%d), nbrcv=%ld totalrcv=%zu sizeof(VXT_REQ)=%zu",
+                            error, exchange.received.last, exchange.received.count, VXT_REQ_SIZE);
+            break;
     }
-    if (exchange.sent.end == platform::IoEnd::failed) {
-        print_formatted("vxt: send error (%s)", socket_error_text(platform::sock_errno()));
-        return RC_SEND_FAILED;
-    }
-    if (exchange.received.end != platform::IoEnd::complete) {
-        print_formatted("vxt: receive error (%d), nbrcv=%ld totalrcv=%zu sizeof(VXT_REQ)=%zu",
-                        platform::sock_errno(), exchange.received.last, exchange.received.count,
-                        VXT_REQ_SIZE);
-        return RC_RECEIVE_FAILED;
-    }
-    return wire::get(record, field::status);
+    return exchange.result;
 }
 
-std::uint16_t report_payload_receive_error(long received, std::uint32_t received_total,
-                                           std::uint32_t expected) {
-    wire_trace::transfer_end(wire_trace::Way::received, "payload", received_total, received,
-                             expected);
+std::uint32_t announced_payload_size(const VXT_REQ& reply, const PayloadForm& form) {
+    const std::uint32_t size = wire::get(reply, field::data_size);
+    if (form.size_is_signed && static_cast<std::int32_t>(size) < 0) {
+        return 0;
+    }
+    return size;
+}
+
+std::uint16_t end_cut_payload(const net::Connection& connection, const PayloadForm& form,
+                              long received, std::uint32_t received_total, std::uint32_t expected) {
+    const net::TransportError& error = connection.last_error();
+    wire_trace::transfer_end(wire_trace::Way::received, form.cut_name, received_total, received,
+                             expected, net::error_text(error));
+    if (form.close_ends_report) {
+        return received < 0 ? RC_RECEIVE_FAILED : RC_OK;
+    }
     if (received == 0) {
         print_formatted("vxt: receive error, connection closed by peer.");
     }
     print_formatted("vxt: receive error (%s) data received/expected: %u/%u bytes",
-                    socket_error_text(platform::sock_errno()), received_total, expected);
+                    socket_error_text(error.socket_error), received_total, expected);
     return RC_RECEIVE_FAILED;
 }
 

@@ -25,7 +25,7 @@ Answered answered_socket(std::span<const std::uint8_t> answer) {
     if (!near.valid() || !far.valid()) {
         std::abort();
     }
-    Answered pair{std::move(near), std::move(far)};
+    Answered pair{net::Connection(std::move(near)), std::move(far)};
     const auto sent =
         platform::send_all(pair.peer, answer.first(std::min(answer.size(), ANSWER_LIMIT)));
     if (sent.end != platform::IoEnd::complete) {
@@ -37,11 +37,11 @@ Answered answered_socket(std::span<const std::uint8_t> answer) {
     return pair;
 }
 
-std::size_t unread_bytes(const platform::Socket& socket) {
+std::size_t unread_bytes(net::Connection& connection) {
     std::uint8_t chunk[4096];
     std::size_t count = 0;
     for (;;) {
-        const long received = platform::receive_some(socket, chunk);
+        const long received = connection.receive_some(chunk);
         if (received <= 0) {
             return count;
         }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/net/connection.h"
 #include "platform/socket.h"
 
 // Stops the run with the broken invariant named: a finding, not a crash of chance.
@@ -26,16 +27,16 @@ void silence_standard_output();
 inline constexpr std::size_t ANSWER_LIMIT = 64 * 1024;
 
 struct Answered {
-    platform::Socket socket;  // for the code under test
-    platform::Socket peer;    // has sent the answer and finished sending
+    net::Connection connection;  // for the code under test
+    platform::Socket peer;       // has sent the answer and finished sending
 };
 
 // A connected stream socket pair; the peer has sent answer (cut to
 // ANSWER_LIMIT) and shut its sending side down.
 Answered answered_socket(std::span<const std::uint8_t> answer);
 
-// Reads what is still unread on the socket, up to the peer's end; its count.
-std::size_t unread_bytes(const platform::Socket& socket);
+// Reads what is still unread on the connection, up to the peer's end; its count.
+std::size_t unread_bytes(net::Connection& connection);
 
 // The input cut into words at its zero bytes (at most max_words of them).
 std::vector<std::string> words(std::span<const std::uint8_t> data, std::size_t max_words);

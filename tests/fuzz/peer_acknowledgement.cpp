@@ -8,11 +8,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> answer(data, std::min(size, fuzz_support::ANSWER_LIMIT));
-    fuzz_support::Answered connection = fuzz_support::answered_socket(answer);
+    fuzz_support::Answered answered = fuzz_support::answered_socket(answer);
 
     peer::PeerReply reply;
     std::fill(reply.bytes.begin(), reply.bytes.end(), std::uint8_t{0xA5});
-    const long received = peer::read_acknowledgement(connection.socket, reply);
+    const long received = peer::read_acknowledgement(answered.connection, reply);
     const std::size_t expected = std::min(answer.size(), peer::PEER_ACK_SIZE);
     FUZZ_CHECK(received == static_cast<long>(expected));
     FUZZ_CHECK(std::equal(answer.begin(), answer.begin() + static_cast<long>(expected),
@@ -23,6 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                            [](std::uint8_t b) { return b == 0; }));
     FUZZ_CHECK(std::all_of(reply.bytes.begin() + peer::PEER_ACK_SIZE, reply.bytes.end(),
                            [](std::uint8_t b) { return b == 0xA5; }));
-    FUZZ_CHECK(fuzz_support::unread_bytes(connection.socket) == answer.size() - expected);
+    FUZZ_CHECK(fuzz_support::unread_bytes(answered.connection) == answer.size() - expected);
     return 0;
 }

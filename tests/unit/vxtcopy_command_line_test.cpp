@@ -7,6 +7,7 @@
 
 #include "commands/vxtcopy/local_files.h"
 #include "commands/vxtcopy/url.h"
+#include "core/common/local_entry.h"
 #include "core/common/path_text.h"
 #include "core/common/port_text.h"
 #include "tests/support/temp_dir.h"
@@ -181,11 +182,11 @@ class LocalFiles : public ::testing::Test {
 
 TEST_F(LocalFiles, FindFileTakesTrailingSeparatorsAndWildcards) {
     platform::FILEFINDBUF3 entry;
-    ASSERT_EQ(vxtcopy::find_file(path("tmp") + "\\", entry), 0);
+    ASSERT_EQ(find_local_entry(path("tmp") + "\\", entry), 0);
     EXPECT_TRUE(entry.attrFile & platform::FILE_DIRECTORY);
-    ASSERT_EQ(vxtcopy::find_file(path("*.txt"), entry), 0);
+    ASSERT_EQ(find_local_entry(path("*.txt"), entry), 0);
     EXPECT_EQ(entry.cbFile, 4u);
-    EXPECT_NE(vxtcopy::find_file(path("missing"), entry), 0);
+    EXPECT_NE(find_local_entry(path("missing"), entry), 0);
 }
 
 TEST_F(LocalFiles, DeleteFileHandlesMissingDirectoriesAndReadOnlyFiles) {

@@ -1,0 +1,105 @@
+// The connection of a run: the one owner of its socket, and the only code
+// that sends, receives, streams a file or closes on it. Each step traces
+// itself; a cut or failed one leaves its reason in last_error(), which the
+// commands' lines read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/common/wire_trace.h"
+#include "platform/full_io.h"
+#include "platform/socket.h"
+#include "platform/source_file.h"
+
+namespace net {
+
+// Why the last step on a connection failed. A socket error fills both
+// numbers; a transport layered over the socket that fails on its own
+// account will say so here too, so the commands read one value whatever
+// the transport.
+struct TransportError {
+    int socket_error = 0;  // 10000 plus the BSD number of the condition; 0: none
+    int system_error = 0;  // the system's own number for it
+};
+
+// "socket error N (text)", the trace's words for a failure.
+std::string error_text(const TransportError& error);
+
+// Starts the socket layer: nothing when it is ready, else why not.
+std::optional<TransportError> start_sockets();
+
+// What the trace calls a record and how it shows its fields; mask, when
+// set, hides what must not reach the trace (a password) from a copy of it.
+struct RecordTrace {
+    std::string_view name;
+    std::vector<std::string> (*describe)(std::span<const std::uint8_t> bytes) = nullptr;
+    std::vector<std::uint8_t> (*mask)(std::span<const std::uint8_t> bytes) = nullptr;
+};
+
+class Connection {
+  public:
+    Connection() = default;
+    // Takes a socket that is connected already.
+    explicit Connection(platform::Socket connected);
+    // An open connection ends as close() ends it; a socket that never
+    // connected is only closed.
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    Connection(Connection&& other) noexcept;
+    Connection& operator=(Connection&& other) noexcept;
+
+    // A new socket for connect(); false when none can be had.
+    [[nodiscard]] bool create();
+    // Connects the socket made by create(); the attempt and its outcome go
+    // into the trace. False when it failed; a new attempt needs a new socket.
+    [[nodiscard]] bool connect(platform::Ipv4Address address, int port);
+    bool is_open() const { return connected_ && socket_.valid(); }
+
+    // A record sent whole, or as far as it went; traced with its fields and,
+    // when cut, how the send ended.
+    platform::IoResult send_record(const RecordTrace& trace, std::span<const std::uint8_t> bytes);
+    // The same in one send operation, for a peer that takes a record only as one.
+    platform::IoResult send_record_at_once(const RecordTrace& trace,
+                                           std::span<const std::uint8_t> bytes);
+    // Exactly buffer.size() bytes of a record, or as many as came before the
+    // peer closed or a receive failed; traced the same way.
+    platform::IoResult receive_record(const RecordTrace& trace, std::span<std::uint8_t> buffer);
+
+    // One receive operation, untraced (a payload's loop traces as a whole):
+    // the count, 0 when the peer has closed, negative on failure.
+    long receive_some(std::span<std::uint8_t> buffer);
+
+    // Sends count bytes of the file from offset (see platform::send_file_range).
+    platform::StreamResult send_file_range(const platform::SourceFile& source, std::uint64_t offset,
+                                           std::size_t count, std::span<std::uint8_t> buffer);
+    // While on, partial segments are held back so that a stream of small
+    // steps goes out in full segments.
+    void hold_partial_segments(bool on);
+
+    // Ends the sending side, drains what the peer still sends until it
+    // closes, and closes; traced. A connection already closed, or never
+    // connected, ends clean at once with no trace line.
+    platform::CloseResult close();
+
+    const TransportError& last_error() const { return last_error_; }
+
+  private:
+    // Keeps the outcome of the socket call just made.
+    void note_outcome();
+    // Keeps the outcome of a record's move and traces the part that moved.
+    void note_record(wire_trace::Way way, const RecordTrace& trace,
+                     std::span<const std::uint8_t> record, const platform::IoResult& moved);
+
+    platform::Socket socket_;
+    bool connected_ = false;
+    TransportError last_error_;
+};
+
+}  // namespace net
