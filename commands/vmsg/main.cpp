@@ -24,7 +24,7 @@ int run(int argc, char** argv) {
     const std::string server_name = std::string(argv[1]).substr(0, peer::MAX_SERVER_NAME);
 
     peer::Route route;
-    if (const int prepared = peer::prepare_route(server_name, vmsg::report_local_host, route);
+    if (const int prepared = peer::prepare_route(server_name, vmsg::LOCAL_HOST_LINES, route);
         prepared != peer::V_EXIT_OK) {
         return prepared;
     }

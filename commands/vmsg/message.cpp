@@ -37,16 +37,11 @@ std::string message_line(const std::string& words, const std::string& host,
     return words + " | [" + host + "] [" + dotted_text(address) + "]";
 }
 
-void report_local_host(const peer::LocalHost& local) {
-    if (!local.name) {
-        peer::report_socket_error("gethostname2()", local.name_error);
-        return;
-    }
-    std::printf("hostname=(%s)\n", local.name->c_str());
-    if (!local.resolved) {
-        std::printf("gethostbyname KO\n");
-    }
-}
+const peer::LocalHostLines LOCAL_HOST_LINES{
+    [](int error_number) { peer::report_socket_error("gethostname2()", error_number); },
+    [](const std::string& name) { std::printf("hostname=(%s)\n", name.c_str()); },
+    [] { std::printf("gethostbyname KO\n"); },
+};
 
 peer::PeerRequest build_request(const std::string& user_name, const std::string& line,
                                 platform::Ipv4Address sender) {

@@ -28,7 +28,7 @@ std::string message_line(const std::string& words, const std::string& host,
 
 // The lines vmsg prints about this host: the name, or why it could not be
 // read, and a name that does not resolve.
-void report_local_host(const peer::LocalHost& local);
+extern const peer::LocalHostLines LOCAL_HOST_LINES;
 
 peer::PeerRequest build_request(const std::string& user_name, const std::string& line,
                                 platform::Ipv4Address sender);

@@ -42,6 +42,7 @@ int run(int argc, char** argv) {
         connected != peer::V_EXIT_OK) {
         return connected;
     }
+    // Either query leaves the connection to close in order as run() returns.
     if (arguments.tarn_mode) {
         return vquery::tarn_server_query(connection);
     }

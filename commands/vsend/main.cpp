@@ -35,12 +35,13 @@ int run(int argc, char** argv) {
     }
     peer::Route route;
     net::Connection connection;
-    if ((status = peer::prepare_route(arguments.server_name, peer::report_local_host, route)) !=
+    if ((status = peer::prepare_route(arguments.server_name, vsend::LOCAL_HOST_LINES, route)) !=
             peer::V_EXIT_OK ||
         (status = peer::connect_with_fallback(route.server, *port, connection)) !=
             peer::V_EXIT_OK) {
         return status;
     }
+    // The offer ends the connection in order once the file is out; any other end closes it here.
     return vsend::offer_file(
         connection, vsend::offer_request(identity.user_name, offer, route.local.address), offer);
 }

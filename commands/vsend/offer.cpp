@@ -94,6 +94,12 @@ bool describe_by_name(Offer& offer) {
 
 }  // namespace
 
+const peer::LocalHostLines LOCAL_HOST_LINES{
+    [](int error_number) { peer::report_socket_error("gethostname()", error_number); },
+    nullptr,
+    nullptr,
+};
+
 void print_usage() {
     print_banner("vsend");
     std::printf("Send a file to another V user.\n");

@@ -8,6 +8,7 @@
 
 #include "core/net/connection.h"
 #include "core/net/file_to_send.h"
+#include "core/peer/connection.h"
 #include "core/peer/peer_records.h"
 #include "platform/socket.h"
 
@@ -26,6 +27,9 @@ struct Arguments {
 using Offer = net::FileToSend;
 
 void print_usage();
+
+// What vsend says about its local host: only a name that cannot be read.
+extern const peer::LocalHostLines LOCAL_HOST_LINES;
 
 Arguments read_arguments(int argc, char** argv);
 

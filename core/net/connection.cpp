@@ -27,12 +27,15 @@ void trace_record(wire_trace::Way way, const RecordTrace& trace,
 }  // namespace
 
 std::string error_text(const TransportError& error) {
+    if (!error.reason.empty()) {
+        return error.reason;
+    }
     return wire_trace::socket_error(error.socket_error);
 }
 
 std::optional<TransportError> start_sockets() {
     if (platform::sock_init() != 0) {
-        return TransportError{platform::sock_errno(), platform::socket_system_errno()};
+        return TransportError{platform::sock_errno(), platform::socket_system_errno(), {}};
     }
     return std::nullopt;
 }
@@ -60,7 +63,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
 }
 
 void Connection::note_outcome() {
-    last_error_ = {platform::sock_errno(), platform::socket_system_errno()};
+    last_error_ = {platform::sock_errno(), platform::socket_system_errno(), {}};
 }
 
 bool Connection::create() {
@@ -140,7 +143,8 @@ platform::CloseResult Connection::close() {
     connected_ = false;
     const platform::CloseResult closed = platform::close_orderly(socket_);
     last_error_ = {closed.error,
-                   closed.end == platform::CloseEnd::failed ? platform::socket_system_errno() : 0};
+                   closed.end == platform::CloseEnd::failed ? platform::socket_system_errno() : 0,
+                   {}};
     wire_trace::closed(closed, error_text(last_error_));
     return closed;
 }

@@ -19,16 +19,17 @@
 
 namespace net {
 
-// Why the last step on a connection failed. A socket error fills both
-// numbers; a transport layered over the socket that fails on its own
-// account will say so here too, so the commands read one value whatever
-// the transport.
+// Why the last step on a connection failed, one value whatever the
+// transport: a socket error fills both numbers; a transport layered over
+// the socket that fails on its own account (no socket error) leaves them 0
+// and says why in reason.
 struct TransportError {
     int socket_error = 0;  // 10000 plus the BSD number of the condition; 0: none
     int system_error = 0;  // the system's own number for it
+    std::string reason;    // a failure that is no socket error; empty for a socket error
 };
 
-// "socket error N (text)", the trace's words for a failure.
+// The trace's words for a failure: its reason, or "socket error N (text)".
 std::string error_text(const TransportError& error);
 
 // Starts the socket layer: nothing when it is ready, else why not.

@@ -25,6 +25,27 @@ bool attempt(platform::Ipv4Address address, int port, net::Connection& connectio
     return true;
 }
 
+// This host, with the command's lines where they fall.
+LocalHost local_host(const LocalHostLines& lines) {
+    LocalHost local;
+    local.name = host_lookup::local_host_name();
+    if (!local.name) {
+        if (lines.name_unread != nullptr) {
+            lines.name_unread(platform::sock_errno());
+        }
+        return local;
+    }
+    if (lines.name_read != nullptr) {
+        lines.name_read(*local.name);
+    }
+    const host_lookup::LocalAddress address = host_lookup::address_of_host_name(*local.name);
+    if (!address.resolved && lines.not_resolved != nullptr) {
+        lines.not_resolved();
+    }
+    local.address = address.address;
+    return local;
+}
+
 }  // namespace
 
 void report_socket_error(const char* label, int error_number) {
@@ -37,19 +58,6 @@ void report_socket_error(const char* label) {
 
 void report_socket_error(const char* label, const net::Connection& connection) {
     report_socket_error(label, connection.last_error().socket_error);
-}
-
-LocalHost local_host() {
-    LocalHost local;
-    local.name = host_lookup::local_host_name();
-    if (!local.name) {
-        local.name_error = platform::sock_errno();
-        return local;
-    }
-    const host_lookup::LocalAddress address = host_lookup::address_of_host_name(*local.name);
-    local.address = address.address;
-    local.resolved = address.resolved;
-    return local;
 }
 
 int resolve_server(std::string_view name, platform::Ipv4Address& address,
@@ -72,19 +80,11 @@ int resolve_server(std::string_view name, platform::Ipv4Address& address,
     return V_EXIT_OK;
 }
 
-void report_local_host(const LocalHost& local) {
-    if (!local.name) {
-        report_socket_error("gethostname()", local.name_error);
-    }
-}
-
-int prepare_route(std::string_view server_name, void (*report_local)(const LocalHost&),
-                  Route& route) {
+int prepare_route(std::string_view server_name, const LocalHostLines& lines, Route& route) {
     if (const int started = start_sockets(); started != V_EXIT_OK) {
         return started;
     }
-    route.local = local_host();
-    report_local(route.local);
+    route.local = local_host(lines);
     return resolve_server(server_name, route.server);
 }
 

@@ -25,16 +25,22 @@ void report_socket_error(const char* label, const net::Connection& connection);
 void report_socket_error(const char* label, int error_number);
 
 // The local host as a request names it: its name as the system gives it
-// (none when it cannot be read: name_error then holds the socket error
-// number), and the IPv4 address that name resolves to (first dotted number
-// most significant), or all ones. Prints nothing: each command says its own.
+// (none when it cannot be read), and the IPv4 address that name resolves to
+// (first dotted number most significant), or all ones.
 struct LocalHost {
     std::optional<std::string> name;
-    int name_error = 0;
     platform::Ipv4Address address = platform::UNKNOWN_ADDRESS;
-    bool resolved = false;  // the name resolved (else it was read as a dotted address)
 };
-LocalHost local_host();
+
+// What a command says about its local host, each line where it falls: when
+// the name cannot be read (with the socket error number), once it is read
+// (before it is looked up), and when it does not resolve. A null line is
+// not said.
+struct LocalHostLines {
+    void (*name_unread)(int error_number) = nullptr;
+    void (*name_read)(const std::string& name) = nullptr;
+    void (*not_resolved)() = nullptr;
+};
 
 // The texts a command hands in for its server's look-up: vquery adds a note
 // and has its own label; the others take these.
@@ -47,18 +53,14 @@ struct ResolveStyle {
 int resolve_server(std::string_view name, platform::Ipv4Address& address,
                    const ResolveStyle& style = {});
 
-// The lines vsend prints about this host: only a name that cannot be read.
-void report_local_host(const LocalHost& local);
-
 // The steps before a file or message goes out: the socket layer, this host
-// (its lines printed by report_local, each command's own), and the server's
-// address. V_EXIT_OK, or the exit status after the report.
+// (with the command's lines), and the server's address. V_EXIT_OK, or the
+// exit status after the report.
 struct Route {
     LocalHost local;
     platform::Ipv4Address server = platform::UNKNOWN_ADDRESS;
 };
-int prepare_route(std::string_view server_name, void (*report_local)(const LocalHost&),
-                  Route& route);
+int prepare_route(std::string_view server_name, const LocalHostLines& lines, Route& route);
 
 // Connects to port first_port and, when that fails and it was not 1236,
 // once more to 1236, each attempt on a new socket. 0, or the exit status

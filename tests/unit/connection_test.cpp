@@ -10,9 +10,8 @@
 namespace testing_support {
 namespace {
 
-const net::RecordTrace BYTES{"bytes", [](std::span<const std::uint8_t>) {
-                                 return std::vector<std::string>{};
-                             }};
+const net::RecordTrace BYTES{
+    "bytes", [](std::span<const std::uint8_t>) { return std::vector<std::string>{}; }};
 
 // A connection left to its destructor ends in order: the peer reads every
 // byte and then the close, never a reset that could lose what it had not read.
