@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/common/dotted.h"
+
 namespace wire {
 namespace {
 
@@ -46,11 +48,38 @@ std::string two_digits(unsigned value) {
     return {DIGITS[value / 10 % 10], DIGITS[value % 10]};
 }
 
+std::string explained(const RecordKind& kind, const Field& field, std::uint32_t value) {
+    const auto meaning = std::find_if(kind.meanings.begin(), kind.meanings.end(),
+                                      [&](const FieldMeaning& m) { return m.field == field.name; });
+    if (meaning == kind.meanings.end()) {
+        return "";
+    }
+    switch (meaning->meaning) {
+        case Meaning::named:
+            for (const NamedValue& named : meaning->names) {
+                if (named.value == value) {
+                    return " (" + std::string(named.name) + ")";
+                }
+            }
+            return "";
+        case Meaning::accepted:
+            return value == 0 ? " (accepted)" : " (rejected)";
+        case Meaning::packed_date:
+            return packed_date_meaning(value);
+        case Meaning::packed_time:
+            return packed_time_meaning(value);
+        case Meaning::address:
+            return " (" + dotted_text(value) + ")";
+    }
+    return "";
+}
+
 }  // namespace
 
-std::vector<std::string> describe(std::span<const std::uint8_t> bytes,
-                                  std::span<const Field> layout, Explain explain,
-                                  const Field* secret) {
+std::vector<std::string> describe(std::span<const std::uint8_t> bytes, const RecordKind& kind) {
+    const std::span<const Field> layout =
+        kind.choose_layout != nullptr ? kind.choose_layout(bytes) : kind.layout;
+    const Field* secret = kind.secret;
     std::vector<std::string> lines;
     for (const Field& field : layout) {
         if (field.offset + field.width > bytes.size()) {
@@ -67,20 +96,19 @@ std::vector<std::string> describe(std::span<const std::uint8_t> bytes,
         } else {
             const std::uint32_t n = number(value);
             line += std::to_string(n);
-            if (explain != nullptr) {
-                line += explain(field, n);
-            }
+            line += explained(kind, field, n);
         }
         lines.push_back(std::move(line));
     }
     return lines;
 }
 
-std::vector<std::uint8_t> masked(std::span<const std::uint8_t> bytes, const Field& secret) {
+std::vector<std::uint8_t> masked(std::span<const std::uint8_t> bytes, const RecordKind& kind) {
     std::vector<std::uint8_t> copy(bytes.begin(), bytes.end());
-    if (secret.offset >= copy.size()) {
+    if (kind.secret == nullptr || kind.secret->offset >= copy.size()) {
         return copy;
     }
+    const Field& secret = *kind.secret;
     // A record cut short inside the field: the part that came is masked all the same.
     const std::size_t present = std::min(secret.width, copy.size() - secret.offset);
     const auto begin = copy.begin() + static_cast<std::ptrdiff_t>(secret.offset);

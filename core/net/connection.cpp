@@ -11,16 +11,10 @@ std::size_t moved_count(long result) {
     return result > 0 ? static_cast<std::size_t>(result) : 0;
 }
 
-void trace_record(wire_trace::Way way, const RecordTrace& trace,
+void trace_record(wire_trace::Way way, const wire::RecordKind& kind,
                   std::span<const std::uint8_t> bytes) {
-    if (!wire_trace::active()) {
-        return;
-    }
-    if (trace.mask != nullptr) {
-        const std::vector<std::uint8_t> masked = trace.mask(bytes);
-        wire_trace::record(way, trace.name, masked, trace.describe(bytes));
-    } else {
-        wire_trace::record(way, trace.name, bytes, trace.describe(bytes));
+    if (wire_trace::active()) {
+        wire_trace::record(way, kind.name, wire::masked(bytes, kind), wire::describe(bytes, kind));
     }
 }
 
@@ -80,14 +74,14 @@ bool Connection::connect(platform::Ipv4Address address, int port) {
     return connected_;
 }
 
-platform::IoResult Connection::send_record(const RecordTrace& trace,
+platform::IoResult Connection::send_record(const wire::RecordKind& kind,
                                            std::span<const std::uint8_t> bytes) {
     const platform::IoResult sent = platform::send_all(socket_, bytes);
-    note_record(wire_trace::Way::sent, trace, bytes, sent);
+    note_record(wire_trace::Way::sent, kind, bytes, sent);
     return sent;
 }
 
-platform::IoResult Connection::send_record_at_once(const RecordTrace& trace,
+platform::IoResult Connection::send_record_at_once(const wire::RecordKind& kind,
                                                    std::span<const std::uint8_t> bytes) {
     platform::IoResult sent;
     sent.last = platform::send_some(socket_, bytes);
@@ -96,23 +90,23 @@ platform::IoResult Connection::send_record_at_once(const RecordTrace& trace,
         // A short send ends here as well: the peer takes the record in one piece or not at all.
         sent.end = sent.last == 0 ? platform::IoEnd::closed : platform::IoEnd::failed;
     }
-    note_record(wire_trace::Way::sent, trace, bytes, sent);
+    note_record(wire_trace::Way::sent, kind, bytes, sent);
     return sent;
 }
 
-platform::IoResult Connection::receive_record(const RecordTrace& trace,
+platform::IoResult Connection::receive_record(const wire::RecordKind& kind,
                                               std::span<std::uint8_t> buffer) {
     const platform::IoResult received = platform::receive_exact(socket_, buffer);
-    note_record(wire_trace::Way::received, trace, buffer, received);
+    note_record(wire_trace::Way::received, kind, buffer, received);
     return received;
 }
 
-void Connection::note_record(wire_trace::Way way, const RecordTrace& trace,
+void Connection::note_record(wire_trace::Way way, const wire::RecordKind& kind,
                              std::span<const std::uint8_t> record,
                              const platform::IoResult& moved) {
     note_outcome();
-    trace_record(way, trace, record.first(moved.count));
-    wire_trace::transfer_end(way, trace.name, moved, record.size(), error_text(last_error_));
+    trace_record(way, kind, record.first(moved.count));
+    wire_trace::transfer_end(way, kind.name, moved, record.size(), error_text(last_error_));
 }
 
 long Connection::receive_some(std::span<std::uint8_t> buffer) {

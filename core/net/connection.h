@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/common/record_text.h"
 #include "core/common/wire_trace.h"
 #include "platform/full_io.h"
 #include "platform/socket.h"
@@ -35,14 +36,6 @@ std::string error_text(const TransportError& error);
 // Starts the socket layer: nothing when it is ready, else why not.
 std::optional<TransportError> start_sockets();
 
-// What the trace calls a record and how it shows its fields; mask, when
-// set, hides what must not reach the trace (a password) from a copy of it.
-struct RecordTrace {
-    std::string_view name;
-    std::vector<std::string> (*describe)(std::span<const std::uint8_t> bytes) = nullptr;
-    std::vector<std::uint8_t> (*mask)(std::span<const std::uint8_t> bytes) = nullptr;
-};
-
 class Connection {
   public:
     Connection() = default;
@@ -63,15 +56,16 @@ class Connection {
     [[nodiscard]] bool connect(platform::Ipv4Address address, int port);
     bool is_open() const { return connected_ && socket_.valid(); }
 
-    // A record sent whole, or as far as it went; traced with its fields and,
-    // when cut, how the send ended.
-    platform::IoResult send_record(const RecordTrace& trace, std::span<const std::uint8_t> bytes);
+    // A record sent whole, or as far as it went; traced as its kind shows it
+    // (its secret masked) and, when cut, with how the send ended.
+    platform::IoResult send_record(const wire::RecordKind& kind,
+                                   std::span<const std::uint8_t> bytes);
     // The same in one send operation, for a peer that takes a record only as one.
-    platform::IoResult send_record_at_once(const RecordTrace& trace,
+    platform::IoResult send_record_at_once(const wire::RecordKind& kind,
                                            std::span<const std::uint8_t> bytes);
     // Exactly buffer.size() bytes of a record, or as many as came before the
     // peer closed or a receive failed; traced the same way.
-    platform::IoResult receive_record(const RecordTrace& trace, std::span<std::uint8_t> buffer);
+    platform::IoResult receive_record(const wire::RecordKind& kind, std::span<std::uint8_t> buffer);
 
     // One receive operation, untraced (a payload's loop traces as a whole):
     // the count, 0 when the peer has closed, negative on failure.
@@ -95,7 +89,7 @@ class Connection {
     // Keeps the outcome of the socket call just made.
     void note_outcome();
     // Keeps the outcome of a record's move and traces the part that moved.
-    void note_record(wire_trace::Way way, const RecordTrace& trace,
+    void note_record(wire_trace::Way way, const wire::RecordKind& kind,
                      std::span<const std::uint8_t> record, const platform::IoResult& moved);
 
     platform::Socket socket_;

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/common/record_text.h"
 #include "core/common/wire.h"
 #include "core/net/connection.h"
 #include "platform/full_io.h"
@@ -114,15 +115,38 @@ struct PeerReply {
 
 void clear(PeerRequest& request);
 
-// How the requests and replies show in the trace.
-extern const net::RecordTrace PEER_REQUEST_TRACE;
-extern const net::RecordTrace PEER_REPLY_TRACE;
+// The layout a request's type selects (a request cut before its type: the unknown one).
+std::span<const wire::Field> request_layout(std::span<const std::uint8_t> bytes);
 
-// A request's bytes (all, or as many as arrived) as the trace shows them,
-// one line per field of the layout its type selects.
-std::vector<std::string> describe_request(std::span<const std::uint8_t> bytes);
-// A reply's bytes (an acknowledgement or a whole status reply) the same way.
-std::vector<std::string> describe_reply(std::span<const std::uint8_t> bytes);
+inline constexpr wire::NamedValue REQUEST_TYPE_NAMES[] = {
+    {PEER_FILE, "PEER_FILE"},
+    {PEER_STATUS_QUERY, "PEER_STATUS_QUERY"},
+    {PEER_MESSAGE, "PEER_MESSAGE"},
+};
+inline constexpr wire::FieldMeaning REQUEST_MEANINGS[] = {
+    {"type", wire::Meaning::named, REQUEST_TYPE_NAMES},
+    {"sender_address", wire::Meaning::address},
+    {"file_date", wire::Meaning::packed_date},
+    {"file_time", wire::Meaning::packed_time},
+};
+inline constexpr wire::FieldMeaning REPLY_MEANINGS[] = {
+    {"status", wire::Meaning::accepted},
+};
+
+inline constexpr wire::RecordKind PEER_REQUEST_KIND{.name = "PeerRequest",
+                                                    .size = PEER_REQUEST_SIZE,
+                                                    .layout = {},
+                                                    .choose_layout = request_layout,
+                                                    .meanings = REQUEST_MEANINGS,
+                                                    .secret = nullptr};
+// A reply: an acknowledgement is its first PEER_ACK_SIZE bytes.
+inline constexpr wire::RecordKind PEER_REPLY_KIND{.name = "PeerReply",
+                                                  .size = PEER_REPLY_SIZE,
+                                                  .layout = reply::LAYOUT,
+                                                  .choose_layout = nullptr,
+                                                  .meanings = REPLY_MEANINGS,
+                                                  .secret = nullptr};
+
 // The user name (at most 20 characters), trimmed of blanks in the field.
 void set_user_name_field(PeerRequest& request, std::string_view user_name);
 

@@ -11,8 +11,6 @@
 
 namespace vxt {
 
-const net::RecordTrace VXT_REQ_TRACE{"VXT_REQ", describe_record, masked_record};
-
 std::uint16_t vxt_connect(std::string_view server, int port, std::string_view hang_keys,
                           Session& session) {
     const platform::Ipv4Address id =
@@ -49,7 +47,7 @@ RequestExchange exchange_request(net::Connection& connection, VXT_REQ& record,
                                  bool clear_before_reply) {
     RequestExchange exchange;
     wire::set(record, field::request_flag, 1);
-    const platform::IoResult sent = connection.send_record(VXT_REQ_TRACE, record.bytes);
+    const platform::IoResult sent = connection.send_record(VXT_REQ_KIND, record.bytes);
     if (sent.end != platform::IoEnd::complete) {
         exchange.end = sent.end == platform::IoEnd::closed ? ExchangeEnd::send_closed
                                                            : ExchangeEnd::send_failed;
@@ -60,7 +58,7 @@ RequestExchange exchange_request(net::Connection& connection, VXT_REQ& record,
         clear(record);
     }
     // Exactly one record: the payload behind it stays for the payload step.
-    exchange.received = connection.receive_record(VXT_REQ_TRACE, record.bytes);
+    exchange.received = connection.receive_record(VXT_REQ_KIND, record.bytes);
     if (exchange.received.end != platform::IoEnd::complete) {
         exchange.end = ExchangeEnd::receive_cut;
         exchange.result = RC_RECEIVE_FAILED;

@@ -34,9 +34,6 @@ struct Session {
 std::uint16_t vxt_connect(std::string_view server, int port, std::string_view hang_keys,
                           Session& session);
 
-// How a VXT_REQ shows in the trace: its fields, its credentials hidden.
-extern const net::RecordTrace VXT_REQ_TRACE;
-
 // How a request exchange went: the record sent, and one reply received.
 enum class ExchangeEnd {
     replied,      // a whole reply came: its status tells the rest

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/common/record_text.h"
 #include "core/common/wire.h"
 #include "core/transfer/result_codes.h"
 
@@ -72,10 +73,30 @@ struct VXT_REQ {
 
 void clear(VXT_REQ& record);
 
-// The record's bytes (all of them, or as many as arrived) as the trace
-// shows them: one line per field, the credentials hidden.
-std::vector<std::string> describe_record(std::span<const std::uint8_t> bytes);
-// The bytes with the credentials field masked.
-std::vector<std::uint8_t> masked_record(std::span<const std::uint8_t> bytes);
+inline constexpr wire::NamedValue COMMAND_NAMES[] = {
+    {DOWNLOAD_REQUEST, "DOWNLOAD_REQUEST"},
+    {UPLOAD_REQUEST, "UPLOAD_REQUEST"},
+    {SERVER_REQUEST, "SERVER_REQUEST"},
+    {SESSION_QUERY_REQUEST, "SESSION_QUERY_REQUEST"},
+};
+inline constexpr wire::NamedValue STATUS_NAMES[] = {
+    {STATUS_ACCEPTED, "accepted"},
+    {STATUS_NOT_SUPPORTED, "not supported"},
+    {ERROR_UNAUTHORIZED_ACCESS, "ERROR_UNAUTHORIZED_ACCESS"},
+};
+inline constexpr wire::FieldMeaning VXT_REQ_MEANINGS[] = {
+    {"command", wire::Meaning::named, COMMAND_NAMES},
+    {"status", wire::Meaning::named, STATUS_NAMES},
+    {"file_date", wire::Meaning::packed_date},
+    {"file_time", wire::Meaning::packed_time},
+};
+
+// The record as the trace shows it: its credentials hidden.
+inline constexpr wire::RecordKind VXT_REQ_KIND{.name = "VXT_REQ",
+                                               .size = VXT_REQ_SIZE,
+                                               .layout = VXT_REQ_LAYOUT,
+                                               .choose_layout = nullptr,
+                                               .meanings = VXT_REQ_MEANINGS,
+                                               .secret = &field::credentials.field};
 
 }  // namespace vxt

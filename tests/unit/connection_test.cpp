@@ -10,8 +10,13 @@
 namespace testing_support {
 namespace {
 
-const net::RecordTrace BYTES{
-    "bytes", [](std::span<const std::uint8_t>) { return std::vector<std::string>{}; }};
+// Records of no fields: the trace would show only their bytes.
+constexpr wire::RecordKind BYTES{.name = "bytes",
+                                 .size = 0,
+                                 .layout = {},
+                                 .choose_layout = nullptr,
+                                 .meanings = {},
+                                 .secret = nullptr};
 
 // A connection left to its destructor ends in order: the peer reads every
 // byte and then the close, never a reset that could lose what it had not read.

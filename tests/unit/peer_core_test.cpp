@@ -215,7 +215,7 @@ TEST(PeerRecords, DescribedByTheLayoutOfTheirType) {
     const std::vector<std::uint8_t> offer =
         byte_image(298, {le16(0, 1), text(2, "f.txt"), le32(258, 0x0C22384E), le32(262, 5),
                          text(266, "bob"), le16(294, 21220), le16(296, 28079)});
-    EXPECT_EQ(testing_support::joined_lines(peer::describe_request(offer)),
+    EXPECT_EQ(testing_support::joined_lines(wire::describe(offer, peer::PEER_REQUEST_KIND)),
               "  type=1 (PEER_FILE)\n"
               "  file_name=\"f.txt\"\n"
               "  sender_address=203569230 (12.34.56.78)\n"
@@ -225,21 +225,21 @@ TEST(PeerRecords, DescribedByTheLayoutOfTheirType) {
               "  file_time=28079 (13:45:30)\n");
     const std::vector<std::uint8_t> message = byte_image(
         298, {le16(0, 4), text(2, "hi | [h] [1.2.3.4]"), le32(262, 0x01020304), text(266, "bob")});
-    EXPECT_EQ(testing_support::joined_lines(peer::describe_request(message)),
+    EXPECT_EQ(testing_support::joined_lines(wire::describe(message, peer::PEER_REQUEST_KIND)),
               "  type=4 (PEER_MESSAGE)\n"
               "  message_text=\"hi | [h] [1.2.3.4]\"\n"
               "  zero=(zero)\n"
               "  sender_address=16909060 (1.2.3.4)\n"
               "  user_name=\"bob\"\n"
               "  zero=(zero)\n");
-    EXPECT_EQ(testing_support::joined_lines(
-                  peer::describe_request(byte_image(298, {le16(0, 9), raw(10, {1})}))),
+    EXPECT_EQ(testing_support::joined_lines(wire::describe(
+                  byte_image(298, {le16(0, 9), raw(10, {1})}), peer::PEER_REQUEST_KIND)),
               "  type=9\n"
               "  rest=(1 non-zero bytes)\n");
     // An acknowledgement is the reply's first 268 bytes: the report is not there.
     const std::vector<std::uint8_t> acknowledgement =
         byte_image(268, {le32(2, 5), text(6, "f.txt"), le16(266, 5)});
-    EXPECT_EQ(testing_support::joined_lines(peer::describe_reply(acknowledgement)),
+    EXPECT_EQ(testing_support::joined_lines(wire::describe(acknowledgement, peer::PEER_REPLY_KIND)),
               "  not examined=(zero)\n"
               "  file_size=5\n"
               "  file_name=\"f.txt\"\n"

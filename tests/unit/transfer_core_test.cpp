@@ -111,7 +111,7 @@ TEST(VxtRecord, DescribedFieldByFieldWithTheCredentialsHidden) {
         byte_image(1336, {le16(0, 92), text(132, "dir/a\"b\x01"), le32(652, 1000), le16(656, 21220),
                           le16(658, 28079), raw(700, {7, 0, 9}), text(922, "vxtcopy"),
                           text(1126, "bob"), text(1190, "Ym9iOnB3"), raw(1320, {1})});
-    EXPECT_EQ(testing_support::joined_lines(vxt::describe_record(record)),
+    EXPECT_EQ(testing_support::joined_lines(wire::describe(record, vxt::VXT_REQ_KIND)),
               "  command=92 (UPLOAD_REQUEST)\n"
               "  reserved1=(zero)\n"
               "  remote_path=\"dir/a\\x22b\\x01\"\n"
@@ -129,16 +129,17 @@ TEST(VxtRecord, DescribedFieldByFieldWithTheCredentialsHidden) {
               "  request_flag=1\n"
               "  reserved3=(zero)\n");
     // A reply cut short: the fields that arrived whole, up to file_time.
-    const std::vector<std::string> whole = vxt::describe_record(record);
-    EXPECT_EQ(vxt::describe_record(std::span(record).first(700)),
+    const std::vector<std::string> whole = wire::describe(record, vxt::VXT_REQ_KIND);
+    EXPECT_EQ(wire::describe(std::span(record).first(700), vxt::VXT_REQ_KIND),
               std::vector<std::string>(whole.begin(), whole.begin() + 7));
     // Masked: all 128 bytes of non-empty credentials become '*'; empty ones stay zero.
     std::vector<std::uint8_t> expected = record;
     std::fill_n(expected.begin() + 1190, 128, std::uint8_t{'*'});
-    EXPECT_TRUE(same_bytes(vxt::masked_record(record), expected));
+    EXPECT_TRUE(same_bytes(wire::masked(record, vxt::VXT_REQ_KIND), expected));
     const std::vector<std::uint8_t> anonymous = byte_image(1336, {le16(1318, 665)});
-    EXPECT_TRUE(same_bytes(vxt::masked_record(anonymous), anonymous));
-    EXPECT_EQ(vxt::describe_record(anonymous)[13], "  status=665 (ERROR_UNAUTHORIZED_ACCESS)");
+    EXPECT_TRUE(same_bytes(wire::masked(anonymous, vxt::VXT_REQ_KIND), anonymous));
+    EXPECT_EQ(wire::describe(anonymous, vxt::VXT_REQ_KIND)[13],
+              "  status=665 (ERROR_UNAUTHORIZED_ACCESS)");
 }
 
 // A record cut short inside the credentials (a reset mid-send, a server that
@@ -158,11 +159,12 @@ TEST(VxtRecord, CutInsideTheCredentialsIsMaskedAsFarAsItCame) {
         std::vector<std::uint8_t> expected(record.begin(), record.begin() + c.length);
         std::fill_n(expected.begin() + std::min<std::size_t>(1190, c.length), c.starred,
                     std::uint8_t{'*'});
-        EXPECT_TRUE(same_bytes(vxt::masked_record(std::span(record).first(c.length)), expected));
+        EXPECT_TRUE(same_bytes(wire::masked(std::span(record).first(c.length), vxt::VXT_REQ_KIND),
+                               expected));
     }
     // Credentials that begin past the cut, or a zero part of them, leave nothing to mask.
     const std::vector<std::uint8_t> late = byte_image(1336, {text(1250, "Ym9iOlF6")});
-    EXPECT_TRUE(same_bytes(vxt::masked_record(std::span(late).first(1240)),
+    EXPECT_TRUE(same_bytes(wire::masked(std::span(late).first(1240), vxt::VXT_REQ_KIND),
                            std::vector<std::uint8_t>(1240, 0)));
 }
 
