@@ -7,8 +7,8 @@
 #include "core/peer/identity.h"
 #include "core/peer/options.h"
 #include "core/peer/peer_records.h"
-#include "core/transfer/credentials.h"
-#include "core/transfer/vxt_req.h"
+#include "core/vxt/credentials.h"
+#include "core/vxt/vxt_req.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "core/peer/peer_records.h"
-#include "core/transfer/vxt_req.h"
+#include "core/vxt/vxt_req.h"
 #include "platform/full_io.h"
 #include "platform/server_socket.h"
 #include "platform/socket.h"

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "core/peer/peer_records.h"
-#include "core/transfer/session.h"
-#include "core/transfer/vxt_req.h"
+#include "core/vxt/session.h"
+#include "core/vxt/vxt_req.h"
 #include "platform/files.h"
 #include "platform/full_io.h"
 #include "platform/socket.h"

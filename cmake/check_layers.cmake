@@ -1,13 +1,27 @@
 # The layers' include directions, checked by every build over the sources:
 # platform/ includes only itself; core/ includes platform/ and core/, never a
-# command or a tool; nothing above platform/ includes a system header for
-# sockets, files or processes.
+# command or a tool; core/common includes neither protocol nor the connection
+# above it, and the two protocols (core/vxt, core/peer) not each other; a
+# command includes no other command's files; nothing above platform/
+# includes a system header for sockets, files or processes.
 #   cmake -DSOURCE_DIR=... -P check_layers.cmake
 set(system_headers "sys/|netinet/|arpa/|netdb\\.h|unistd\\.h|fcntl\\.h|dirent\\.h|signal\\.h|poll\\.h|spawn\\.h|windows\\.h|winsock2\\.h|ws2tcpip\\.h|mswsock\\.h|io\\.h")
 set(rules
     "platform:core/|commands/|tools/|tests/|bench/"
     "core:commands/|tools/|tests/|bench/"
+    "core/common:core/vxt/|core/peer/|core/net/"
+    "core/vxt:core/peer/"
+    "core/peer:core/vxt/"
     "commands:tools/|tests/|bench/")
+file(GLOB commands RELATIVE "${SOURCE_DIR}/commands" "${SOURCE_DIR}/commands/*")
+foreach(command IN LISTS commands)
+  set(others "${commands}")
+  list(REMOVE_ITEM others "${command}")
+  list(TRANSFORM others PREPEND "commands/")
+  list(TRANSFORM others APPEND "/")
+  list(JOIN others "|" forbidden)
+  list(APPEND rules "commands/${command}:${forbidden}")
+endforeach()
 set(failures "")
 foreach(rule IN LISTS rules)
   string(REPLACE ":" ";" parts "${rule}")

@@ -4,11 +4,11 @@
 
 #include "commands/vmsg/message.h"
 #include "core/common/program_run.h"
-#include "core/common/wire_trace.h"
 #include "core/net/connection.h"
 #include "core/peer/connection.h"
 #include "core/peer/exit_statuses.h"
 #include "core/peer/identity.h"
+#include "core/wire_trace/wire_trace.h"
 #include "platform/interrupts.h"
 #include "platform/process.h"
 
@@ -55,9 +55,9 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!start_run("vmsg")) {
-        return 1;
+    if (!common::start_run("vmsg")) {
+        return common::EXIT_CANNOT_START;
     }
     platform::end_trace_on_interrupt();
-    return end_run("vmsg", run(argc, argv));
+    return common::end_run("vmsg", run(argc, argv));
 }

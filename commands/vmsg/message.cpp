@@ -16,7 +16,7 @@ constexpr std::size_t MAX_MESSAGE_WORDS = 255;
 }  // namespace
 
 void print_usage() {
-    print_banner("vmsg");
+    common::print_banner("vmsg");
     std::printf("Send a short message to another V user.\n");
     std::printf("Usage: vmsg <hostname> <message>\n");
     std::printf("Examples:\n");
@@ -34,7 +34,7 @@ std::string join_words(int argc, char** argv) {
 
 std::string message_line(const std::string& words, const std::string& host,
                          platform::Ipv4Address address) {
-    return words + " | [" + host + "] [" + dotted_text(address) + "]";
+    return words + " | [" + host + "] [" + common::dotted_text(address) + "]";
 }
 
 const peer::LocalHostLines LOCAL_HOST_LINES{

@@ -2,14 +2,15 @@
 #include <cstdio>
 #include <string>
 
+#include "commands/vquery/command_line.h"
 #include "commands/vquery/status_query.h"
 #include "commands/vquery/tarn_query.h"
 #include "core/common/program_run.h"
-#include "core/common/wire_trace.h"
 #include "core/net/connection.h"
 #include "core/peer/connection.h"
 #include "core/peer/exit_statuses.h"
-#include "core/transfer/session.h"
+#include "core/vxt/session.h"
+#include "core/wire_trace/wire_trace.h"
 #include "platform/interrupts.h"
 #include "platform/process.h"
 
@@ -52,9 +53,9 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!start_run("vquery")) {
-        return 1;
+    if (!common::start_run("vquery")) {
+        return common::EXIT_CANNOT_START;
     }
     platform::end_trace_on_interrupt();
-    return end_run("vquery", run(argc, argv));
+    return common::end_run("vquery", run(argc, argv));
 }

@@ -2,37 +2,13 @@
 
 #include <cstdio>
 #include <string>
+
 #include "commands/vquery/tarn_query.h"
-#include "core/common/banner.h"
 #include "core/peer/connection.h"
 #include "core/peer/exit_statuses.h"
-#include "core/peer/options.h"
 #include "core/peer/peer_records.h"
 
 namespace vquery {
-void print_usage() {
-    print_banner("vquery");
-    std::printf("Query status of an V server.\n");
-    std::printf("Usage: vquery <hostname>\n");
-    std::printf("   or  vquery -r <TARN_server_hostname>\n");
-    std::printf("Examples:\n");
-    std::printf("  vquery vserver.example.com\n");
-    std::printf("  vquery 12.34.56.78\n");
-    std::printf("  vquery -r tarnserver\n");
-}
-
-Arguments read_arguments(int argc, char** argv) {
-    Arguments arguments;
-    peer::read_command_line(
-        argc, argv, "r",
-        [&](const char* word) {
-            arguments.server_name = std::string(word).substr(0, peer::MAX_SERVER_NAME);
-        },
-        [&](char letter, const char*) {
-            arguments.tarn_mode = arguments.tarn_mode || letter == 'r';
-        });
-    return arguments;
-}
 
 int query_v_server(net::Connection& connection) {
     peer::PeerRequest request;

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "core/transfer/console.h"
-#include "core/transfer/session.h"
+#include "core/vxt/console.h"
+#include "core/vxt/session.h"
 
 namespace vquery {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "core/net/connection.h"
-#include "core/transfer/vxt_req.h"
+#include "core/vxt/vxt_req.h"
 
 namespace vquery {
 

@@ -4,11 +4,11 @@
 
 #include "commands/vsend/offer.h"
 #include "core/common/program_run.h"
-#include "core/common/wire_trace.h"
 #include "core/net/connection.h"
 #include "core/peer/connection.h"
 #include "core/peer/exit_statuses.h"
 #include "core/peer/identity.h"
+#include "core/wire_trace/wire_trace.h"
 #include "platform/interrupts.h"
 #include "platform/process.h"
 
@@ -49,9 +49,9 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!start_run("vsend")) {
-        return 1;
+    if (!common::start_run("vsend")) {
+        return common::EXIT_CANNOT_START;
     }
     platform::end_cleanly_on_interrupt("\nvsend: transfer interrupted\n");
-    return end_run("vsend", run(argc, argv));
+    return common::end_run("vsend", run(argc, argv));
 }

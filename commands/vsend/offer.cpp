@@ -46,7 +46,7 @@ int send_file_data(net::Connection& connection, const Offer& offer) {
     std::fflush(stdout);
 
     const net::AnnouncedStream stream = net::send_announced(
-        connection, offer, file_size, std::span(buffer.get(), SEND_CHUNK_SIZE), [] {
+        connection, offer, file_size, std::span(buffer.get(), common::SEND_CHUNK_SIZE), [] {
             std::printf(".");
             std::fflush(stdout);
         });
@@ -86,7 +86,7 @@ bool describe_by_name(Offer& offer) {
     }
     offer.size = file_status.size;
     platform::FILEFINDBUF3 entry;
-    find_local_entry(offer.name, entry);  // no entry: the date and time stay zero
+    common::find_local_entry(offer.name, entry);  // no entry: the date and time stay zero
     offer.date = entry.fdateLastWrite;
     offer.time = entry.ftimeLastWrite;
     return true;
@@ -101,7 +101,7 @@ const peer::LocalHostLines LOCAL_HOST_LINES{
 };
 
 void print_usage() {
-    print_banner("vsend");
+    common::print_banner("vsend");
     std::printf("Send a file to another V user.\n");
     std::printf("Usage: vsend <filename> -h<hostname>\n");
     std::printf("Examples:\n");
@@ -129,7 +129,7 @@ std::optional<int> choose_port(const std::string& port_text, int& status) {
     if (port_text.empty()) {
         return peer::V_PORT;
     }
-    const int number = port_number(port_text);
+    const int number = common::port_number(port_text);
     if (number != peer::V_PORT && number != peer::V_SECOND_PORT) {
         std::printf("Unsupported port value %d\n", number);
         status = peer::V_EXIT_UNSUPPORTED_PORT;
@@ -179,7 +179,7 @@ int check_file(const std::string& file_name, Offer& offer) {
         std::printf("vsend: file name longer than 255 characters (%s)\n", file_name.c_str());
         return peer::V_EXIT_FAILED;
     }
-    if (offer.size > LARGEST_ANNOUNCED_SIZE) {
+    if (offer.size > common::LARGEST_ANNOUNCED_SIZE) {
         std::printf("vsend: %s is too large to send (4 GiB or more)\n", file_name.c_str());
         return peer::V_EXIT_FAILED;
     }

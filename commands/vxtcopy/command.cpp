@@ -5,13 +5,13 @@
 #include "commands/vxtcopy/upload.h"
 #include "commands/vxtcopy/url.h"
 #include "core/common/banner.h"
-#include "core/transfer/console.h"
-#include "core/transfer/credentials.h"
-#include "core/transfer/vxt_req.h"
+#include "core/vxt/console.h"
+#include "core/vxt/credentials.h"
+#include "core/vxt/vxt_req.h"
 
 namespace vxtcopy {
 void print_usage() {
-    print_banner("vxtcopy");
+    common::print_banner("vxtcopy");
     std::printf("Download/Upload a file with VXT protocol.\n");
     std::printf("Usage:\n");
     std::printf("   vxtcopy <url>        <targetfile>\n");

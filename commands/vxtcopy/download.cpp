@@ -4,8 +4,8 @@
 #include <string>
 
 #include "commands/vxtcopy/transfer_request.h"
-#include "core/transfer/console.h"
-#include "core/transfer/session.h"
+#include "core/vxt/console.h"
+#include "core/vxt/session.h"
 #include "platform/interrupts.h"
 #include "platform/target_file.h"
 
@@ -59,8 +59,8 @@ std::uint16_t vxt_download(const CommandLine& line) {
         vxt::print_formatted("vxtcopy (receive file) %s: rc=%u", remote.c_str(), result);
         return result;  // the old target stays as it was
     }
-    stamp_file_time(file, wire::get(record, vxt::field::file_date),
-                    wire::get(record, vxt::field::file_time));
+    // A date and time that name no real time leave the time of writing.
+    file.stamp(wire::get(record, vxt::field::file_date), wire::get(record, vxt::field::file_time));
     if (!commit_target(file, local, wire::get(record, vxt::field::data_size))) {
         vxt::print_formatted("vxtcopy (receive file) %s: rc=%u", remote.c_str(),
                              vxt::RC_WRITE_FAILED);
@@ -111,10 +111,6 @@ std::uint16_t receive_file(net::Connection& connection, const vxt::VXT_REQ& repl
             }
             return vxt::RC_OK;
         });
-}
-
-void stamp_file_time(platform::TargetFile& file, platform::FDATE date, platform::FTIME time) {
-    file.stamp(date, time);
 }
 
 }  // namespace vxtcopy

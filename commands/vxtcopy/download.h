@@ -6,8 +6,8 @@
 
 #include "commands/vxtcopy/url.h"
 #include "core/net/connection.h"
-#include "core/transfer/session.h"
-#include "core/transfer/vxt_req.h"
+#include "core/vxt/session.h"
+#include "core/vxt/vxt_req.h"
 #include "platform/packed_time.h"
 #include "platform/target_file.h"
 
@@ -33,9 +33,5 @@ std::uint16_t vxt_download(const CommandLine& line);
 // is untouched until file is committed.
 std::uint16_t receive_file(net::Connection& connection, const vxt::VXT_REQ& reply,
                            const std::string& target, platform::TargetFile& file);
-
-// Gives the new file the server's date and time; a pair that names no real
-// time leaves the time of writing.
-void stamp_file_time(platform::TargetFile& file, platform::FDATE date, platform::FTIME time);
 
 }  // namespace vxtcopy

@@ -9,10 +9,11 @@
 namespace vxtcopy {
 
 std::uint16_t delete_file(std::string_view path) {
-    std::string copy(path.substr(0, path_text::MAX_PATH_LENGTH));
-    path_text::trim_trailing_separator(copy);
+    std::string copy(path.substr(0, common::MAX_PATH_LENGTH));
+    common::trim_trailing_separator(copy);
     platform::FILEFINDBUF3 entry;
-    if (const std::uint16_t found = find_local_entry(copy, entry); found != platform::NO_ERROR) {
+    if (const std::uint16_t found = common::find_local_entry(copy, entry);
+        found != platform::NO_ERROR) {
         return found;
     }
     if ((entry.attrFile & platform::FILE_DIRECTORY) != 0) {

@@ -5,9 +5,9 @@
 #include "commands/vxtcopy/command.h"
 #include "commands/vxtcopy/url.h"
 #include "core/common/program_run.h"
-#include "core/common/wire_trace.h"
 #include "core/net/connection.h"
-#include "core/transfer/result_codes.h"
+#include "core/vxt/result_codes.h"
+#include "core/wire_trace/wire_trace.h"
 #include "platform/interrupts.h"
 #include "platform/process.h"
 
@@ -36,11 +36,11 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!start_run("vxtcopy")) {
-        return 1;
+    if (!common::start_run("vxtcopy")) {
+        return common::EXIT_CANNOT_START;
     }
     platform::end_cleanly_on_interrupt("\nvxtcopy: transfer interrupted\n");
     // Past a file-size limit a write fails (and is reported) instead of ending the process.
     platform::ignore_file_size_limit();
-    return end_run("vxtcopy", run(argc, argv));
+    return common::end_run("vxtcopy", run(argc, argv));
 }

@@ -1,6 +1,6 @@
 #include "commands/vxtcopy/transfer_request.h"
 
-#include "core/transfer/credentials.h"
+#include "core/vxt/credentials.h"
 
 namespace vxtcopy {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "commands/vxtcopy/url.h"
-#include "core/transfer/session.h"
-#include "core/transfer/vxt_req.h"
+#include "core/vxt/session.h"
+#include "core/vxt/vxt_req.h"
 
 namespace vxtcopy {
 

@@ -7,8 +7,8 @@
 #include "commands/vxtcopy/transfer_request.h"
 #include "core/common/local_entry.h"
 #include "core/common/stream_limits.h"
-#include "core/transfer/console.h"
-#include "core/transfer/session.h"
+#include "core/vxt/console.h"
+#include "core/vxt/session.h"
 #include "platform/files.h"
 #include "platform/full_io.h"
 #include "platform/source_file.h"
@@ -34,7 +34,7 @@ net::FileToSend open_upload_source(const std::string& local, const platform::FIL
 // RC_OK, or the code after its message; nothing has touched the network.
 std::uint16_t refuse_unsendable(const net::FileToSend& file) {
     const std::string& local = file.name;
-    if (file.size > LARGEST_ANNOUNCED_SIZE) {
+    if (file.size > common::LARGEST_ANNOUNCED_SIZE) {
         vxt::print_formatted("vxtcopy: %s is too large to upload (4 GiB or more)", local.c_str());
         return vxt::RC_FILE_TOO_LARGE;
     }
@@ -50,7 +50,8 @@ std::uint16_t refuse_unsendable(const net::FileToSend& file) {
 std::uint16_t vxt_upload(const CommandLine& line) {
     const std::string& local = line.local_name;
     platform::FILEFINDBUF3 entry;
-    if (const std::uint16_t found = find_local_entry(local, entry); found != platform::NO_ERROR) {
+    if (const std::uint16_t found = common::find_local_entry(local, entry);
+        found != platform::NO_ERROR) {
         vxt::print_formatted("vxtcopy: rc=%u stat/DosFindFirst %s", found, local.c_str());
         return found;
     }
@@ -118,7 +119,7 @@ std::uint16_t send_file(net::Connection& connection, const net::FileToSend& file
     }
 
     const net::AnnouncedStream stream = net::send_announced(
-        connection, file, announced, std::span(buffer.get(), SEND_CHUNK_SIZE), [&] {
+        connection, file, announced, std::span(buffer.get(), common::SEND_CHUNK_SIZE), [&] {
             if (file_size != 0) {
                 vxt::print_dot();
             }

@@ -62,7 +62,7 @@ VxtUrl parse_vxt_url(std::string_view url) {
     const auto colon = authority.find(':');
     parsed.host = authority.substr(0, colon);
     if (colon != std::string_view::npos) {
-        parsed.port = port_number(authority.substr(colon + 1));
+        parsed.port = common::port_number(authority.substr(colon + 1));
     }
     return parsed;
 }
@@ -84,7 +84,7 @@ CommandLine parse_command_line(std::string_view first, std::string_view second) 
         line.error = CommandLineError::url_too_long;
         return line;
     }
-    if (local.size() > path_text::MAX_PATH_LENGTH) {
+    if (local.size() > common::MAX_PATH_LENGTH) {
         line.error = CommandLineError::local_path_too_long;
         return line;
     }
@@ -93,7 +93,7 @@ CommandLine parse_command_line(std::string_view first, std::string_view second) 
         return line;
     }
     line.local_name = local;
-    path_text::slashes_to_backslashes(line.local_name);
+    common::slashes_to_backslashes(line.local_name);
     line.url = parse_vxt_url(url);
     if (line.direction == Direction::download && line.local_name.empty()) {
         line.local_name = line.url.default_local_name;

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/transfer/session.h"
+#include "core/vxt/session.h"
 
 namespace vxtcopy {
 

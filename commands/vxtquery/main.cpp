@@ -2,30 +2,19 @@
 #include <cstdio>
 
 #include "commands/vxtquery/session_query.h"
-#include "core/common/banner.h"
 #include "core/common/program_run.h"
-#include "core/common/wire_trace.h"
 #include "core/net/connection.h"
-#include "core/transfer/session.h"
+#include "core/vxt/session.h"
+#include "core/wire_trace/wire_trace.h"
 #include "platform/interrupts.h"
 #include "platform/process.h"
 
 namespace {
 
-void print_usage() {
-    print_banner("vxtquery");
-    std::printf("Query VXT inbound/outbound sessions from a given server.\n");
-    std::printf("Usage:\n");
-    std::printf("   vxtquery <hostname>\n");
-    std::printf("Examples:\n");
-    std::printf("  vxtquery vxtserver.example.com\n");
-    std::printf("  vxtquery 12.34.56.78\n");
-}
-
 int run(int argc, char** argv) {
     wire_trace::command_line(wire_trace::words_of(argc, argv));
     if (argc < 2) {
-        print_usage();
+        vxtquery::print_usage();
         return vxt::RC_COMMAND_LINE;
     }
     // The transfer commands go on without the socket layer: its socket step reports the failure.
@@ -38,9 +27,9 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!start_run("vxtquery")) {
-        return 1;
+    if (!common::start_run("vxtquery")) {
+        return common::EXIT_CANNOT_START;
     }
     platform::end_trace_on_interrupt();
-    return end_run("vxtquery", run(argc, argv));
+    return common::end_run("vxtquery", run(argc, argv));
 }

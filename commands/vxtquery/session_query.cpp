@@ -1,9 +1,22 @@
 #include "commands/vxtquery/session_query.h"
 
-#include "core/transfer/console.h"
-#include "core/transfer/session.h"
+#include <cstdio>
+
+#include "core/common/banner.h"
+#include "core/vxt/console.h"
+#include "core/vxt/session.h"
 
 namespace vxtquery {
+
+void print_usage() {
+    common::print_banner("vxtquery");
+    std::printf("Query VXT inbound/outbound sessions from a given server.\n");
+    std::printf("Usage:\n");
+    std::printf("   vxtquery <hostname>\n");
+    std::printf("Examples:\n");
+    std::printf("  vxtquery vxtserver.example.com\n");
+    std::printf("  vxtquery 12.34.56.78\n");
+}
 
 std::uint16_t query_sessions(std::string_view host, int port) {
     vxt::Session session;

@@ -1,15 +1,18 @@
-// The session query: the list of a VXT server's inbound and outbound sessions.
+// The steps of vxtquery: its usage and the session query (the list of a VXT
+// server's inbound and outbound sessions).
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
 #include "core/net/connection.h"
-#include "core/transfer/vxt_req.h"
+#include "core/vxt/vxt_req.h"
 
 namespace vxtquery {
 
 inline constexpr std::size_t REPORT_BUFFER_SIZE = 16000;
+
+void print_usage();
 
 std::uint16_t query_sessions(std::string_view host, int port);
 

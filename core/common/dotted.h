@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace common {
+
 // "%u.%u.%u.%u" of an address whose most significant byte is the first number.
 inline std::string dotted_text(std::uint32_t address) {
     std::string text;
@@ -30,3 +32,5 @@ inline bool scans_as_dotted_address(std::string_view text) {
     return std::sscanf(copy.c_str(), "%u.%u.%u.%u", &parts[0], &parts[1], &parts[2], &parts[3]) ==
            4;
 }
+
+}  // namespace common

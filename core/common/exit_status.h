@@ -3,12 +3,12 @@
 
 #include "platform/process.h"
 
-namespace exit_status {
+namespace common {
 
 // 0 to 255 exit as themselves (-1 as 255); a larger code keeps its low
 // 8 bits, except that a failure whose low byte is 0 exits 255, so that no
 // failure ever reads as success.
-constexpr int from_code(long code) {
+constexpr int exit_status_from_code(long code) {
     if (code == 0) {
         return 0;
     }
@@ -18,9 +18,10 @@ constexpr int from_code(long code) {
 
 // The exit status of a result code on this system: the whole code where the
 // exit status holds it (as on the system the commands were first written
-// for), else from_code.
-inline int for_this_system(long code) {
-    return platform::exit_status_holds_full_code() ? static_cast<int>(code) : from_code(code);
+// for), else exit_status_from_code.
+inline int exit_status_on_this_system(long code) {
+    return platform::exit_status_holds_full_code() ? static_cast<int>(code)
+                                                   : exit_status_from_code(code);
 }
 
-}  // namespace exit_status
+}  // namespace common

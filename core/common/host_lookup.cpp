@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace host_lookup {
+namespace common {
 namespace {
 
 constexpr std::size_t HOST_NAME_BUFFER = 256;
@@ -40,4 +40,4 @@ LocalAddress address_of_host_name(const std::string& name) {
     return {platform::dotted_to_address(name.c_str()), false};
 }
 
-}  // namespace host_lookup
+}  // namespace common

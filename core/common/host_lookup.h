@@ -12,10 +12,10 @@
 #include <string_view>
 
 #include "core/common/dotted.h"
-#include "core/common/wire_trace.h"
+#include "core/wire_trace/wire_trace.h"
 #include "platform/socket.h"
 
-namespace host_lookup {
+namespace common {
 
 // VXT: the local host id (all ones when unknown); name gets the official
 // name of that id ("???" when unknown), cut to name_limit characters.
@@ -56,4 +56,4 @@ ServerAddress server_address(std::string_view name, BeforeLookup before_lookup) 
     return {false, address};
 }
 
-}  // namespace host_lookup
+}  // namespace common

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace path_text {
+namespace common {
 
 // The longest path kept: a longer one is cut to this many characters.
 inline constexpr std::size_t MAX_PATH_LENGTH = 259;
@@ -59,4 +59,4 @@ inline void backslashes_to_slashes(std::string& text) {
     }
 }
 
-}  // namespace path_text
+}  // namespace common

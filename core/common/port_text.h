@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace common {
+
 inline int port_number(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) {
@@ -25,3 +27,5 @@ inline int port_number(std::string_view text) {
     }
     return static_cast<int>(negative ? 0u - value : value);
 }
+
+}  // namespace common

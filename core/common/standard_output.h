@@ -7,6 +7,8 @@
 
 #include "platform/process.h"
 
+namespace common {
+
 // Before anything is printed: line by line, also into a pipe or a file.
 inline void open_standard_output() {
     platform::print_each_line_at_once(stdout);
@@ -22,3 +24,5 @@ inline int close_standard_output(const char* program, int exit_status) {
     std::fprintf(stderr, "%s: cannot write to standard output\n", program);
     return exit_status == 0 ? 1 : exit_status;
 }
+
+}  // namespace common

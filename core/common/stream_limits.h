@@ -5,5 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace common {
+
 inline constexpr std::size_t SEND_CHUNK_SIZE = 30000;
 inline constexpr std::uint64_t LARGEST_ANNOUNCED_SIZE = 0xFFFFFFFFu;
+
+}  // namespace common

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "core/common/wire_trace.h"
+#include "core/wire_trace/wire_trace.h"
 
 namespace net {
 namespace {

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/common/record_text.h"
-#include "core/common/wire_trace.h"
+#include "core/wire/record_text.h"
+#include "core/wire_trace/wire_trace.h"
 #include "platform/full_io.h"
 #include "platform/socket.h"
 #include "platform/source_file.h"

@@ -16,7 +16,8 @@ FileToSend open_file_to_send(std::string_view name) {
 }
 
 std::unique_ptr<std::uint8_t[]> make_send_buffer() {
-    return std::unique_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[SEND_CHUNK_SIZE]);
+    return std::unique_ptr<std::uint8_t[]>(new (std::nothrow)
+                                               std::uint8_t[common::SEND_CHUNK_SIZE]);
 }
 
 const char* announced_end_text(AnnouncedEnd end) {

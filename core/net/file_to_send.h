@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "core/common/stream_limits.h"
-#include "core/common/wire_trace.h"
 #include "core/net/connection.h"
+#include "core/wire_trace/wire_trace.h"
 #include "platform/full_io.h"
 #include "platform/packed_time.h"
 #include "platform/source_file.h"
@@ -36,7 +36,7 @@ struct FileToSend {
 FileToSend open_file_to_send(std::string_view name);
 
 // The buffer a stream goes through where a file cannot go straight to the
-// socket: SEND_CHUNK_SIZE bytes, or null when there is no memory for it.
+// socket: common::SEND_CHUNK_SIZE bytes, or null when there is no memory for it.
 std::unique_ptr<std::uint8_t[]> make_send_buffer();
 
 enum class AnnouncedEnd {
@@ -54,7 +54,7 @@ struct AnnouncedStream {
 
 const char* announced_end_text(AnnouncedEnd end);
 
-// Sends the announced bytes of the open file in SEND_CHUNK_SIZE steps,
+// Sends the announced bytes of the open file in common::SEND_CHUNK_SIZE steps,
 // straight from the file where the system can, else through buffer (at
 // least a step long), in full-size segments; calls on_step() after each
 // step that moved bytes and did not fail (a last short one included). sent
@@ -69,7 +69,8 @@ AnnouncedStream send_announced(Connection& connection, const FileToSend& file,
     platform::StreamEnd end = platform::StreamEnd::complete;
     connection.hold_partial_segments(true);
     while (stream.sent < announced && end == platform::StreamEnd::complete) {
-        const std::size_t step = std::min<std::size_t>(SEND_CHUNK_SIZE, announced - stream.sent);
+        const std::size_t step =
+            std::min<std::size_t>(common::SEND_CHUNK_SIZE, announced - stream.sent);
         const platform::StreamResult sent =
             connection.send_file_range(file.source, stream.sent, step, buffer);
         ++stream.steps;

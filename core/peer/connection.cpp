@@ -28,7 +28,7 @@ bool attempt(platform::Ipv4Address address, int port, net::Connection& connectio
 // This host, with the command's lines where they fall.
 LocalHost local_host(const LocalHostLines& lines) {
     LocalHost local;
-    local.name = host_lookup::local_host_name();
+    local.name = common::local_host_name();
     if (!local.name) {
         if (lines.name_unread != nullptr) {
             lines.name_unread(platform::sock_errno());
@@ -38,7 +38,7 @@ LocalHost local_host(const LocalHostLines& lines) {
     if (lines.name_read != nullptr) {
         lines.name_read(*local.name);
     }
-    const host_lookup::LocalAddress address = host_lookup::address_of_host_name(*local.name);
+    const common::LocalAddress address = common::address_of_host_name(*local.name);
     if (!address.resolved && lines.not_resolved != nullptr) {
         lines.not_resolved();
     }
@@ -62,7 +62,7 @@ void report_socket_error(const char* label, const net::Connection& connection) {
 
 int resolve_server(std::string_view name, platform::Ipv4Address& address,
                    const ResolveStyle& style) {
-    const host_lookup::ServerAddress found = host_lookup::server_address(name, [&] {
+    const common::ServerAddress found = common::server_address(name, [&] {
         if (style.note != nullptr) {
             std::printf("%s", style.note);
         }

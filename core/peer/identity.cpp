@@ -85,14 +85,14 @@ std::string program_directory(std::string_view start_path) {
     if (last_separator != std::string_view::npos && last_separator >= directory.size()) {
         directory = std::string(start_path.substr(0, last_separator + 1));
     }
-    path_text::append_path_separator(directory);
+    common::append_path_separator(directory);
     return directory;
 }
 
 std::string locate_config_file(const std::string& program_directory) {
     if (const auto variable = platform::environment_value("VCFGPATH")) {
-        std::string directory = variable->substr(0, path_text::MAX_PATH_LENGTH);
-        path_text::append_path_separator(directory);
+        std::string directory = variable->substr(0, common::MAX_PATH_LENGTH);
+        common::append_path_separator(directory);
         return directory + "v.cfg";
     }
     return program_directory + "v.cfg";

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "core/common/wire.h"
 #include "core/peer/identity.h"
+#include "core/wire/wire.h"
 #include "platform/full_io.h"
 
 namespace peer {

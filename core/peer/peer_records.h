@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/common/record_text.h"
-#include "core/common/wire.h"
 #include "core/net/connection.h"
+#include "core/wire/record_text.h"
+#include "core/wire/wire.h"
 #include "platform/full_io.h"
 
 namespace peer {
@@ -99,7 +99,6 @@ static_assert(reply::status.field.offset + reply::status.field.width == PEER_ACK
 
 // The widths that callers cut their texts to.
 inline constexpr std::size_t TEXT_WIDTH = file_offer::file_name.field.width;
-inline constexpr std::size_t USER_NAME_WIDTH = request::user_name.field.width;
 inline constexpr std::size_t REPORT_WIDTH = reply::report.field.width;
 
 // The status that a status reply reads as until its status field has arrived.

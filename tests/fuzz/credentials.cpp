@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/transfer/credentials.h"
-#include "core/transfer/vxt_req.h"
+#include "core/vxt/credentials.h"
+#include "core/vxt/vxt_req.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

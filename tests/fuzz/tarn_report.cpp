@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "commands/vquery/tarn_query.h"
-#include "core/transfer/session.h"
-#include "core/transfer/vxt_req.h"
+#include "core/vxt/session.h"
+#include "core/vxt/vxt_req.h"
 #include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

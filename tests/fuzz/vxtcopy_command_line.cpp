@@ -5,8 +5,8 @@
 
 #include "commands/vxtcopy/url.h"
 #include "core/common/path_text.h"
-#include "core/transfer/credentials.h"
-#include "core/transfer/vxt_req.h"
+#include "core/vxt/credentials.h"
+#include "core/vxt/vxt_req.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(url.password.size() <= vxtcopy::MAX_URL);
         FUZZ_CHECK(url.host.size() <= vxtcopy::MAX_URL);
         FUZZ_CHECK(url.remote_path.size() <= vxtcopy::MAX_URL);
-        FUZZ_CHECK(line.local_name.size() <= path_text::MAX_PATH_LENGTH);
+        FUZZ_CHECK(line.local_name.size() <= common::MAX_PATH_LENGTH);
         FUZZ_CHECK(line.local_name.find('/') == std::string::npos);
 
         // As the request carries them: cut to their fields, never past them.

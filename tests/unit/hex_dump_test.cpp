@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/hex_dump.h"
+#include "core/wire/hex_dump.h"
 #include "tests/support/lines.h"
 
 namespace {
@@ -53,7 +53,7 @@ const Case CASES[] = {
 TEST(HexDump, CanonicalForm) {
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(testing_support::joined_lines(platform::hex_dump(bytes_of(c.bytes))), c.dump);
+        EXPECT_EQ(testing_support::joined_lines(wire::hex_dump(bytes_of(c.bytes))), c.dump);
     }
 }
 
@@ -63,7 +63,7 @@ TEST(HexDump, ChunksCarryOffsetLineAndSqueeze) {
         for (const std::size_t chunk : {1u, 7u, 16u, 17u}) {
             SCOPED_TRACE(std::string(c.name) + " in chunks of " + std::to_string(chunk));
             const std::vector<std::uint8_t> bytes = bytes_of(c.bytes);
-            platform::HexDump dump;
+            wire::HexDump dump;
             std::vector<std::string> lines;
             for (std::size_t at = 0; at < bytes.size(); at += chunk) {
                 const std::size_t size = std::min(chunk, bytes.size() - at);

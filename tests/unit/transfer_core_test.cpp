@@ -7,9 +7,9 @@
 
 #include "core/common/dotted.h"
 #include "core/common/exit_status.h"
-#include "core/transfer/console.h"
-#include "core/transfer/credentials.h"
-#include "core/transfer/session.h"
+#include "core/vxt/console.h"
+#include "core/vxt/credentials.h"
+#include "core/vxt/session.h"
 #include "platform/socket.h"
 #include "tests/support/byte_table.h"
 #include "tests/support/lines.h"
@@ -85,13 +85,13 @@ TEST(VxtRecord, FieldsLandAtTheirOffsetsLittleEndian) {
 }
 
 TEST(DottedScan, FourNumbersScanAndOthersDoNot) {
-    EXPECT_TRUE(scans_as_dotted_address("12.34.56.78"));
-    EXPECT_TRUE(scans_as_dotted_address("1.2.3.4x"));
-    EXPECT_TRUE(scans_as_dotted_address("300.1.1.1"));
-    EXPECT_FALSE(scans_as_dotted_address("1.2.3"));
-    EXPECT_FALSE(scans_as_dotted_address("server"));
-    EXPECT_EQ(dotted_text(0x0C22384E), "12.34.56.78");
-    EXPECT_EQ(dotted_text(platform::UNKNOWN_ADDRESS), "255.255.255.255");
+    EXPECT_TRUE(common::scans_as_dotted_address("12.34.56.78"));
+    EXPECT_TRUE(common::scans_as_dotted_address("1.2.3.4x"));
+    EXPECT_TRUE(common::scans_as_dotted_address("300.1.1.1"));
+    EXPECT_FALSE(common::scans_as_dotted_address("1.2.3"));
+    EXPECT_FALSE(common::scans_as_dotted_address("server"));
+    EXPECT_EQ(common::dotted_text(0x0C22384E), "12.34.56.78");
+    EXPECT_EQ(common::dotted_text(platform::UNKNOWN_ADDRESS), "255.255.255.255");
 }
 
 TEST(ExitStatus, CodesBecomeStatusesAndFailuresNeverExitZero) {
@@ -99,7 +99,7 @@ TEST(ExitStatus, CodesBecomeStatusesAndFailuresNeverExitZero) {
                                          {665, 153},   {5004, 140}, {256, 255}, {512, 255},
                                          {65535, 255}, {5001, 137}};
     for (const auto& [code, status] : rows) {
-        EXPECT_EQ(exit_status::from_code(code), status) << code;
+        EXPECT_EQ(common::exit_status_from_code(code), status) << code;
     }
 }
 

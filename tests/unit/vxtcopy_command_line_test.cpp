@@ -58,8 +58,8 @@ TEST(VxtUrl, WorkedExamplesAndEdgeCases) {
         EXPECT_EQ(line.local_name, c.local_name);
     }
     // Only the low 16 bits of the port reach the connection.
-    EXPECT_EQ(static_cast<std::uint16_t>(port_number("70000")), 4464);
-    EXPECT_EQ(static_cast<std::uint16_t>(port_number("66771")), 1235);
+    EXPECT_EQ(static_cast<std::uint16_t>(common::port_number("70000")), 4464);
+    EXPECT_EQ(static_cast<std::uint16_t>(common::port_number("66771")), 1235);
 }
 
 TEST(VxtCommandLine, DirectionLocalNameAndRefusals) {
@@ -164,7 +164,7 @@ TEST(TrimTrailingSeparator, Table) {
     };
     for (const auto& [input, expected] : cases) {
         std::string path = input;
-        path_text::trim_trailing_separator(path);
+        common::trim_trailing_separator(path);
         EXPECT_EQ(path, expected) << "input: " << input;
     }
 }
@@ -182,11 +182,11 @@ class LocalFiles : public ::testing::Test {
 
 TEST_F(LocalFiles, FindFileTakesTrailingSeparatorsAndWildcards) {
     platform::FILEFINDBUF3 entry;
-    ASSERT_EQ(find_local_entry(path("tmp") + "\\", entry), 0);
+    ASSERT_EQ(common::find_local_entry(path("tmp") + "\\", entry), 0);
     EXPECT_TRUE(entry.attrFile & platform::FILE_DIRECTORY);
-    ASSERT_EQ(find_local_entry(path("*.txt"), entry), 0);
+    ASSERT_EQ(common::find_local_entry(path("*.txt"), entry), 0);
     EXPECT_EQ(entry.cbFile, 4u);
-    EXPECT_NE(find_local_entry(path("missing"), entry), 0);
+    EXPECT_NE(common::find_local_entry(path("missing"), entry), 0);
 }
 
 TEST_F(LocalFiles, DeleteFileHandlesMissingDirectoriesAndReadOnlyFiles) {

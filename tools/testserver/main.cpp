@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/transfer/console.h"
-#include "core/transfer/session.h"
+#include "core/vxt/console.h"
+#include "core/vxt/session.h"
 #include "platform/full_io.h"
 #include "platform/server_socket.h"
 #include "tools/testserver/server.h"

@@ -20,7 +20,7 @@ RequestPath check_request_path(std::string_view request_path) {
     RequestPath checked;
     // One form on every system: a backslash separates directories too.
     checked.relative = request_path;
-    path_text::backslashes_to_slashes(checked.relative);
+    common::backslashes_to_slashes(checked.relative);
     const std::string& relative = checked.relative;
     if (relative.empty() || absolute(relative)) {
         checked.refused = true;

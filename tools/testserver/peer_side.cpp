@@ -24,8 +24,7 @@ bool acknowledge(const platform::Socket& socket, std::uint16_t status, std::uint
 void receive_file(Context& context, const platform::Socket& socket,
                   const peer::PeerRequest& request) {
     // The offered name reduced to its last component.
-    const std::string name(
-        path_text::last_component(wire::get(request, peer::file_offer::file_name)));
+    const std::string name(common::last_component(wire::get(request, peer::file_offer::file_name)));
     const RequestPath path = check_request_path(name);
     platform::Directory inbox;
     if (!path.refused && !path.name_too_long) {

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "core/common/stream_limits.h"
-#include "core/transfer/vxt_req.h"
+#include "core/vxt/vxt_req.h"
 #include "platform/full_io.h"
 #include "platform/packed_time.h"
 #include "platform/server_socket.h"
@@ -59,7 +59,7 @@ void download(Context& context, const platform::Socket& socket, const vxt::VXT_R
         reply(socket, vxt::ERROR_UNAUTHORIZED_ACCESS);
         return;
     }
-    if (!source.fd.valid() || source.size > LARGEST_ANNOUNCED_SIZE) {
+    if (!source.fd.valid() || source.size > common::LARGEST_ANNOUNCED_SIZE) {
         log(context, "download of " + name + " refused: not a regular file of under 4 GiB");
         reply(socket,
               source.kind == platform::FileKind::unknown ? STATUS_NOT_FOUND : STATUS_ACCESS_DENIED);

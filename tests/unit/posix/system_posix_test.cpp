@@ -5,7 +5,7 @@
 #include <cerrno>
 
 #include "core/common/exit_status.h"
-#include "core/transfer/console.h"
+#include "core/vxt/console.h"
 #include "platform/socket_errors.h"
 
 namespace {
@@ -75,9 +75,9 @@ TEST(SocketErrors, ConditionsWithoutANumberReadUnknownError) {
 }
 
 TEST(ExitStatusPosix, TheProcessExitsWithTheLowByteOfTheCode) {
-    EXPECT_EQ(exit_status::for_this_system(5004), 140);
-    EXPECT_EQ(exit_status::for_this_system(-1), 255);
-    EXPECT_EQ(exit_status::for_this_system(512), 255);
+    EXPECT_EQ(common::exit_status_on_this_system(5004), 140);
+    EXPECT_EQ(common::exit_status_on_this_system(-1), 255);
+    EXPECT_EQ(common::exit_status_on_this_system(512), 255);
 }
 
 }  // namespace

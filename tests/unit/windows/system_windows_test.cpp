@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/common/exit_status.h"
-#include "core/transfer/console.h"
+#include "core/vxt/console.h"
 #include "platform/files.h"
 #include "platform/socket_errors.h"
 #include "platform/target_file.h"
@@ -47,10 +47,10 @@ TEST(SocketErrorsWindows, TheSystemsNumbersAreShownAsTheyAre) {
 }
 
 TEST(ExitStatusWindows, TheProcessExitsWithTheWholeCode) {
-    EXPECT_EQ(exit_status::for_this_system(5004), 5004);
-    EXPECT_EQ(exit_status::for_this_system(-1), -1);
-    EXPECT_EQ(exit_status::for_this_system(512), 512);
-    EXPECT_EQ(exit_status::for_this_system(0), 0);
+    EXPECT_EQ(common::exit_status_on_this_system(5004), 5004);
+    EXPECT_EQ(common::exit_status_on_this_system(-1), -1);
+    EXPECT_EQ(common::exit_status_on_this_system(512), 512);
+    EXPECT_EQ(common::exit_status_on_this_system(0), 0);
 }
 
 TEST(FilesWindows, HiddenAndSystemEntriesAreFoundOnlyWhenAskedFor) {

@@ -1,4 +1,4 @@
-#include "core/transfer/credentials.h"
+#include "core/vxt/credentials.h"
 
 namespace vxt {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace wire {
 
 class HexDump {
   public:
@@ -38,4 +38,4 @@ class HexDump {
 // The whole dump of bytes at once.
 std::vector<std::string> hex_dump(std::span<const std::uint8_t> bytes);
 
-}  // namespace platform
+}  // namespace wire

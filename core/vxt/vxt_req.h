@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/common/record_text.h"
-#include "core/common/wire.h"
-#include "core/transfer/result_codes.h"
+#include "core/vxt/result_codes.h"
+#include "core/wire/record_text.h"
+#include "core/wire/wire.h"
 
 namespace vxt {
 
@@ -55,9 +55,7 @@ static_assert(wire::tiles(VXT_REQ_LAYOUT, VXT_REQ_SIZE));
 
 // The widths that callers cut their texts to.
 inline constexpr std::size_t PATH_WIDTH = field::remote_path.field.width;
-inline constexpr std::size_t PROGRAM_WIDTH = field::program.field.width;
 inline constexpr std::size_t CLIENT_HOST_WIDTH = field::client_host.field.width;
-inline constexpr std::size_t CLIENT_IP_WIDTH = field::client_ip.field.width;
 inline constexpr std::size_t USER_WIDTH = field::user.field.width;
 inline constexpr std::size_t CREDENTIALS_WIDTH = field::credentials.field.width;
 

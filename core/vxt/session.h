@@ -10,11 +10,11 @@
 #include <string>
 #include <string_view>
 
-#include "core/common/wire_trace.h"
 #include "core/net/connection.h"
-#include "core/transfer/console.h"
-#include "core/transfer/result_codes.h"
-#include "core/transfer/vxt_req.h"
+#include "core/vxt/console.h"
+#include "core/vxt/result_codes.h"
+#include "core/vxt/vxt_req.h"
+#include "core/wire_trace/wire_trace.h"
 #include "platform/full_io.h"
 
 namespace vxt {

@@ -1,9 +1,9 @@
 // The canonical hex form; the same on every system.
-#include "platform/hex_dump.h"
+#include "core/wire/hex_dump.h"
 
 #include <algorithm>
 
-namespace platform {
+namespace wire {
 namespace {
 
 constexpr char DIGITS[] = "0123456789abcdef";
@@ -95,4 +95,4 @@ std::vector<std::string> hex_dump(std::span<const std::uint8_t> bytes) {
     return lines;
 }
 
-}  // namespace platform
+}  // namespace wire

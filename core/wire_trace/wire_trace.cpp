@@ -1,4 +1,4 @@
-#include "core/common/wire_trace.h"
+#include "core/wire_trace/wire_trace.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -29,7 +29,7 @@ void lines(const std::vector<std::string>& all) {
 }
 
 std::string address_and_port(platform::Ipv4Address address, int port) {
-    std::string text = dotted_text(address);
+    std::string text = common::dotted_text(address);
     text += ':';
     text += std::to_string(port);
     return text;
@@ -60,7 +60,7 @@ void start(std::string_view program) {
     std::string line = "# ";
     line += program;
     line += ' ';
-    line += PROGRAM_VERSION;
+    line += common::PROGRAM_VERSION;
     line += " pid ";
     line += std::to_string(platform::process_id());
     line += ' ';
@@ -115,7 +115,7 @@ void lookup(std::string_view what, std::string_view name,
     text += name;
     text += ": ";
     if (address) {
-        text += dotted_text(*address);
+        text += common::dotted_text(*address);
     } else {
         text += "not found";
         // The name service need not leave a socket error.
@@ -150,7 +150,7 @@ void record(Way way, std::string_view name, std::span<const std::uint8_t> bytes,
     header += " bytes";
     platform::trace_line(timed(static_cast<char>(way), header));
     lines(fields);
-    lines(platform::hex_dump(bytes));
+    lines(wire::hex_dump(bytes));
 }
 
 void transfer_end(Way way, std::string_view name, std::size_t count, long last,

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/transfer/vxt_req.h"
+#include "core/vxt/vxt_req.h"
 
 namespace vxt {
 

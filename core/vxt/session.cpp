@@ -1,12 +1,12 @@
-#include "core/transfer/session.h"
+#include "core/vxt/session.h"
 
 #include <cstdio>
 #include <span>
 
 #include "core/common/dotted.h"
 #include "core/common/host_lookup.h"
-#include "core/common/wire_trace.h"
-#include "core/transfer/console.h"
+#include "core/vxt/console.h"
+#include "core/wire_trace/wire_trace.h"
 #include "platform/full_io.h"
 
 namespace vxt {
@@ -14,8 +14,8 @@ namespace vxt {
 std::uint16_t vxt_connect(std::string_view server, int port, std::string_view hang_keys,
                           Session& session) {
     const platform::Ipv4Address id =
-        host_lookup::local_host_identity(session.local_host_name, CLIENT_HOST_WIDTH - 1);
-    session.local_address_text = dotted_text(id);
+        common::local_host_identity(session.local_host_name, CLIENT_HOST_WIDTH - 1);
+    session.local_address_text = common::dotted_text(id);
 
     net::Connection& connection = session.connection;
     if (!connection.create()) {
@@ -24,8 +24,8 @@ std::uint16_t vxt_connect(std::string_view server, int port, std::string_view ha
     }
 
     const std::string server_name(server);
-    const host_lookup::ServerAddress found =
-        host_lookup::server_address(server_name, [&] { print_resolving(server_name); });
+    const common::ServerAddress found =
+        common::server_address(server_name, [&] { print_resolving(server_name); });
     if (!found.address) {
         print_formatted("Unknown host %s", server_name.c_str());
         connection.close();

@@ -20,8 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/wire/hex_dump.h"
 #include "platform/full_io.h"
-#include "platform/hex_dump.h"
 #include "platform/socket.h"
 
 namespace wire_trace {
@@ -90,7 +90,7 @@ class PayloadTrace {
 
   private:
     std::string name_;
-    platform::HexDump dump_;
+    wire::HexDump dump_;
     std::uint64_t received_ = 0;
     std::uint64_t shown_ = 0;
 };

@@ -1,4 +1,4 @@
-#include "core/transfer/vxt_req.h"
+#include "core/vxt/vxt_req.h"
 
 namespace vxt {
 

@@ -1,4 +1,4 @@
-#include "core/common/record_text.h"
+#include "core/wire/record_text.h"
 
 #include <algorithm>
 
@@ -69,7 +69,7 @@ std::string explained(const RecordKind& kind, const Field& field, std::uint32_t 
         case Meaning::packed_time:
             return packed_time_meaning(value);
         case Meaning::address:
-            return " (" + dotted_text(value) + ")";
+            return " (" + common::dotted_text(value) + ")";
     }
     return "";
 }

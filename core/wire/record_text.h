@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/common/wire.h"
+#include "core/wire/wire.h"
 
 namespace wire {
 

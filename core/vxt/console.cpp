@@ -1,4 +1,4 @@
-#include "core/transfer/console.h"
+#include "core/vxt/console.h"
 
 #include <cstdarg>
 #include <cstdio>
