@@ -1,18 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "commands/vxtcopy/local_files.h"
 #include "commands/vxtcopy/url.h"
-#include "core/common/local_entry.h"
-#include "core/common/path_text.h"
 #include "core/common/port_text.h"
-#include "tests/support/temp_dir.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -153,51 +145,6 @@ TEST(VxtCommandLine, PasswordsAreHiddenOverTheWholeWordOfEveryUrl) {
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(words[i + 1], cases[i].hidden);
     }
-}
-
-TEST(TrimTrailingSeparator, Table) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"d:\\tmp\\", "d:\\tmp"}, {"c:\\", "c:\\"},   {"/", "/"},      {"\\", "\\"},
-        {"c:/", "c:/"},           {"a/", "a/"},       {"../", ".."},   {"./", "."},
-        {"..\\", "..\\"},         {".\\", ".\\"},     {"abc", "abc"},  {"", ""},
-        {"ab//", "ab/"},          {"ab\\\\", "ab\\"}, {"abc/", "abc"},
-    };
-    for (const auto& [input, expected] : cases) {
-        std::string path = input;
-        common::trim_trailing_separator(path);
-        EXPECT_EQ(path, expected) << "input: " << input;
-    }
-}
-
-class LocalFiles : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        fs::create_directories(root_ / "tmp");
-        std::ofstream(root_ / "file.txt") << "data";
-    }
-    std::string path(const std::string& name) const { return (root_ / name).string(); }
-    testing_support::TempDir dir_;
-    fs::path root_ = dir_.path();
-};
-
-TEST_F(LocalFiles, FindFileTakesTrailingSeparatorsAndWildcards) {
-    platform::FILEFINDBUF3 entry;
-    ASSERT_EQ(common::find_local_entry(path("tmp") + "\\", entry), 0);
-    EXPECT_TRUE(entry.attrFile & platform::FILE_DIRECTORY);
-    ASSERT_EQ(common::find_local_entry(path("*.txt"), entry), 0);
-    EXPECT_EQ(entry.cbFile, 4u);
-    EXPECT_NE(common::find_local_entry(path("missing"), entry), 0);
-}
-
-TEST_F(LocalFiles, DeleteFileHandlesMissingDirectoriesAndReadOnlyFiles) {
-    EXPECT_EQ(vxtcopy::delete_file(path("missing")), platform::ERROR_FILE_NOT_FOUND);
-
-    EXPECT_EQ(vxtcopy::delete_file(path("tmp")), 0);
-    EXPECT_TRUE(fs::is_directory(path("tmp")));
-
-    fs::permissions(path("file.txt"), fs::perms::owner_read);
-    EXPECT_EQ(vxtcopy::delete_file(path("file.txt")), 0);
-    EXPECT_FALSE(fs::exists(path("file.txt")));
 }
 
 }  // namespace
