@@ -57,6 +57,17 @@ TEST(ConfigLocationsPosix, TheUsersPlaceThenTheSystems) {
               std::vector<std::string>{"/etc/vxt/tls.conf"});
 }
 
+// A backslash separates directories here too, so it starts an absolute
+// name as '/' does; a drive letter is a name like any other.
+TEST(ConfigLocationsPosix, AbsoluteNames) {
+    for (const char* name : {"/etc/vxt/ca.pem", "/", "\\ca.pem"}) {
+        EXPECT_TRUE(platform::is_absolute_path(name)) << name;
+    }
+    for (const char* name : {"ca.pem", "./ca.pem", "C:/ca.pem", "~/ca.pem", ""}) {
+        EXPECT_FALSE(platform::is_absolute_path(name)) << name;
+    }
+}
+
 // The whole way, from the environment to the decision, through the user's
 // file under a temporary XDG_CONFIG_HOME.
 TEST(ConfigLocationsPosix, TheUsersFileIsFoundThroughTheEnvironment) {
