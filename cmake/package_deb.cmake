@@ -1,6 +1,6 @@
 # Installed tree: the programs, the test server under a name no one takes for
-# a production server, man pages, bash completions, README, licence, changelog
-# and an example v.cfg.
+# a production server, man pages (the TLS configuration file's too), bash
+# completions, README, licence, changelog and an example v.cfg.
 include(GNUInstallDirs)
 install(TARGETS ${VXT_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(PROGRAMS $<TARGET_FILE:testserver> DESTINATION ${CMAKE_INSTALL_BINDIR}
@@ -24,16 +24,20 @@ function(vxt_gzip source output)
     DEPENDS ${source}
     VERBATIM)
 endfunction()
-file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/doc/man1)
+# Each page in the section its name ends with: man1 for the programs, man5
+# for the TLS configuration file.
 set(compressed_pages "")
-foreach(page IN LISTS VXT_MAN_PAGES)
+foreach(page IN LISTS VXT_MAN_PAGES VXT_MAN5_PAGES)
   get_filename_component(name ${page} NAME)
-  vxt_gzip(${page} ${CMAKE_BINARY_DIR}/doc/man1/${name}.gz)
-  list(APPEND compressed_pages ${CMAKE_BINARY_DIR}/doc/man1/${name}.gz)
+  string(REGEX MATCH "[0-9]$" section ${name})
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/doc/man${section})
+  vxt_gzip(${page} ${CMAKE_BINARY_DIR}/doc/man${section}/${name}.gz)
+  install(FILES ${CMAKE_BINARY_DIR}/doc/man${section}/${name}.gz
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+  list(APPEND compressed_pages ${CMAKE_BINARY_DIR}/doc/man${section}/${name}.gz)
 endforeach()
 vxt_gzip(${PROJECT_SOURCE_DIR}/doc/debian/changelog ${CMAKE_BINARY_DIR}/doc/changelog.gz)
 add_custom_target(compressed_docs ALL DEPENDS ${compressed_pages} ${CMAKE_BINARY_DIR}/doc/changelog.gz)
-install(FILES ${compressed_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_BINARY_DIR}/doc/changelog.gz ${PROJECT_SOURCE_DIR}/doc/debian/copyright
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 foreach(program IN LISTS VXT_PROGRAMS)

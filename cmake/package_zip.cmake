@@ -1,11 +1,12 @@
 # cpack -G ZIP: the five Windows programs in one folder, with their man
-# pages as plain text (CR LF, for any Windows editor), the README, the
-# licences and an example v.cfg.
+# pages and the TLS configuration file's as plain text (CR LF, for any
+# Windows editor), the README, the licences and an example v.cfg.
 find_program(VXT_GROFF groff REQUIRED)
 set(text_pages "")
-foreach(page IN LISTS VXT_MAN_PAGES)
-  get_filename_component(name ${page} NAME_WE)
-  if(NOT name IN_LIST VXT_PROGRAMS)
+foreach(page IN LISTS VXT_MAN_PAGES VXT_MAN5_PAGES)
+  get_filename_component(name ${page} NAME)
+  string(REGEX REPLACE "\\.[0-9]$" "" name ${name})
+  if(NOT name IN_LIST VXT_PROGRAMS AND NOT name STREQUAL "vxt-tls.conf")
     continue()  # the test server is not shipped here
   endif()
   set(text ${CMAKE_BINARY_DIR}/doc/${name}.txt)
@@ -14,7 +15,7 @@ foreach(page IN LISTS VXT_MAN_PAGES)
     COMMAND ${CMAKE_COMMAND} -DGROFF=${VXT_GROFF} -DPAGE=${page} -DTEXT=${text} -P
             ${PROJECT_SOURCE_DIR}/cmake/render_man_page.cmake
     DEPENDS ${page} ${PROJECT_SOURCE_DIR}/cmake/render_man_page.cmake
-    COMMENT "Rendering ${name}(1) as text")
+    COMMENT "Rendering ${name} as text")
   list(APPEND text_pages ${text})
 endforeach()
 add_custom_target(man_pages_as_text ALL DEPENDS ${text_pages})

@@ -27,7 +27,7 @@ fi
 echo "no findings"
 
 echo "== man pages"
-for page in doc/man/*.1; do
+for page in doc/man/*.1 doc/man/*.5; do
     warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
     [ -z "$warnings" ] || fail "$page: $warnings"
 done
@@ -45,10 +45,10 @@ trap 'kill "$server_pid" 2>/dev/null || true; rm -rf "$root"' EXIT
 server_pid=
 dpkg-deb -x "$deb" "$root"
 export PATH="$root/usr/bin:$PATH"
-for page in vxtcopy vxtquery vsend vmsg vquery vxt-loopback-test-server; do
-    packaged="$root/usr/share/man/man1/$page.1.gz"
-    [ -f "$packaged" ] || fail "the package has no man page for $page"
-    cmp -s <(gzip -dc "$packaged") "doc/man/$page.1" || fail "the packaged $page(1) differs from doc/man"
+for page in vxtcopy.1 vxtquery.1 vsend.1 vmsg.1 vquery.1 vxt-loopback-test-server.1 vxt-tls.conf.5; do
+    packaged="$root/usr/share/man/man${page##*.}/$page.gz"
+    [ -f "$packaged" ] || fail "the package has no man page $page"
+    cmp -s <(gzip -dc "$packaged") "doc/man/$page" || fail "the packaged $page differs from doc/man"
 done
 for program in vxtcopy vxtquery vsend vmsg vquery; do
     report=$(hardening-check --nocfprotection "$root/usr/bin/$program")

@@ -18,6 +18,9 @@ struct PosixOnlyTest {
 constexpr PosixOnlyTest POSIX_ONLY_TESTS[] = {
     // In unit/posix/ and integration/posix/, which only a POSIX build compiles:
     {"ConfigFilePosix.OnlyARegularFileIsRead", "a FIFO and a link to /dev/zero as v.cfg"},
+    {"ConfigLocationsPosix.*", "XDG_CONFIG_HOME, HOME and /etc"},
+    {"ConfigPermissions.*",
+     "file owners and modes, links and FIFOs: what ssh judges in its own files"},
     {"SocketErrors.EveryConditionMapsToItsNumberAndText", "errno's numbers for the conditions"},
     {"SocketErrors.ConditionsWithoutANumberReadUnknownError", "errno's numbers"},
     {"ExitStatusPosix.TheProcessExitsWithTheLowByteOfTheCode", "8-bit exit statuses"},

@@ -1,0 +1,136 @@
+#include "core/tls/host_settings.h"
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace tls {
+namespace {
+
+// The reasons a file cannot be used, in the words of an error line.
+std::string_view problem_text(platform::ConfigProblem problem) {
+    using platform::ConfigProblem;
+    switch (problem) {
+        case ConfigProblem::none:
+            break;
+        case ConfigProblem::missing:
+            return "no such file";
+        case ConfigProblem::denied:
+            return "permission denied";
+        case ConfigProblem::not_regular:
+            return "not a regular file";
+        case ConfigProblem::too_large:
+            return "larger than 1 MiB";
+        case ConfigProblem::foreign_owner:
+            return "owned by another user";
+        case ConfigProblem::writable_by_others:
+            return "writable by group or others";
+        case ConfigProblem::readable_by_others:
+            return "readable by group or others";
+        case ConfigProblem::unreadable:
+            return "cannot be read";
+    }
+    return "cannot be read";
+}
+
+constexpr std::string_view ERROR_START = "TLS configuration ";
+
+HostDecision error(std::string text) {
+    HostDecision decision;
+    decision.outcome = Outcome::error;
+    decision.error = std::move(text);
+    return decision;
+}
+
+HostDecision line_error(const std::string& path, std::size_t line, std::string_view reason) {
+    return error(std::string(ERROR_START) + path + ":" + std::to_string(line) + ": " +
+                 std::string(reason));
+}
+
+struct ParsedFile {
+    std::string path;
+    std::vector<Block> blocks;
+};
+
+// Reads the file a block names into pem; an error names the file, and the
+// configuration's line that names it.
+std::optional<HostDecision> read_named(const std::string& config_path, std::string_view keyword,
+                                       const std::optional<NamedFile>& file,
+                                       platform::ConfigAccess access, std::string& pem) {
+    if (!file) {
+        return std::nullopt;
+    }
+    platform::ConfigFile read = platform::read_config_file(file->resolved, access);
+    if (read.problem != platform::ConfigProblem::none) {
+        return line_error(config_path, file->line,
+                          std::string(keyword) + " " + file->resolved + ": " +
+                              std::string(problem_text(read.problem)));
+    }
+    pem = std::move(read.text);
+    return std::nullopt;
+}
+
+}  // namespace
+
+HostDecision decide_for_host(std::string_view host,
+                             std::span<const platform::ConfigLocation> locations) {
+    // Every file's syntax is checked before any is searched: a fault shows
+    // at once, whichever host is asked for.
+    std::vector<ParsedFile> files;
+    for (const platform::ConfigLocation& location : locations) {
+        platform::ConfigFile read =
+            platform::read_config_file(location.path, platform::ConfigAccess::shared);
+        if (read.problem == platform::ConfigProblem::missing && !location.required) {
+            continue;
+        }
+        if (read.problem != platform::ConfigProblem::none) {
+            return error(std::string(ERROR_START) + location.path + ": " +
+                         std::string(problem_text(read.problem)));
+        }
+        Parsed parsed = parse(read.text, directory_of(location.path));
+        if (parsed.error) {
+            return line_error(location.path, parsed.error->line, parsed.error->reason);
+        }
+        files.push_back({location.path, std::move(parsed.blocks)});
+    }
+
+    for (ParsedFile& file : files) {
+        const Block* block = find_block(file.blocks, host);
+        if (block == nullptr) {
+            continue;
+        }
+        if (!block->tls) {
+            return {};
+        }
+        HostDecision decision;
+        decision.outcome = Outcome::tls;
+        HostSettings& settings = decision.settings;
+        settings.config_path = file.path;
+        settings.block = *block;
+        using platform::ConfigAccess;
+        if (auto failed =
+                read_named(file.path, "ca", block->ca, ConfigAccess::shared, settings.ca_pem)) {
+            return std::move(*failed);
+        }
+        if (auto failed = read_named(file.path, "cert", block->cert, ConfigAccess::shared,
+                                     settings.cert_pem)) {
+            return std::move(*failed);
+        }
+        if (auto failed = read_named(file.path, "key", block->key, ConfigAccess::private_,
+                                     settings.key_pem)) {
+            return std::move(*failed);
+        }
+        return decision;
+    }
+    return {};
+}
+
+HostDecision decide_for_host(std::string_view host) {
+    return decide_for_host(host, platform::tls_config_locations());
+}
+
+std::uint16_t connection_port(const HostDecision& decision, std::uint16_t port) {
+    return decision.outcome == Outcome::tls ? map_port(decision.settings.block.ports, port) : port;
+}
+
+}  // namespace tls

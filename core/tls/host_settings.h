@@ -1,0 +1,55 @@
+// Whether a connection to a server speaks TLS, and how: the configuration
+// files read, checked and searched for the server name as typed.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/tls/tls_config.h"
+#include "platform/config_file.h"
+
+namespace tls {
+
+struct HostSettings {
+    std::string config_path;  // the file whose block decided
+    Block block;              // that block, with tls on
+    // The PEM texts of the files the block names (empty where it names
+    // none), read once from the descriptor whose owner and mode were judged,
+    // so that what was checked is what gets loaded.
+    std::string ca_pem;
+    std::string cert_pem;
+    std::string key_pem;
+};
+
+enum class Outcome {
+    clear,  // no block says tls on: the connection goes as it always has
+    tls,    // settings holds how
+    error,  // a configuration error: nothing may be connected
+};
+
+struct HostDecision {
+    Outcome outcome = Outcome::clear;
+    HostSettings settings;  // with Outcome::tls
+    // With Outcome::error: "TLS configuration FILE:LINE: REASON", or
+    // "TLS configuration FILE: REASON" when the file itself cannot be used.
+    std::string error;
+};
+
+// Reads every configuration file found at locations (in their order: the
+// user's before the system's) and checks its whole syntax; then the first
+// block that matches host, searched file by file, decides. Only that block's
+// ca, cert and key files are read and judged. A missing file at a location
+// that is not required is skipped; any other problem is an error.
+HostDecision decide_for_host(std::string_view host,
+                             std::span<const platform::ConfigLocation> locations);
+
+// The same at the places platform::tls_config_locations() gives.
+HostDecision decide_for_host(std::string_view host);
+
+// The port a connection meant for port goes to: mapped by the deciding
+// block's port lines under TLS, unchanged otherwise.
+std::uint16_t connection_port(const HostDecision& decision, std::uint16_t port);
+
+}  // namespace tls

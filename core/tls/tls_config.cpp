@@ -1,0 +1,407 @@
+#include "core/tls/tls_config.h"
+
+#include <algorithm>
+
+#include "core/common/path_text.h"
+#include "platform/config_file.h"
+
+namespace tls {
+namespace {
+
+using Words = std::vector<std::string>;
+
+// What a fault is called. Fixed texts: the Windows programs print them too.
+constexpr std::string_view MALFORMED = "malformed line";
+constexpr std::string_view UNKNOWN_KEYWORD = "unknown keyword";
+constexpr std::string_view OUTSIDE_BLOCK = "keyword outside a host block";
+constexpr std::string_view NO_PATTERN = "host needs a pattern";
+constexpr std::string_view MISSING_VALUE = "missing value";
+constexpr std::string_view TOO_MANY_VALUES = "too many values";
+constexpr std::string_view EMPTY_VALUE = "empty value";
+constexpr std::string_view REPEATED = "keyword given twice in one block";
+constexpr std::string_view BAD_TLS = "tls must be on or off";
+constexpr std::string_view BAD_PIN = "pin must be sha256// and the base64 of 32 bytes";
+constexpr std::string_view BAD_PORT = "port must be two numbers from 1 to 65535";
+constexpr std::string_view PORT_TWICE = "port mapped twice";
+constexpr std::string_view BAD_VERSION = "min-version must be 1.2 or 1.3";
+constexpr std::string_view NO_TLS_LINE = "host block without a tls line";
+constexpr std::string_view CERT_WITHOUT_KEY = "cert without key";
+constexpr std::string_view KEY_WITHOUT_CERT = "key without cert";
+
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool same_letters(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char x, char y) { return lower(x) == lower(y); });
+}
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// The words of a line, or nothing when the line is malformed: a control
+// character, a quote inside a word, or a quote left open.
+std::optional<Words> split_words(std::string_view line) {
+    Words words;
+    std::size_t at = 0;
+    for (const char c : line) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && c != '\t') || byte == 0x7F) {
+            return std::nullopt;
+        }
+    }
+    while (true) {
+        while (at < line.size() && is_blank(line[at])) {
+            ++at;
+        }
+        if (at == line.size() || line[at] == '#') {
+            return words;
+        }
+        if (line[at] == '"') {
+            const auto close = line.find('"', at + 1);
+            if (close == std::string_view::npos ||
+                (close + 1 < line.size() && !is_blank(line[close + 1]))) {
+                return std::nullopt;
+            }
+            words.emplace_back(line.substr(at + 1, close - at - 1));
+            at = close + 1;
+            continue;
+        }
+        const std::size_t start = at;
+        while (at < line.size() && !is_blank(line[at])) {
+            if (line[at] == '"') {
+                return std::nullopt;
+            }
+            ++at;
+        }
+        words.emplace_back(line.substr(start, at - start));
+    }
+}
+
+int base64_value(char c) {
+    if (c >= 'A' && c <= 'Z') {
+        return c - 'A';
+    }
+    if (c >= 'a' && c <= 'z') {
+        return c - 'a' + 26;
+    }
+    if (c >= '0' && c <= '9') {
+        return c - '0' + 52;
+    }
+    return c == '+' ? 62 : c == '/' ? 63 : -1;
+}
+
+// "sha256//" and the padded Base64 of exactly 32 bytes, in its one canonical
+// spelling (43 characters, the last with its two unused bits clear, and "=").
+std::optional<Pin> parse_pin(std::string_view text) {
+    constexpr std::string_view PREFIX = "sha256//";
+    constexpr std::size_t ENCODED = (PIN_SIZE + 2) / 3 * 4;
+    if (!text.starts_with(PREFIX)) {
+        return std::nullopt;
+    }
+    text.remove_prefix(PREFIX.size());
+    if (text.size() != ENCODED || text.back() != '=') {
+        return std::nullopt;
+    }
+    Pin pin{};
+    std::uint32_t bits = 0;
+    int held = 0;
+    std::size_t out = 0;
+    for (const char c : text.substr(0, ENCODED - 1)) {
+        const int value = base64_value(c);
+        if (value < 0) {
+            return std::nullopt;
+        }
+        bits = (bits << 6) | static_cast<std::uint32_t>(value);
+        held += 6;
+        if (held >= 8) {
+            held -= 8;
+            pin[out++] = static_cast<std::uint8_t>(bits >> held);
+            bits &= (1u << held) - 1;
+        }
+    }
+    if (bits != 0) {
+        return std::nullopt;
+    }
+    return pin;
+}
+
+std::optional<std::uint16_t> parse_port(std::string_view text) {
+    if (text.empty() || text.size() > 5) {
+        return std::nullopt;
+    }
+    std::uint32_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        value = value * 10 + static_cast<std::uint32_t>(c - '0');
+    }
+    if (value < 1 || value > 65535) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint16_t>(value);
+}
+
+std::string resolve(std::string_view directory, std::string_view name) {
+    if (directory.empty() || platform::is_absolute_path(name)) {
+        return std::string(name);
+    }
+    std::string joined(directory);
+    if (!common::is_separator(joined.back())) {
+        joined += '/';
+    }
+    return joined.append(name);
+}
+
+// Where a keyword's values go: the block, and for a file its line and the
+// directory a relative name is joined to.
+struct KeywordLine {
+    const Words& words;
+    std::size_t line;
+    std::string_view directory;
+};
+
+// Each returns the line's fault, or an empty text.
+using SetKeyword = std::string_view (*)(Block& block, const KeywordLine& at);
+
+std::string_view set_tls(Block& block, const KeywordLine& at) {
+    const bool on = same_letters(at.words[1], "on");
+    if (!on && !same_letters(at.words[1], "off")) {
+        return BAD_TLS;
+    }
+    block.tls = on;
+    return {};
+}
+
+template <std::optional<NamedFile> Block::*file>
+std::string_view set_file(Block& block, const KeywordLine& at) {
+    block.*file = NamedFile{at.words[1], resolve(at.directory, at.words[1]), at.line};
+    return {};
+}
+
+std::string_view set_verify_name(Block& block, const KeywordLine& at) {
+    block.verify_name = at.words[1];
+    return {};
+}
+
+std::string_view set_pin(Block& block, const KeywordLine& at) {
+    const auto pin = parse_pin(at.words[1]);
+    if (!pin) {
+        return BAD_PIN;
+    }
+    block.pins.push_back(*pin);
+    return {};
+}
+
+std::string_view set_port(Block& block, const KeywordLine& at) {
+    const auto from = parse_port(at.words[1]);
+    const auto to = parse_port(at.words[2]);
+    if (!from || !to) {
+        return BAD_PORT;
+    }
+    auto& ports = block.ports;
+    if (std::any_of(ports.begin(), ports.end(), [&](auto p) { return p.from == *from; })) {
+        return PORT_TWICE;
+    }
+    ports.push_back({*from, *to});
+    return {};
+}
+
+std::string_view set_min_version(Block& block, const KeywordLine& at) {
+    if (at.words[1] == "1.2") {
+        block.min_version = MinVersion::tls_1_2;
+    } else if (at.words[1] == "1.3") {
+        block.min_version = MinVersion::tls_1_3;
+    } else {
+        return BAD_VERSION;
+    }
+    return {};
+}
+
+struct Keyword {
+    std::string_view name;
+    std::size_t values;  // how many words follow the keyword
+    bool repeats;        // may be given more than once in a block
+    SetKeyword set;
+};
+
+constexpr Keyword KEYWORDS[] = {
+    {"tls", 1, false, set_tls},
+    {"ca", 1, false, set_file<&Block::ca>},
+    {"verify-name", 1, false, set_verify_name},
+    {"pin", 1, true, set_pin},
+    {"cert", 1, false, set_file<&Block::cert>},
+    {"key", 1, false, set_file<&Block::key>},
+    {"port", 2, true, set_port},
+    {"min-version", 1, false, set_min_version},
+};
+
+// What the lines read so far have built.
+struct Reading {
+    std::string_view directory;
+    std::vector<Block> blocks;
+    std::optional<Block> open;            // the block the next keyword goes to
+    std::vector<std::string_view> given;  // the keywords the open block has had
+};
+
+// Closes the open block. Its faults show only once it is complete, and are
+// reported at the line that shows them.
+std::optional<SyntaxError> close_block(Reading& reading) {
+    if (!reading.open) {
+        return std::nullopt;
+    }
+    const Block& block = *reading.open;
+    const auto& given = reading.given;
+    if (std::find(given.begin(), given.end(), "tls") == given.end()) {
+        return SyntaxError{block.line, NO_TLS_LINE};
+    }
+    if (block.cert && !block.key) {
+        return SyntaxError{block.cert->line, CERT_WITHOUT_KEY};
+    }
+    if (block.key && !block.cert) {
+        return SyntaxError{block.key->line, KEY_WITHOUT_CERT};
+    }
+    reading.blocks.push_back(std::move(*reading.open));
+    reading.open.reset();
+    reading.given.clear();
+    return std::nullopt;
+}
+
+// The fault of a keyword line; empty when there is none.
+std::string_view take_keyword(Reading& reading, const Keyword& keyword, const KeywordLine& at) {
+    if (!reading.open) {
+        return OUTSIDE_BLOCK;
+    }
+    const std::size_t values = at.words.size() - 1;
+    if (values < keyword.values) {
+        return MISSING_VALUE;
+    }
+    if (values > keyword.values) {
+        return TOO_MANY_VALUES;
+    }
+    if (std::any_of(at.words.begin() + 1, at.words.end(),
+                    [](const auto& w) { return w.empty(); })) {
+        return EMPTY_VALUE;
+    }
+    auto& given = reading.given;
+    if (!keyword.repeats && std::find(given.begin(), given.end(), keyword.name) != given.end()) {
+        return REPEATED;
+    }
+    given.push_back(keyword.name);
+    return keyword.set(*reading.open, at);
+}
+
+std::optional<SyntaxError> take_line(Reading& reading, const Words& words, std::size_t line) {
+    if (same_letters(words[0], "host")) {
+        if (auto fault = close_block(reading)) {
+            return fault;
+        }
+        if (words.size() < 2) {
+            return SyntaxError{line, NO_PATTERN};
+        }
+        reading.open = Block{};
+        reading.open->line = line;
+        reading.open->patterns.assign(words.begin() + 1, words.end());
+        return std::nullopt;
+    }
+    for (const Keyword& keyword : KEYWORDS) {
+        if (same_letters(words[0], keyword.name)) {
+            const std::string_view fault =
+                take_keyword(reading, keyword, {words, line, reading.directory});
+            return fault.empty() ? std::nullopt : std::optional(SyntaxError{line, fault});
+        }
+    }
+    return SyntaxError{line, UNKNOWN_KEYWORD};
+}
+
+}  // namespace
+
+Parsed parse(std::string_view text, std::string_view directory) {
+    Reading reading{directory, {}, {}, {}};
+    std::size_t line_number = 0;
+    while (!text.empty()) {
+        ++line_number;
+        const auto end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (line.ends_with('\r')) {
+            line.remove_suffix(1);  // written on Windows
+        }
+        const auto words = split_words(line);
+        if (!words) {
+            return {{}, SyntaxError{line_number, MALFORMED}};
+        }
+        if (words->empty()) {
+            continue;
+        }
+        if (auto fault = take_line(reading, *words, line_number)) {
+            return {{}, fault};
+        }
+    }
+    if (auto fault = close_block(reading)) {
+        return {{}, fault};
+    }
+    return {std::move(reading.blocks), std::nullopt};
+}
+
+std::string directory_of(std::string_view config_path) {
+    const auto separator = config_path.find_last_of("/\\");
+    if (separator == std::string_view::npos) {
+        return ".";
+    }
+    return std::string(config_path.substr(0, separator == 0 ? 1 : separator));
+}
+
+bool host_matches(std::string_view pattern, std::string_view host) {
+    // Greedy with one point to come back to: the last '*' seen takes one more
+    // character each time what follows it fails, so the work stays linear in
+    // the pattern times the host.
+    std::size_t p = 0;
+    std::size_t h = 0;
+    std::optional<std::size_t> star;
+    std::size_t star_host = 0;
+    while (h < host.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            star = p++;
+            star_host = h;
+        } else if (p < pattern.size() &&
+                   (pattern[p] == '?' || lower(pattern[p]) == lower(host[h]))) {
+            ++p;
+            ++h;
+        } else if (star) {
+            p = *star + 1;
+            h = ++star_host;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') {
+        ++p;
+    }
+    return p == pattern.size();
+}
+
+const Block* find_block(std::span<const Block> blocks, std::string_view host) {
+    for (const Block& block : blocks) {
+        for (const std::string& pattern : block.patterns) {
+            if (host_matches(pattern, host)) {
+                return &block;
+            }
+        }
+    }
+    return nullptr;
+}
+
+std::uint16_t map_port(std::span<const PortMapping> ports, std::uint16_t port) {
+    for (const PortMapping& mapping : ports) {
+        if (mapping.from == port) {
+            return mapping.to;
+        }
+    }
+    return port;
+}
+
+}  // namespace tls

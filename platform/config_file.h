@@ -1,0 +1,66 @@
+// The programs' own configuration files: where they are looked for, and
+// reading one whole, judged on the open descriptor by who may have written
+// it (and, for a private key, who may read it).
+//
+// Error convention: read_config_file returns the text with
+// ConfigProblem::none, or the problem that stopped it and no text.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// A configuration file, or a file it names, is read no further than this.
+inline constexpr std::size_t CONFIG_FILE_LIMIT = 1 << 20;
+
+// A place where a configuration file may be.
+struct ConfigLocation {
+    std::string path;
+    // Named by the user: a file that is missing or cannot be read there is an
+    // error, never a reason to go on without it.
+    bool required = false;
+};
+
+// The places of the TLS configuration, in the order they are searched: the
+// file VXT_TLS_CONFIG names when it is set and not empty (the only one, and
+// required); otherwise the user's file, then the system's. A place whose
+// variable is unset is left out.
+std::vector<ConfigLocation> tls_config_locations();
+
+// Who else may touch a file for it to be trusted.
+enum class ConfigAccess {
+    shared,   // others may read it, but only its owner (the caller or root) may write it
+    private_  // others may neither read nor write it: a private key
+};
+
+enum class ConfigProblem {
+    none,
+    missing,             // no such file
+    denied,              // the caller may not read it
+    not_regular,         // a directory, a device, a FIFO or a socket
+    too_large,           // more than CONFIG_FILE_LIMIT bytes
+    foreign_owner,       // owned neither by the caller nor by root
+    writable_by_others,  // the group or others may write it
+    readable_by_others,  // the group or others may read it (ConfigAccess::private_ only)
+    unreadable,          // any other failure to open or read it
+};
+
+struct ConfigFile {
+    ConfigProblem problem = ConfigProblem::none;
+    std::string text;  // the whole file, when problem is none
+};
+
+// Opens path once (links are followed), judges what was opened, and reads it
+// whole. On Windows the owner and mode are not judged: the file's access
+// list is the system's business there.
+ConfigFile read_config_file(std::string_view path, ConfigAccess access);
+
+// True when path does not depend on the current directory: relative names in
+// a configuration file are joined to the file's directory, absolute ones are
+// taken as they are.
+bool is_absolute_path(std::string_view path);
+
+}  // namespace platform

@@ -1,0 +1,18 @@
+// What the configuration files' services leave to each system.
+#pragma once
+
+#include <vector>
+
+#include "platform/config_file.h"
+#include "platform/source_file.h"
+
+namespace platform::detail {
+
+// The user's and then the system's TLS configuration file.
+std::vector<ConfigLocation> default_tls_config_locations();
+
+// What is wrong with who may write (or read) the opened regular file;
+// ConfigProblem::none when nothing is.
+ConfigProblem judge_access(const SourceFile& file, ConfigAccess access);
+
+}  // namespace platform::detail

@@ -1,0 +1,40 @@
+// Configuration files on Windows: the profile's and the machine's
+// application data folders.
+#include "platform/config_file.h"
+#include "platform/config_file_detail.h"
+#include "platform/environment.h"
+
+namespace platform {
+
+bool is_absolute_path(std::string_view path) {
+    if (!path.empty() && (path.front() == '/' || path.front() == '\\')) {
+        return true;
+    }
+    // A drive letter: "C:\x" is absolute, and "C:x" hangs on that drive's
+    // own current directory, never on the configuration file's.
+    const bool letter = path.size() >= 2 &&
+                        ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+    return letter && path[1] == ':';
+}
+
+namespace detail {
+
+std::vector<ConfigLocation> default_tls_config_locations() {
+    std::vector<ConfigLocation> locations;
+    for (const char* variable : {"APPDATA", "ProgramData"}) {
+        const auto folder = environment_value(variable);
+        if (folder && !folder->empty()) {
+            locations.push_back({*folder + "\\vxt\\tls.conf", false});
+        }
+    }
+    return locations;
+}
+
+// No check here: who may write or read a file is said by its access list,
+// which the owner and mode bits of POSIX do not map onto.
+ConfigProblem judge_access(const SourceFile&, ConfigAccess) {
+    return ConfigProblem::none;
+}
+
+}  // namespace detail
+}  // namespace platform

@@ -1,0 +1,205 @@
+// Configuration files on POSIX: the XDG places, and the owners and modes a
+// file must have to be trusted, as ssh judges its own files.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "core/tls/host_settings.h"
+#include "platform/config_file.h"
+#include "tests/support/scoped_environment.h"
+#include "tests/support/system.h"
+#include "tests/support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using platform::ConfigAccess;
+using platform::ConfigProblem;
+
+std::vector<std::string> paths(const std::vector<platform::ConfigLocation>& locations) {
+    std::vector<std::string> found;
+    for (const auto& location : locations) {
+        EXPECT_FALSE(location.required) << location.path;
+        found.push_back(location.path);
+    }
+    return found;
+}
+
+TEST(ConfigLocationsPosix, TheUsersPlaceThenTheSystems) {
+    testing_support::ScopedEnvironment environment;
+    environment.unset("VXT_TLS_CONFIG");
+    environment.set("HOME", "/home/me");
+    environment.set("XDG_CONFIG_HOME", "/home/me/settings");
+    EXPECT_EQ(paths(platform::tls_config_locations()),
+              (std::vector<std::string>{"/home/me/settings/vxt/tls.conf", "/etc/vxt/tls.conf"}));
+    // Unset, empty or relative: the XDG default under HOME.
+    for (const char* xdg : {"", "settings", "./settings"}) {
+        environment.set("XDG_CONFIG_HOME", xdg);
+        EXPECT_EQ(paths(platform::tls_config_locations()),
+                  (std::vector<std::string>{"/home/me/.config/vxt/tls.conf", "/etc/vxt/tls.conf"}))
+            << xdg;
+    }
+    environment.unset("XDG_CONFIG_HOME");
+    EXPECT_EQ(paths(platform::tls_config_locations()),
+              (std::vector<std::string>{"/home/me/.config/vxt/tls.conf", "/etc/vxt/tls.conf"}));
+    // No home: the system's file alone.
+    environment.set("HOME", "");
+    EXPECT_EQ(paths(platform::tls_config_locations()),
+              std::vector<std::string>{"/etc/vxt/tls.conf"});
+    environment.unset("HOME");
+    EXPECT_EQ(paths(platform::tls_config_locations()),
+              std::vector<std::string>{"/etc/vxt/tls.conf"});
+}
+
+// A backslash separates directories here too, so it starts an absolute
+// name as '/' does; a drive letter is a name like any other.
+TEST(ConfigLocationsPosix, AbsoluteNames) {
+    for (const char* name : {"/etc/vxt/ca.pem", "/", "\\ca.pem"}) {
+        EXPECT_TRUE(platform::is_absolute_path(name)) << name;
+    }
+    for (const char* name : {"ca.pem", "./ca.pem", "C:/ca.pem", "~/ca.pem", ""}) {
+        EXPECT_FALSE(platform::is_absolute_path(name)) << name;
+    }
+}
+
+// The whole way, from the environment to the decision, through the user's
+// file under a temporary XDG_CONFIG_HOME.
+TEST(ConfigLocationsPosix, TheUsersFileIsFoundThroughTheEnvironment) {
+    testing_support::TempDir dir;
+    testing_support::ScopedEnvironment environment;
+    environment.unset("VXT_TLS_CONFIG");
+    environment.set("XDG_CONFIG_HOME", dir.path().string());
+    fs::create_directories(dir.path() / "vxt");
+    dir.write("vxt/tls.conf", "host files.example.com\n tls on\n port 1235 11235\n");
+    const auto decided = tls::decide_for_host("files.example.com");
+    ASSERT_EQ(decided.outcome, tls::Outcome::tls) << decided.error;
+    EXPECT_EQ(decided.settings.config_path, dir / "vxt/tls.conf");
+    EXPECT_EQ(tls::connection_port(decided, 1235), 11235);
+
+    // VXT_TLS_CONFIG takes its place entirely, and must be readable.
+    dir.write("other.conf", "host *\n tls off\n");
+    environment.set("VXT_TLS_CONFIG", dir / "other.conf");
+    EXPECT_EQ(tls::decide_for_host("files.example.com").outcome, tls::Outcome::clear);
+    ASSERT_EQ(::chmod((dir / "other.conf").c_str(), 0), 0);
+    if (::geteuid() != 0) {  // root reads it anyway
+        EXPECT_EQ(tls::decide_for_host("files.example.com").error,
+                  "TLS configuration " + dir / "other.conf" + ": permission denied");
+    }
+    environment.set("VXT_TLS_CONFIG", dir / "absent.conf");
+    EXPECT_EQ(tls::decide_for_host("files.example.com").error,
+              "TLS configuration " + dir / "absent.conf" + ": no such file");
+}
+
+class ConfigPermissions : public ::testing::Test {
+  protected:
+    std::string make(const std::string& name, mode_t mode) {
+        dir_.write(name, "text\n");
+        EXPECT_EQ(::chmod((dir_ / name).c_str(), mode), 0);
+        return dir_ / name;
+    }
+    static ConfigProblem problem(const std::string& path, ConfigAccess access) {
+        return platform::read_config_file(path, access).problem;
+    }
+
+    testing_support::TempDir dir_;
+};
+
+// Who may write a configuration file decides whether TLS is used: no one but
+// its owner, and that owner the caller or root. A private key no one else
+// may even read.
+TEST_F(ConfigPermissions, OwnerAndModeDecideTrust) {
+    struct Case {
+        mode_t mode;
+        ConfigProblem shared;
+        ConfigProblem private_key;
+    };
+    const Case cases[] = {
+        {0600, ConfigProblem::none, ConfigProblem::none},
+        {0400, ConfigProblem::none, ConfigProblem::none},
+        {0644, ConfigProblem::none, ConfigProblem::readable_by_others},
+        {0640, ConfigProblem::none, ConfigProblem::readable_by_others},
+        {0604, ConfigProblem::none, ConfigProblem::readable_by_others},
+        {0620, ConfigProblem::writable_by_others, ConfigProblem::writable_by_others},
+        {0602, ConfigProblem::writable_by_others, ConfigProblem::writable_by_others},
+        {0666, ConfigProblem::writable_by_others, ConfigProblem::writable_by_others},
+        {0700, ConfigProblem::none, ConfigProblem::none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode));
+        const std::string path = make("file", c.mode);
+        EXPECT_EQ(problem(path, ConfigAccess::shared), c.shared);
+        EXPECT_EQ(problem(path, ConfigAccess::private_), c.private_key);
+    }
+}
+
+// A link is followed, and the file it reaches is judged: the link's own
+// owner and mode say nothing about who may change the text.
+TEST_F(ConfigPermissions, TheFileALinkReachesIsJudged) {
+    const std::string open = make("group-writable", 0660);
+    fs::create_symlink(open, dir_ / "link");
+    EXPECT_EQ(problem(dir_ / "link", ConfigAccess::shared), ConfigProblem::writable_by_others);
+    const std::string closed = make("private", 0600);
+    fs::create_symlink(closed, dir_ / "good-link");
+    const auto read = platform::read_config_file(dir_ / "good-link", ConfigAccess::private_);
+    EXPECT_EQ(read.problem, ConfigProblem::none);
+    EXPECT_EQ(read.text, "text\n");
+
+    ASSERT_TRUE(testing_support::make_fifo(dir_ / "fifo"));
+    EXPECT_EQ(problem(dir_ / "fifo", ConfigAccess::shared), ConfigProblem::not_regular);
+    EXPECT_EQ(problem("/dev/null", ConfigAccess::shared), ConfigProblem::not_regular);
+}
+
+// Another user's file. Only root can give a file away, so the test needs
+// root (as CI runs); root's own files are trusted by every user.
+TEST_F(ConfigPermissions, AnotherUsersFileIsRefused) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "not root: no file can be given to another user";
+    }
+    const std::string theirs = make("theirs", 0600);
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(problem(theirs, ConfigAccess::shared), ConfigProblem::foreign_owner);
+    EXPECT_EQ(problem(theirs, ConfigAccess::private_), ConfigProblem::foreign_owner);
+    const std::string roots = make("roots", 0644);
+    EXPECT_EQ(problem(roots, ConfigAccess::shared), ConfigProblem::none);
+}
+
+// The error lines that the judgement gives, for the configuration file and
+// for the files a matching block names.
+TEST_F(ConfigPermissions, RefusalsNameTheFile) {
+    const std::vector<platform::ConfigLocation> here = {{dir_ / "tls.conf", true}};
+    const auto decide = [&] { return tls::decide_for_host("files.example.com", here); };
+    make("ca.pem", 0644);
+    make("cert.pem", 0644);
+    const std::string key = make("key.pem", 0600);
+    dir_.write("tls.conf",
+               "host files.example.com\n tls on\n ca ca.pem\n cert cert.pem\n key key.pem\n");
+    ASSERT_EQ(::chmod((dir_ / "tls.conf").c_str(), 0664), 0);
+    EXPECT_EQ(decide().error,
+              "TLS configuration " + dir_ / "tls.conf" + ": writable by group or others");
+    ASSERT_EQ(::chmod((dir_ / "tls.conf").c_str(), 0644), 0);
+    EXPECT_EQ(decide().outcome, tls::Outcome::tls) << decide().error;
+
+    ASSERT_EQ(::chmod(key.c_str(), 0644), 0);
+    EXPECT_EQ(decide().error, "TLS configuration " + dir_ / "tls.conf" + ":5: key " + key +
+                                  ": readable by group or others");
+    ASSERT_EQ(::chmod(key.c_str(), 0600), 0);
+    ASSERT_EQ(::chmod((dir_ / "ca.pem").c_str(), 0646), 0);
+    EXPECT_EQ(decide().error, "TLS configuration " + dir_ / "tls.conf" + ":3: ca " +
+                                  dir_ / "ca.pem" + ": writable by group or others");
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chmod((dir_ / "ca.pem").c_str(), 0644), 0);
+        ASSERT_EQ(::chown((dir_ / "cert.pem").c_str(), 65534, 65534), 0);
+        EXPECT_EQ(decide().error, "TLS configuration " + dir_ / "tls.conf" + ":4: cert " +
+                                      dir_ / "cert.pem" + ": owned by another user");
+    } else {
+        std::cout << "not root: a file of another user is not tried\n";
+    }
+}
+
+}  // namespace
