@@ -88,7 +88,8 @@ struct TlsAccept {
 TlsAccept accept_tls(const TlsServerContext& context, const Socket& socket, int limit_ms);
 
 // One send of at most one record's worth of bytes, within limit_ms: the
-// count sent, or -1 on failure or when the time ran out.
+// count sent, 0 when the peer has closed, -1 on failure or when the time
+// ran out.
 [[nodiscard]] long tls_send_some(TlsSession& session, std::span<const std::uint8_t> bytes,
                                  int limit_ms);
 

@@ -9,7 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
+#include <system_error>
 
 #include "platform/posix/socket_detail.h"
 #include "platform/tls_server.h"
@@ -35,7 +35,7 @@ std::string library_reason() {
     const unsigned long code = ERR_peek_error();
     ERR_clear_error();
     if (code != 0 && ERR_SYSTEM_ERROR(code)) {
-        return std::strerror(ERR_GET_REASON(code));
+        return std::error_code(ERR_GET_REASON(code), std::generic_category()).message();
     }
     const char* reason = code == 0 ? nullptr : ERR_reason_error_string(code);
     return reason != nullptr ? reason : "the connection failed";
@@ -179,7 +179,7 @@ TlsAccept accept_tls(const TlsServerContext& context, const Socket& socket, int 
         session, [&] { return SSL_accept(session.get()); }, deadline);
     if (result <= 0) {
         accepted.error = result == 0              ? "the client closed"
-                         : left_ms(deadline) == 0 ? "no handshake within the request limit"
+                         : left_ms(deadline) == 0 ? "no handshake within the time limit"
                                                   : library_reason();
         return accepted;
     }
@@ -187,28 +187,40 @@ TlsAccept accept_tls(const TlsServerContext& context, const Socket& socket, int 
     return accepted;
 }
 
-long tls_send_some(TlsSession& session, std::span<const std::uint8_t> bytes, int limit_ms) {
+namespace {
+
+// One read or write (call takes where to put the count moved) within
+// limit_ms: the count, 0 when the peer has closed, -1 on failure.
+template <typename Call>
+long move_some(TlsSession& session, Call call, int limit_ms) {
     if (session.broken()) {
         return -1;
     }
     ERR_clear_error();
-    std::size_t written = 0;
+    std::size_t moved = 0;
     const int result = repeat_until(
-        session, [&] { return SSL_write_ex(session.get(), bytes.data(), bytes.size(), &written); },
-        deadline_in(limit_ms));
-    return result > 0 ? static_cast<long>(written) : -1;
+        session, [&] { return call(moved); }, deadline_in(limit_ms));
+    return result > 0 ? static_cast<long>(moved) : result;
+}
+
+}  // namespace
+
+long tls_send_some(TlsSession& session, std::span<const std::uint8_t> bytes, int limit_ms) {
+    return move_some(
+        session,
+        [&](std::size_t& moved) {
+            return SSL_write_ex(session.get(), bytes.data(), bytes.size(), &moved);
+        },
+        limit_ms);
 }
 
 long tls_receive_some(TlsSession& session, std::span<std::uint8_t> buffer, int limit_ms) {
-    if (session.broken()) {
-        return -1;
-    }
-    ERR_clear_error();
-    std::size_t read = 0;
-    const int result = repeat_until(
-        session, [&] { return SSL_read_ex(session.get(), buffer.data(), buffer.size(), &read); },
-        deadline_in(limit_ms));
-    return result > 0 ? static_cast<long>(read) : result;
+    return move_some(
+        session,
+        [&](std::size_t& moved) {
+            return SSL_read_ex(session.get(), buffer.data(), buffer.size(), &moved);
+        },
+        limit_ms);
 }
 
 bool tls_pending(const TlsSession& session) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/full_io.h"
 #include "platform/server_socket.h"
 
 namespace testing_support {
@@ -110,15 +111,9 @@ long TlsClient::read_some(std::span<std::uint8_t> buffer) {
 
 Bytes TlsClient::read_exact(std::size_t count) {
     Bytes bytes(count);
-    std::size_t received = 0;
-    while (received < count) {
-        const long step = read_some(std::span(bytes).subspan(received));
-        if (step <= 0) {
-            break;
-        }
-        received += static_cast<std::size_t>(step);
-    }
-    bytes.resize(received);
+    const platform::IoResult read = platform::move_all(
+        [this](std::span<std::uint8_t> rest) { return read_some(rest); }, std::span(bytes));
+    bytes.resize(read.count);
     return bytes;
 }
 
