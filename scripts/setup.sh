@@ -10,6 +10,9 @@ set -euo pipefail
 declare -A why=(
     [g++]="the C++20 compiler" [cmake]="the build" [ninja-build]="the build"
     [libgtest-dev]="the tests" [libgmock-dev]="the tests"
+    [libssl-dev]="TLS in the test server (OpenSSL 3)"
+    [openssl]="the openssl command, for certificates by hand and the demo"
+    [stunnel4]="the tests through a TLS terminator"
     [clang-format]="the style check" [man-db]="the man page check"
     [clang-tidy]="the static analysis" [lintian]="the package check"
     [devscripts]="the package's hardening check (hardening-check)"
@@ -20,7 +23,7 @@ declare -A why=(
     [wine64]="running the Windows tests" [googletest]="the Windows tests (built from source)"
     [groff-base]="the man pages as text in the Windows zip"
 )
-packages=(g++ cmake ninja-build libgtest-dev libgmock-dev)
+packages=(g++ cmake ninja-build libgtest-dev libgmock-dev libssl-dev openssl stunnel4)
 case "${1:-}" in
     "") ;;
     check) packages+=(clang-format man-db dpkg-dev file clang-tidy lintian devscripts) ;;

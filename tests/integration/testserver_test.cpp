@@ -487,7 +487,21 @@ TEST_F(TestServer, CommandLineAndAFailureToListen) {
               "usage: testserver [--address A.B.C.D] [--root DIR] [--inbox DIR] [--quiet]\n"
               "       [--idle-limit SECONDS] [--request-limit SECONDS] [--stream-window "
               "SECONDS]\n"
-              "       [--stream-minimum BYTES]\n");
+              "       [--stream-minimum BYTES]\n" +
+                  std::string(
+                      IS_POSIX ? "       [--tls-cert FILE --tls-key FILE [--tls-client-ca FILE]]\n"
+                               : ""));
+    // The TLS options exist only where the server speaks TLS (not on Windows).
+    const ProgramResult tls = run_program(
+        "testserver",
+        {"--address", address_, "--tls-cert", dir_ / "none.pem", "--tls-key", dir_ / "none.key"});
+    EXPECT_EQ(tls.exit_status, IS_POSIX ? 1 : 2);
+    if (IS_POSIX) {
+        EXPECT_EQ(tls.err, "testserver: cannot use the certificate " + dir_ / "none.pem" +
+                               ": No such file or directory\n");
+    } else {
+        EXPECT_TRUE(tls.err.starts_with("usage: testserver ")) << tls.err;
+    }
     const ProgramResult bad_limit = run_program("testserver", {"--request-limit", "0"});
     EXPECT_EQ(bad_limit.exit_status, 1);
     EXPECT_EQ(bad_limit.err,

@@ -60,6 +60,8 @@ constexpr PosixOnlyTest POSIX_ONLY_TESTS[] = {
     {"SharedDirectory.*",
      "FIFOs of other users, a sticky directory and a shell's redirection: as root, a run as "
      "nobody (setpriv)"},
+    {"TestServerTls.*",
+     "the test server's TLS, OpenSSL and stunnel, which the Windows build does not have"},
     {"UnwritableDirectory.*",
      "a directory the user cannot write: as root, a run as nobody (setpriv); Wine as root "
      "writes anywhere"},

@@ -64,7 +64,8 @@ std::string program_path(const std::string& name);
 // A program left running in the background until the object goes.
 class BackgroundProgram {
   public:
-    // Its standard output goes to stdout_path.
+    // Its standard output goes to stdout_path. name is a built program, or
+    // on POSIX any program's path (one with a slash in it).
     BackgroundProgram(const std::string& name, const std::vector<std::string>& arguments,
                       const std::string& stdout_path = {});  // empty: discarded
     ~BackgroundProgram();

@@ -117,6 +117,14 @@ std::string test_address() {
            std::to_string(fourth);
 }
 
+std::string second_test_address() {
+    const std::string first = test_address();
+    const std::size_t last_dot = first.rfind('.');
+    const int fourth = std::stoi(first.substr(last_dot + 1));
+    // 1 to 254 as test_address() takes them, and never the same.
+    return first.substr(0, last_dot + 1) + std::to_string(fourth % 254 + 1);
+}
+
 platform::Ipv4Address to_address(const std::string& dotted) {
     return platform::dotted_to_address(dotted.c_str());
 }

@@ -72,6 +72,9 @@ void pause_briefly();
 
 // A loopback address of the running test's own, from its name.
 std::string test_address();
+// A second address of the running test's own, beside test_address(): for a
+// server behind another one on the same ports.
+std::string second_test_address();
 platform::Ipv4Address to_address(const std::string& dotted);
 
 }  // namespace testing_support

@@ -19,8 +19,8 @@ platform::TargetFile open_incoming(platform::Directory directory, const std::str
     return file.needs_in_place() ? platform::TargetFile() : std::move(file);
 }
 
-bool receive_into(const Context& context, const platform::Socket& socket,
-                  platform::TargetFile& file, std::uint32_t expected, std::uint32_t& received) {
+bool receive_into(const Context& context, ClientConnection& connection, platform::TargetFile& file,
+                  std::uint32_t expected, std::uint32_t& received) {
     auto buffer = std::make_unique<std::uint8_t[]>(RECEIVE_CHUNK);
     received = 0;
     bool written = true;
@@ -28,7 +28,7 @@ bool receive_into(const Context& context, const platform::Socket& socket,
     while (received < expected && written) {
         // Only what was announced: anything behind it is not part of the file.
         const std::size_t wanted = std::min<std::size_t>(RECEIVE_CHUNK, expected - received);
-        const long count = platform::receive_some(socket, std::span(buffer.get(), wanted));
+        const long count = receive_some(connection, std::span(buffer.get(), wanted));
         if (count <= 0) {
             break;
         }

@@ -3,6 +3,7 @@
 //   testserver [--address A.B.C.D] [--root DIR] [--inbox DIR] [--quiet]
 //              [--idle-limit SECONDS] [--request-limit SECONDS] [--stream-window SECONDS]
 //              [--stream-minimum BYTES]
+//              [--tls-cert FILE --tls-key FILE [--tls-client-ca FILE]]   (not on Windows)
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "core/vxt/session.h"
 #include "platform/full_io.h"
 #include "platform/server_socket.h"
+#include "platform/tls_server.h"
 #include "tools/testserver/server.h"
 
 namespace testserver {
@@ -48,34 +50,6 @@ void log(const Context& context, const std::string& line) {
     }
 }
 
-bool send_whole(const platform::Socket& socket, std::span<const std::uint8_t> bytes) {
-    return platform::send_all(socket, bytes).end == platform::IoEnd::complete;
-}
-
-bool send_whole(const platform::Socket& socket, std::string_view text) {
-    return send_whole(socket,
-                      std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-}
-
-bool receive_whole(const platform::Socket& socket, std::span<std::uint8_t> buffer, int limit_ms) {
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limit_ms);
-    std::size_t received = 0;
-    while (received < buffer.size()) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0 || !platform::wait_readable(socket, static_cast<int>(left))) {
-            return false;
-        }
-        const long count = platform::receive_some(socket, buffer.subspan(received));
-        if (count <= 0) {
-            return false;
-        }
-        received += static_cast<std::size_t>(count);
-    }
-    return true;
-}
-
 StreamPace::StreamPace(const Settings& settings)
     : window_(std::chrono::milliseconds(settings.stream_window_ms)),
       minimum_(settings.stream_minimum),
@@ -97,7 +71,7 @@ bool StreamPace::moved(std::size_t count) {
 
 namespace {
 
-using Handler = void (*)(testserver::Context&, platform::Socket);
+using Handler = void (*)(testserver::Context&, testserver::ClientConnection&);
 
 // At most this many connections are served at once; the next ones wait
 // (accepted, or in the listen queue) until one ends.
@@ -138,10 +112,14 @@ void accept_loop(testserver::Context& context, ConnectionLimit& limit, platform:
         }
         // Until a place is free, this and the connections behind it wait.
         limit.enter(context);
-        // Idle clients cannot hold the places.
-        platform::set_idle_limit(connection, context.settings.idle_limit_ms);
         std::thread([&context, &limit, handler, c = std::move(connection)]() mutable {
-            handler(context, std::move(c));
+            std::optional<testserver::ClientConnection> client =
+                testserver::open_connection(context, std::move(c));
+            if (client) {
+                handler(context, *client);
+                testserver::close_connection(*client);
+            }
+            client.reset();
             limit.leave();
         }).detach();
     }
@@ -158,7 +136,10 @@ std::string usage_line(const char* started_as) {
     return "usage: " + name +
            " [--address A.B.C.D] [--root DIR] [--inbox DIR] [--quiet]\n"
            "       [--idle-limit SECONDS] [--request-limit SECONDS] [--stream-window SECONDS]\n"
-           "       [--stream-minimum BYTES]\n";
+           "       [--stream-minimum BYTES]\n" +
+           (platform::TLS_SERVER_AVAILABLE
+                ? "       [--tls-cert FILE --tls-key FILE [--tls-client-ca FILE]]\n"
+                : "");
 }
 
 int usage(const char* started_as) {
@@ -175,6 +156,20 @@ int* time_option(testserver::Settings& settings, const std::string& option) {
         return &settings.request_limit_ms;
     }
     return option == "--stream-window" ? &settings.stream_window_ms : nullptr;
+}
+
+// The TLS file an option names, or null; none where the server has no TLS.
+std::string* tls_option(testserver::Settings& settings, const std::string& option) {
+    if (!platform::TLS_SERVER_AVAILABLE) {
+        return nullptr;
+    }
+    if (option == "--tls-cert") {
+        return &settings.tls.certificate;
+    }
+    if (option == "--tls-key") {
+        return &settings.tls.key;
+    }
+    return option == "--tls-client-ca" ? &settings.tls.client_ca : nullptr;
 }
 
 std::optional<int> positive_seconds(const std::string& text) {
@@ -232,6 +227,8 @@ int main(int argc, char** argv) {
                 return fail(option + " takes a whole number of bytes from 1 to 4294967295");
             }
             context.settings.stream_minimum = *bytes;
+        } else if (std::string* file = tls_option(context.settings, option); file && has_value) {
+            *file = argv[++i];
         } else if (option == "--quiet") {
             context.settings.quiet = true;
         } else if (option == "--help") {
@@ -248,6 +245,18 @@ int main(int argc, char** argv) {
     }
     if (!is_loopback(*address)) {
         return fail(context.settings.address + " is not a loopback address (127.0.0.0/8)");
+    }
+    const platform::TlsServerFiles& tls = context.settings.tls;
+    if (tls.certificate.empty() != tls.key.empty() ||
+        (!tls.client_ca.empty() && tls.certificate.empty())) {
+        return usage(argv[0]);
+    }
+    if (!tls.certificate.empty()) {
+        platform::TlsServerSetup setup = platform::load_tls_server(tls);
+        if (!setup.context.valid()) {
+            return fail(setup.error);
+        }
+        context.tls = std::move(setup.context);
     }
     platform::sock_init();
     context.root = platform::open_directory(context.settings.root);
@@ -282,8 +291,8 @@ int main(int argc, char** argv) {
         loops.emplace_back(accept_loop, std::ref(context), std::ref(limit), std::move(listeners[i]),
                            ports[i].handler);
     }
-    testserver::log(context,
-                    "listening on " + context.settings.address + ", root " + context.root.path);
+    testserver::log(context, "listening on " + context.settings.address + ", root " +
+                                 context.root.path + (context.tls.valid() ? ", TLS" : ""));
     for (std::thread& loop : loops) {
         loop.join();
     }

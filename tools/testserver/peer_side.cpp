@@ -12,16 +12,16 @@ namespace {
 constexpr std::uint16_t STATUS_REJECTED = 5;
 constexpr std::uint16_t STATUS_UNKNOWN_REQUEST = 1;
 
-bool acknowledge(const platform::Socket& socket, std::uint16_t status, std::uint32_t size = 0,
+bool acknowledge(ClientConnection& connection, std::uint16_t status, std::uint32_t size = 0,
                  const std::string& name = {}) {
     peer::PeerReply reply;
     wire::set(reply, peer::reply::file_size, size);
     wire::set(reply, peer::reply::file_name, name);
     wire::set(reply, peer::reply::status, status);
-    return send_whole(socket, std::span(reply.bytes).first(peer::PEER_ACK_SIZE));
+    return send_whole(connection, std::span(reply.bytes).first(peer::PEER_ACK_SIZE));
 }
 
-void receive_file(Context& context, const platform::Socket& socket,
+void receive_file(Context& context, ClientConnection& connection,
                   const peer::PeerRequest& request) {
     // The offered name reduced to its last component.
     const std::string name(common::last_component(wire::get(request, peer::file_offer::file_name)));
@@ -33,21 +33,21 @@ void receive_file(Context& context, const platform::Socket& socket,
     if (!inbox.fd.valid() || platform::names_other_than_file(inbox, path.name)) {
         log(context, "file offer " + std::string(wire::get(request, peer::file_offer::file_name)) +
                          " refused");
-        acknowledge(socket,
+        acknowledge(connection,
                     path.name_too_long ? platform::ERROR_FILENAME_EXCED_RANGE : STATUS_REJECTED);
         return;
     }
     const std::uint32_t expected = wire::get(request, peer::file_offer::file_size);
     platform::TargetFile file = open_incoming(std::move(inbox), path.name);
     if (!file.is_open()) {
-        acknowledge(socket, STATUS_REJECTED);
+        acknowledge(connection, STATUS_REJECTED);
         return;
     }
-    if (!acknowledge(socket, 0, expected, name)) {
+    if (!acknowledge(connection, 0, expected, name)) {
         return;
     }
     std::uint32_t received = 0;
-    if (!receive_into(context, socket, file, expected, received)) {
+    if (!receive_into(context, connection, file, expected, received)) {
         log(context, "file " + name + " broken off after " + std::to_string(received) + " bytes");
         return;
     }
@@ -62,30 +62,30 @@ void receive_file(Context& context, const platform::Socket& socket,
     log(context, "file " + name + ": " + std::to_string(received) + " bytes from " + user);
 }
 
-void receive_message(Context& context, const platform::Socket& socket,
+void receive_message(Context& context, ClientConnection& connection,
                      const peer::PeerRequest& request) {
     const std::string user(wire::get(request, peer::request::user_name));
     const std::string text(wire::get(request, peer::message::message_text));
     context.journal.add("MSG  from " + user + ": " + text);
     log(context, "message from " + user + ": " + text);
-    acknowledge(socket, 0);
+    acknowledge(connection, 0);
 }
 
-void answer_status(Context& context, const platform::Socket& socket) {
+void answer_status(Context& context, ClientConnection& connection) {
     const std::string report =
         context.journal.report("V test server at " + context.settings.address);
     peer::PeerReply reply;
     wire::set(reply, peer::reply::status, 0);
     wire::set(reply, peer::reply::report, report);  // cut to the field: 1023 characters and a zero
-    send_whole(socket, reply.bytes);
+    send_whole(connection, reply.bytes);
     log(context, "status query");
 }
 
 }  // namespace
 
-void serve_peer(Context& context, platform::Socket connection) {
+void serve_peer(Context& context, ClientConnection& connection) {
     peer::PeerRequest request;
-    if (!receive_whole(connection, request.bytes, context.settings.request_limit_ms)) {
+    if (!receive_request(connection, request.bytes)) {
         return;
     }
     switch (wire::get(request, peer::request::type)) {

@@ -7,14 +7,18 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/directory.h"
+#include "platform/full_io.h"
 #include "platform/socket.h"
+#include "platform/source_file.h"
 #include "platform/target_file.h"
+#include "platform/tls_server.h"
 
 namespace testserver {
 
@@ -31,6 +35,8 @@ struct Settings {
     // dropped. On loopback a real client moves a MiB in a millisecond.
     int stream_window_ms = 10000;
     std::uint64_t stream_minimum = std::uint64_t{1} << 20;
+    // With a certificate and key, every port speaks TLS.
+    platform::TlsServerFiles tls;
 };
 
 // Watches a stream's pace: one that moves too little in a window is dropped,
@@ -69,17 +75,47 @@ struct Context {
     Settings settings;
     platform::Directory root;  // held open: paths are opened beneath it
     platform::Directory inbox;
+    platform::TlsServerContext tls;  // valid() when every port speaks TLS
     Journal journal;
 };
 
 void log(const Context& context, const std::string& line);
 
+// An accepted connection, in the clear or through TLS: the protocol code
+// moves its bytes with the functions below and never asks which.
+struct ClientConnection {
+    platform::Socket socket;
+    platform::TlsSession tls;  // valid() when the server speaks TLS; ends before the socket
+    // How long one TLS operation may wait (the socket's own limit does it in
+    // the clear).
+    int idle_limit_ms = 0;
+    // The request record must have arrived by then; a TLS handshake spends
+    // from the same time.
+    std::chrono::steady_clock::time_point request_deadline;
+};
+
+// Takes an accepted socket: sets its limits and, when the server speaks TLS,
+// makes the handshake; none when that failed (logged, and the socket closed).
+std::optional<ClientConnection> open_connection(const Context& context, platform::Socket socket);
+// Ends TLS with close_notify; the socket closes when the connection goes.
+void close_connection(ClientConnection& connection);
+
 // Sends all bytes; false when the connection failed.
-bool send_whole(const platform::Socket& socket, std::span<const std::uint8_t> bytes);
-bool send_whole(const platform::Socket& socket, std::string_view text);
-// Receives exactly buffer.size() bytes within limit_ms in all; false when
-// the connection ended first or the time ran out.
-bool receive_whole(const platform::Socket& socket, std::span<std::uint8_t> buffer, int limit_ms);
+bool send_whole(ClientConnection& connection, std::span<const std::uint8_t> bytes);
+bool send_whole(ClientConnection& connection, std::string_view text);
+// Receives exactly buffer.size() bytes before the request deadline; false
+// when the connection ended first or the time ran out.
+bool receive_request(ClientConnection& connection, std::span<std::uint8_t> buffer);
+// One receive: the count, 0 when the client has closed, -1 on failure or
+// when the idle limit passed.
+long receive_some(ClientConnection& connection, std::span<std::uint8_t> buffer);
+// Makes a send or receive that waits longer than limit_ms fail.
+void set_idle_limit(ClientConnection& connection, int limit_ms);
+// Sends count bytes of the file from offset: in the clear straight from the
+// file where the system can, through TLS in records read from it.
+platform::StreamResult send_file_range(ClientConnection& connection,
+                                       const platform::SourceFile& source, std::uint64_t offset,
+                                       std::size_t count);
 
 // A request's path as the server takes it, with slashes: refused when empty,
 // absolute or holding "..", before anything is opened. What it names is then
@@ -104,10 +140,10 @@ platform::TargetFile open_incoming(platform::Directory directory, const std::str
 
 // Receives the expected bytes into file; false when the transfer broke off
 // or moved too slowly.
-bool receive_into(const Context& context, const platform::Socket& socket,
-                  platform::TargetFile& file, std::uint32_t expected, std::uint32_t& received);
+bool receive_into(const Context& context, ClientConnection& connection, platform::TargetFile& file,
+                  std::uint32_t expected, std::uint32_t& received);
 
-void serve_vxt(Context& context, platform::Socket connection);
-void serve_peer(Context& context, platform::Socket connection);
+void serve_vxt(Context& context, ClientConnection& connection);
+void serve_peer(Context& context, ClientConnection& connection);
 
 }  // namespace testserver

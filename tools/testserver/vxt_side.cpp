@@ -10,7 +10,6 @@
 #include "core/vxt/vxt_req.h"
 #include "platform/full_io.h"
 #include "platform/packed_time.h"
-#include "platform/server_socket.h"
 #include "platform/source_file.h"
 #include "tools/testserver/server.h"
 
@@ -32,23 +31,23 @@ std::string text_report(const Context& context, const std::string& title) {
     return context.journal.report(title + " at " + context.settings.address);
 }
 
-bool reply(const platform::Socket& socket, std::uint16_t status, std::uint32_t size = 0,
+bool reply(ClientConnection& connection, std::uint16_t status, std::uint32_t size = 0,
            std::uint16_t date = 0, std::uint16_t time = 0) {
     vxt::VXT_REQ answer;
     wire::set(answer, vxt::field::status, status);
     wire::set(answer, vxt::field::data_size, size);
     wire::set(answer, vxt::field::file_date, date);
     wire::set(answer, vxt::field::file_time, time);
-    return send_whole(socket, answer.bytes);
+    return send_whole(connection, answer.bytes);
 }
 
-void send_report(const platform::Socket& socket, const std::string& report) {
-    if (reply(socket, 0, static_cast<std::uint32_t>(report.size()))) {
-        send_whole(socket, report);
+void send_report(ClientConnection& connection, const std::string& report) {
+    if (reply(connection, 0, static_cast<std::uint32_t>(report.size()))) {
+        send_whole(connection, report);
     }
 }
 
-void download(Context& context, const platform::Socket& socket, const vxt::VXT_REQ& request) {
+void download(Context& context, ClientConnection& connection, const vxt::VXT_REQ& request) {
     const std::string name(wire::get(request, vxt::field::remote_path));
     const RequestPath path = check_request_path(name);
     // Only a regular file is served: a FIFO could hold this thread for ever.
@@ -56,12 +55,12 @@ void download(Context& context, const platform::Socket& socket, const vxt::VXT_R
         path.refused ? platform::SourceFile{} : platform::open_source_beneath(context.root, name);
     if (path.refused || leads_out(source.error)) {
         log(context, "download of " + name + " refused: outside the root");
-        reply(socket, vxt::ERROR_UNAUTHORIZED_ACCESS);
+        reply(connection, vxt::ERROR_UNAUTHORIZED_ACCESS);
         return;
     }
     if (!source.fd.valid() || source.size > common::LARGEST_ANNOUNCED_SIZE) {
         log(context, "download of " + name + " refused: not a regular file of under 4 GiB");
-        reply(socket,
+        reply(connection,
               source.kind == platform::FileKind::unknown ? STATUS_NOT_FOUND : STATUS_ACCESS_DENIED);
         return;
     }
@@ -69,13 +68,13 @@ void download(Context& context, const platform::Socket& socket, const vxt::VXT_R
     platform::FTIME time = 0;
     platform::time_to_packed(source.modified, date, time);
     const auto size = static_cast<std::uint32_t>(source.size);
-    if (!reply(socket, 0, size, date, time)) {
+    if (!reply(connection, 0, size, date, time)) {
         return;
     }
     // A send that moves nothing for a whole window fails: that stream is
     // below any minimum already, and must not wait out the idle limit.
-    platform::set_idle_limit(
-        socket, std::min(context.settings.idle_limit_ms, context.settings.stream_window_ms));
+    set_idle_limit(connection,
+                   std::min(context.settings.idle_limit_ms, context.settings.stream_window_ms));
     using Clock = std::chrono::steady_clock;
     const Clock::duration window = std::chrono::milliseconds(context.settings.stream_window_ms);
     Clock::time_point last_slow = Clock::now() - window;
@@ -84,8 +83,8 @@ void download(Context& context, const platform::Socket& socket, const vxt::VXT_R
     StreamPace pace(context.settings);
     while (sent < size) {
         const Clock::time_point started = Clock::now();
-        const platform::StreamResult step = platform::send_file_range(
-            socket, source, sent, std::min<std::size_t>(piece, size - sent), {});
+        const platform::StreamResult step =
+            send_file_range(connection, source, sent, std::min<std::size_t>(piece, size - sent));
         sent += step.sent;
         if (step.end != platform::StreamEnd::complete || !pace.moved(step.sent)) {
             break;
@@ -104,40 +103,41 @@ void download(Context& context, const platform::Socket& socket, const vxt::VXT_R
     log(context, "download " + name + ": " + std::to_string(sent) + " bytes");
 }
 
-void upload(Context& context, const platform::Socket& socket, const vxt::VXT_REQ& request) {
+void upload(Context& context, ClientConnection& connection, const vxt::VXT_REQ& request) {
     const std::string name(wire::get(request, vxt::field::remote_path));
     const RequestPath path = check_request_path(name);
     if (path.refused) {
         log(context, "upload of " + name + " refused: outside the root");
-        reply(socket, vxt::ERROR_UNAUTHORIZED_ACCESS);
+        reply(connection, vxt::ERROR_UNAUTHORIZED_ACCESS);
         return;
     }
     if (path.name_too_long) {
         log(context, "upload of " + name + " refused: name too long");
-        reply(socket, platform::ERROR_FILENAME_EXCED_RANGE);
+        reply(connection, platform::ERROR_FILENAME_EXCED_RANGE);
         return;
     }
     platform::Directory directory = platform::open_directory_beneath(context.root, path.directory);
     if (leads_out(directory.error) ||
         (directory.fd.valid() && platform::names_other_than_file(directory, path.name))) {
         log(context, "upload of " + name + " refused: outside the root or not a file");
-        reply(socket, vxt::ERROR_UNAUTHORIZED_ACCESS);
+        reply(connection, vxt::ERROR_UNAUTHORIZED_ACCESS);
         return;
     }
     if (!directory.fd.valid()) {
-        reply(socket, STATUS_PATH_NOT_FOUND);
+        reply(connection, STATUS_PATH_NOT_FOUND);
         return;
     }
     platform::TargetFile file = open_incoming(std::move(directory), path.name);
     if (!file.is_open()) {
-        reply(socket, STATUS_ACCESS_DENIED);
+        reply(connection, STATUS_ACCESS_DENIED);
         return;
     }
-    if (!reply(socket, 0)) {
+    if (!reply(connection, 0)) {
         return;
     }
     std::uint32_t received = 0;
-    if (!receive_into(context, socket, file, wire::get(request, vxt::field::data_size), received)) {
+    if (!receive_into(context, connection, file, wire::get(request, vxt::field::data_size),
+                      received)) {
         log(context, "upload " + name + " broken off after " + std::to_string(received) + " bytes");
         return;
     }
@@ -155,9 +155,9 @@ void upload(Context& context, const platform::Socket& socket, const vxt::VXT_REQ
 
 }  // namespace
 
-void serve_vxt(Context& context, platform::Socket connection) {
+void serve_vxt(Context& context, ClientConnection& connection) {
     vxt::VXT_REQ request;
-    if (!receive_whole(connection, request.bytes, context.settings.request_limit_ms)) {
+    if (!receive_request(connection, request.bytes)) {
         return;
     }
     switch (wire::get(request, vxt::field::command)) {

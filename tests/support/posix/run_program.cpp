@@ -194,7 +194,8 @@ ProgramResult run_program(const std::string& name, const std::vector<std::string
 BackgroundProgram::BackgroundProgram(const std::string& name,
                                      const std::vector<std::string>& arguments,
                                      const std::string& stdout_path) {
-    std::vector<std::string> argument_texts{program_path(name)};
+    std::vector<std::string> argument_texts{name.find('/') == std::string::npos ? program_path(name)
+                                                                                : name};
     argument_texts.insert(argument_texts.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv = pointers(argument_texts);
     posix_spawn_file_actions_t actions;

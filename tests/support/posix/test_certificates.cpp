@@ -1,0 +1,201 @@
+#include "tests/support/posix/test_certificates.h"
+
+#include <gtest/gtest.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
+
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace testing_support {
+namespace {
+
+template <auto Free>
+struct Deleter {
+    template <typename T>
+    void operator()(T* pointer) const {
+        Free(pointer);
+    }
+};
+using Key = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY_free>>;
+using Certificate = std::unique_ptr<X509, Deleter<X509_free>>;
+using Extension = std::unique_ptr<X509_EXTENSION, Deleter<X509_EXTENSION_free>>;
+using File = std::unique_ptr<BIO, Deleter<BIO_free_all>>;
+
+constexpr long DAY = 24L * 60 * 60;
+
+// The library failed: the step and its reason. Thrown only inside this
+// file, and caught where the certificates are made.
+[[noreturn]] void library_failure(const std::string& step) {
+    const unsigned long code = ERR_get_error();
+    ERR_clear_error();
+    const char* reason = code == 0 ? nullptr : ERR_reason_error_string(code);
+    throw std::runtime_error(step + ": " + (reason != nullptr ? reason : "no reason given"));
+}
+
+template <typename Pointer>
+Pointer checked(Pointer pointer, const std::string& step) {
+    if (!pointer) {
+        library_failure(step);
+    }
+    return pointer;
+}
+
+struct Identity {
+    Key key;
+    Certificate certificate;
+};
+
+struct Request {
+    std::string common_name{};
+    long valid_from = -DAY;  // seconds from now
+    long valid_until = 30 * DAY;
+    bool ca = false;
+    std::string alt_names{};  // subjectAltName's value, e.g. "IP:127.1.2.3,DNS:a.invalid"
+    std::string purpose{};    // extendedKeyUsage's value, e.g. "serverAuth"
+    bool weak_rsa = false;    // a 1024-bit RSA key in place of P-256
+};
+
+void add_extension(X509* certificate, X509V3_CTX& context, int nid, const std::string& value) {
+    const Extension extension(
+        checked(X509V3_EXT_conf_nid(nullptr, &context, nid, value.c_str()), value));
+    if (X509_add_ext(certificate, extension.get(), -1) != 1) {
+        library_failure(value);
+    }
+}
+
+// A certificate for request, signed by issuer, or by its own key when
+// issuer is null.
+Identity make_identity(const Request& request, const Identity* issuer, long serial) {
+    Identity made;
+    made.key = Key(checked(request.weak_rsa ? EVP_RSA_gen(1024) : EVP_EC_gen("P-256"), "key"));
+    made.certificate = Certificate(checked(X509_new(), "certificate"));
+    X509* certificate = made.certificate.get();
+    X509_set_version(certificate, X509_VERSION_3);
+    ASN1_INTEGER_set(X509_get_serialNumber(certificate), serial);
+    X509_gmtime_adj(X509_getm_notBefore(certificate), request.valid_from);
+    X509_gmtime_adj(X509_getm_notAfter(certificate), request.valid_until);
+    X509_NAME* subject = X509_get_subject_name(certificate);
+    X509_NAME_add_entry_by_txt(subject, "O", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>("vxt tests"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>(request.common_name.c_str()),
+                               -1, -1, 0);
+    X509* signer = issuer != nullptr ? issuer->certificate.get() : certificate;
+    X509_set_issuer_name(certificate, X509_get_subject_name(signer));
+    X509_set_pubkey(certificate, made.key.get());
+
+    X509V3_CTX context;
+    X509V3_set_ctx(&context, signer, certificate, nullptr, nullptr, 0);
+    add_extension(certificate, context, NID_basic_constraints,
+                  request.ca ? "critical,CA:TRUE" : "critical,CA:FALSE");
+    add_extension(
+        certificate, context, NID_key_usage,
+        request.ca ? "critical,keyCertSign,cRLSign" : "critical,digitalSignature,keyEncipherment");
+    add_extension(certificate, context, NID_subject_key_identifier, "hash");
+    add_extension(certificate, context, NID_authority_key_identifier, "keyid:always");
+    if (!request.alt_names.empty()) {
+        add_extension(certificate, context, NID_subject_alt_name, request.alt_names);
+    }
+    if (!request.purpose.empty()) {
+        add_extension(certificate, context, NID_ext_key_usage, request.purpose);
+    }
+    EVP_PKEY* signing_key = issuer != nullptr ? issuer->key.get() : made.key.get();
+    if (X509_sign(certificate, signing_key, EVP_sha256()) == 0) {
+        library_failure("signing " + request.common_name);
+    }
+    return made;
+}
+
+void write_certificate(const Identity& identity, const std::filesystem::path& path) {
+    const File file(checked(BIO_new_file(path.c_str(), "w"), path.string()));
+    if (PEM_write_bio_X509(file.get(), identity.certificate.get()) != 1) {
+        library_failure(path.string());
+    }
+}
+
+CertificateFiles write_files(const Identity& identity, const std::filesystem::path& directory,
+                             const std::string& stem) {
+    CertificateFiles files{(directory / (stem + ".pem")).string(),
+                           (directory / (stem + ".key")).string()};
+    write_certificate(identity, files.certificate);
+    {
+        const File file(checked(BIO_new_file(files.key.c_str(), "w"), files.key));
+        if (PEM_write_bio_PrivateKey(file.get(), identity.key.get(), nullptr, nullptr, 0, nullptr,
+                                     nullptr) != 1) {
+            library_failure(files.key);
+        }
+    }
+    std::filesystem::permissions(
+        files.key, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    return files;
+}
+
+TestCertificates make_all(const std::filesystem::path& directory, const std::string& address,
+                          const std::string& server_name) {
+    long serial = 1;
+    const Identity ca =
+        make_identity({.common_name = "vxt test CA", .ca = true}, nullptr, serial++);
+    const Identity client_ca =
+        make_identity({.common_name = "vxt test client CA", .ca = true}, nullptr, serial++);
+    const std::string both = "IP:" + address + ",DNS:" + server_name;
+    const auto server = [&](const std::string& stem, Request request, const Identity* issuer) {
+        request.purpose = "serverAuth";
+        return write_files(make_identity(request, issuer, serial++), directory, stem);
+    };
+
+    TestCertificates made;
+    write_certificate(ca, directory / "ca.pem");
+    made.ca = (directory / "ca.pem").string();
+    write_certificate(client_ca, directory / "client-ca.pem");
+    made.client_ca = (directory / "client-ca.pem").string();
+    made.address = server("address", {.common_name = address, .alt_names = "IP:" + address}, &ca);
+    made.name =
+        server("name", {.common_name = server_name, .alt_names = "DNS:" + server_name}, &ca);
+    made.expired = server("expired",
+                          {.common_name = server_name,
+                           .valid_from = -30 * DAY,
+                           .valid_until = -DAY,
+                           .alt_names = both},
+                          &ca);
+    made.not_yet_valid = server(
+        "not-yet-valid",
+        {.common_name = server_name, .valid_from = DAY, .valid_until = 30 * DAY, .alt_names = both},
+        &ca);
+    made.other_name = server(
+        "other-name",
+        {.common_name = OTHER_SERVER_NAME, .alt_names = std::string("DNS:") + OTHER_SERVER_NAME},
+        &ca);
+    made.self_signed =
+        server("self-signed", {.common_name = server_name, .alt_names = both}, nullptr);
+    made.weak_key =
+        server("weak-key", {.common_name = server_name, .alt_names = both, .weak_rsa = true}, &ca);
+    made.client =
+        write_files(make_identity({.common_name = "vxt test client", .purpose = "clientAuth"},
+                                  &client_ca, serial++),
+                    directory, "client");
+    made.foreign_client =
+        write_files(make_identity({.common_name = "vxt foreign client", .purpose = "clientAuth"},
+                                  &ca, serial++),
+                    directory, "foreign-client");
+    return made;
+}
+
+}  // namespace
+
+std::optional<TestCertificates> make_test_certificates(const std::filesystem::path& directory,
+                                                       const std::string& address,
+                                                       const std::string& server_name) {
+    try {
+        std::filesystem::create_directories(directory);
+        return make_all(directory, address, server_name);
+    } catch (const std::exception& error) {
+        ADD_FAILURE() << "cannot make the test certificates: " << error.what();
+        return std::nullopt;
+    }
+}
+
+}  // namespace testing_support

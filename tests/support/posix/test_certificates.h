@@ -1,0 +1,44 @@
+// Certificates made at test time, in a directory of the test's own: a CA,
+// server certificates that each show one thing a TLS client must check, and
+// a client CA with its client. Keys are P-256 (made at once) but for the
+// weak one; key files have mode 0600, as a client that checks them wants.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace testing_support {
+
+struct CertificateFiles {
+    std::string certificate;  // PEM
+    std::string key;          // PEM, unencrypted
+};
+
+// The name the server certificates carry beside the address, and the one
+// other_name carries instead. Under .invalid: nothing ever resolves them.
+inline constexpr const char* TEST_SERVER_NAME = "server.vxt.invalid";
+inline constexpr const char* OTHER_SERVER_NAME = "other.vxt.invalid";
+
+struct TestCertificates {
+    std::string ca;                   // signs the server certificates and foreign_client
+    CertificateFiles address;         // the server's address as an IP address, nothing else
+    CertificateFiles name;            // the server's name as a DNS name, nothing else
+    CertificateFiles expired;         // address and name; ended a day ago
+    CertificateFiles not_yet_valid;   // address and name; begins in a day
+    CertificateFiles other_name;      // OTHER_SERVER_NAME only
+    CertificateFiles self_signed;     // address and name, signed by its own key
+    CertificateFiles weak_key;        // address and name, a 1024-bit RSA key, signed by the CA
+    std::string client_ca;            // signs client
+    CertificateFiles client;          // a client certificate
+    CertificateFiles foreign_client;  // a client certificate that the CA signed, not the client CA
+};
+
+// Makes them all in directory for a server at address (dotted) and
+// server_name; none, with a test failure that says why, when the library
+// could not.
+std::optional<TestCertificates> make_test_certificates(
+    const std::filesystem::path& directory, const std::string& address,
+    const std::string& server_name = TEST_SERVER_NAME);
+
+}  // namespace testing_support
