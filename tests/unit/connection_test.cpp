@@ -21,6 +21,7 @@ constexpr wire::RecordKind BYTES{.name = "bytes",
 // A connection left to its destructor ends in order: the peer reads every
 // byte and then the close, never a reset that could lose what it had not read.
 TEST(NetConnection, GoingOutOfScopeClosesInOrder) {
+    ASSERT_FALSE(net::start_sockets());
     const std::string address = test_address();
     Bytes seen;
     bool reset_seen = true;
@@ -44,6 +45,7 @@ TEST(NetConnection, GoingOutOfScopeClosesInOrder) {
 // The last error is the connection's own: a refused connect, then a reset
 // in the middle of a record, each leave their number for the command's line.
 TEST(NetConnection, KeepsTheErrorOfItsLastStep) {
+    ASSERT_FALSE(net::start_sockets());
     const std::string address = test_address();
     net::Connection refused;
     ASSERT_TRUE(refused.create());
