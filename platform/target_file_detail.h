@@ -58,8 +58,9 @@ using CopyTargetHandle = std::unique_ptr<CopyTarget, CloseCopyTarget>;
 CopyTargetHandle open_copy_target(const std::string& path, const FileIdentity& expected,
                                   int& error);
 
-// Space for size bytes, so that the copy cannot run out of it half way: 0,
-// or the errno of a reservation the file system refused for want of space.
+// Space for size bytes, so that the copy cannot run out of it half way: 0
+// when reserved or when the file system cannot reserve, else the errno of
+// the refusal.
 int reserve(CopyTarget& target, std::uint64_t size);
 
 // Writes bytes to the target: the count written (fewer when a write failed,
