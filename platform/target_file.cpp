@@ -2,6 +2,7 @@
 #include "platform/target_file.h"
 
 #include <cerrno>
+#include <memory>
 #include <random>
 #include <utility>
 
@@ -62,12 +63,9 @@ TargetFile& TargetFile::operator=(TargetFile&& other) noexcept {
         directory_ = std::move(other.directory_);
         directory_fd_ = std::move(other.directory_fd_);
         temporary_ = std::exchange(other.temporary_, {});
+        mode_ = other.mode_;
+        instead_ = other.instead_;
         unnamed_ = other.unnamed_;
-        in_place_ = other.in_place_;
-        regular_ = other.regular_;
-        needs_in_place_ = other.needs_in_place_;
-        needs_copy_into_ = other.needs_copy_into_;
-        copy_into_ = other.copy_into_;
         target_identity_ = other.target_identity_;
         copy_stamp_ = other.copy_stamp_;
         size_ = other.size_;
@@ -78,6 +76,70 @@ TargetFile& TargetFile::operator=(TargetFile&& other) noexcept {
 
 TargetFile::~TargetFile() {
     discard();
+}
+
+bool TargetFile::stamp(FDATE date, FTIME time) {
+    std::int64_t seconds = 0;
+    if (mode_ == Mode::in_place || !packed_to_time(date, time, seconds)) {
+        return false;
+    }
+    if (mode_ == Mode::copy_into) {
+        copy_stamp_ = seconds;  // the copy's writes would undo it
+        return true;
+    }
+    return detail::stamp_descriptor(fd_.get(), seconds);
+}
+
+CommitResult TargetFile::copy_into_target() {
+    CommitResult result;
+    // Every failure from here on puts the target's permissions back.
+    const detail::CopyTargetHandle target =
+        detail::open_copy_target(target_, target_identity_, result.error);
+    if (target == nullptr) {
+        return result;
+    }
+    if ((result.error = detail::reserve(*target, size_)) != 0) {
+        return result;
+    }
+    result.target_written = true;
+    constexpr std::size_t COPY_CHUNK = std::size_t{64} * 1024;
+    const auto buffer = std::make_unique<std::uint8_t[]>(COPY_CHUNK);
+    while (result.written < size_) {
+        const long got = detail::read_at(fd_.get(), {buffer.get(), COPY_CHUNK}, result.written);
+        if (got <= 0) {
+            result.error = got < 0 ? errno : EIO;
+            return result;
+        }
+        const auto count = static_cast<std::size_t>(got);
+        const std::size_t put = detail::write_copy(*target, {buffer.get(), count}, result.error);
+        result.written += put;
+        if (put < count || result.error != 0) {
+            return result;
+        }
+    }
+    if ((result.error = detail::finish_copy(*target, size_, copy_stamp_)) != 0) {
+        return result;
+    }
+    detail::keep_writable(*target);
+    discard();  // the private copy goes
+    return {};
+}
+
+CommitResult TargetFile::commit() {
+    if (mode_ == Mode::in_place) {
+        error_ = detail::close_reporting(fd_.release());
+        return {error_};
+    }
+    if (mode_ == Mode::copy_into) {
+        const CommitResult result = copy_into_target();
+        error_ = result.error;
+        return result;
+    }
+    if (const int error = replace_target(); error != 0) {
+        error_ = error;
+        return {error_};  // the temporary file goes with this object
+    }
+    return {};
 }
 
 }  // namespace platform

@@ -65,13 +65,13 @@ class TargetFile {
     int error() const { return error_; }
     // True when the target is a device, a FIFO or a socket, or a link to
     // one: it must be written in place (see open_target_in_place).
-    bool needs_in_place() const { return needs_in_place_; }
+    bool needs_in_place() const { return instead_ == Mode::in_place; }
     // Then: the file found there (a link followed), for open_target_in_place
     // to find again; all zero where the system names none.
     FileIdentity found_in_place() const { return target_identity_; }
     // True when the target's directory takes no new file: the target must
     // be copied into (see open_target_through_temporary).
-    bool needs_copy_into() const { return needs_copy_into_; }
+    bool needs_copy_into() const { return instead_ == Mode::copy_into; }
 
     // Writes all of bytes; the count written (fewer when a write failed).
     std::size_t write(std::span<const std::uint8_t> bytes);
@@ -89,7 +89,19 @@ class TargetFile {
     friend TargetFile open_target_in(Directory directory, std::string_view name);
     friend TargetFile open_target_in_place(std::string_view path, FileIdentity found);
     friend TargetFile open_target_through_temporary(std::string_view path);
+
+    // How the new file reaches its target.
+    enum class Mode {
+        beside,     // a temporary file beside the target, renamed over it at commit
+        in_place,   // the target itself, written as it is found
+        copy_into,  // a private file elsewhere, copied into the existing target at commit
+    };
+
+    // The per-system steps of discarding and of committing a file beside
+    // its target.
     void discard();
+    // 0 once the temporary file has the target's name, else the errno.
+    int replace_target();
     CommitResult copy_into_target();
 
     Fd fd_;
@@ -98,12 +110,11 @@ class TargetFile {
     std::string directory_;  // where the temporary file lives
     Fd directory_fd_;        // that directory, held open where the system allows
     std::string temporary_;  // its name while it has one; empty when unnamed
-    bool unnamed_ = false;   // an unnamed file, linked to a name only at commit
-    bool in_place_ = false;
-    bool regular_ = true;
-    bool needs_in_place_ = false;
-    bool needs_copy_into_ = false;
-    bool copy_into_ = false;        // the new file is copied into the target at commit
+    Mode mode_ = Mode::beside;
+    // When no file could be made beside the target: the mode its target
+    // needs instead (beside: none, the open simply failed).
+    Mode instead_ = Mode::beside;
+    bool unnamed_ = false;          // an unnamed file, linked to a name only at commit
     FileIdentity target_identity_;  // the existing target found at open
     std::int64_t copy_stamp_ = -1;  // seconds to stamp on a copied target; -1: none
     std::uint64_t size_ = 0;        // bytes written

@@ -160,12 +160,6 @@ LinkEnd link_end(int directory, const std::string& directory_path, const std::st
                                                                   : LinkEnd::other;
 }
 
-bool stamp_descriptor(int fd, std::int64_t seconds) {
-    const timespec times[2] = {{static_cast<time_t>(seconds), 0},
-                               {static_cast<time_t>(seconds), 0}};
-    return ::futimens(fd, times) == 0;
-}
-
 std::string system_temporary_directory() {
     const char* variable = std::getenv("TMPDIR");
     return variable != nullptr && variable[0] == '/' ? variable : "/tmp";
@@ -236,7 +230,7 @@ Fd open_existing_target(const std::string& target, const FileIdentity& expected,
 
 // Space for size bytes, so that the copy cannot run out of it half way; a
 // file system that cannot reserve is not refused for that.
-int reserve(int fd, std::uint64_t size) {
+int reserve_space(int fd, std::uint64_t size) {
     if (size == 0 || ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) {
         return 0;
     }
@@ -244,6 +238,67 @@ int reserve(int fd, std::uint64_t size) {
 }
 
 }  // namespace
+
+// The target and the change of its mode: the descriptor closes first, and
+// the mode goes back on the file held by the change.
+struct detail::CopyTarget {
+    ModeChange change;
+    Fd fd;
+};
+
+void detail::CloseCopyTarget::operator()(CopyTarget* target) const {
+    delete target;
+}
+
+detail::CopyTargetHandle detail::open_copy_target(const std::string& path,
+                                                  const FileIdentity& expected, int& error) {
+    CopyTargetHandle target(new CopyTarget);
+    target->fd = open_existing_target(path, expected, error, target->change);
+    if (!target->fd.valid()) {
+        return nullptr;
+    }
+    return target;
+}
+
+int detail::reserve(CopyTarget& target, std::uint64_t size) {
+    return reserve_space(target.fd.get(), size);
+}
+
+std::size_t detail::write_copy(CopyTarget& target, std::span<const std::uint8_t> bytes,
+                               int& error) {
+    return write_all(target.fd.get(), bytes, error);
+}
+
+int detail::finish_copy(CopyTarget& target, std::uint64_t size, std::int64_t seconds) {
+    if (::ftruncate(target.fd.get(), static_cast<off_t>(size)) != 0 ||
+        (seconds >= 0 && !stamp_descriptor(target.fd.get(), seconds)) ||
+        ::close(target.fd.release()) != 0) {
+        return errno;
+    }
+    return 0;
+}
+
+void detail::keep_writable(CopyTarget& target) {
+    target.change.kept();
+}
+
+bool detail::stamp_descriptor(int fd, std::int64_t seconds) {
+    const timespec times[2] = {{static_cast<time_t>(seconds), 0},
+                               {static_cast<time_t>(seconds), 0}};
+    return ::futimens(fd, times) == 0;
+}
+
+int detail::close_reporting(int fd) {
+    return ::close(fd) == 0 ? 0 : errno;
+}
+
+long detail::read_at(int fd, std::span<std::uint8_t> into, std::uint64_t offset) {
+    ssize_t result;
+    do {
+        result = ::pread(fd, into.data(), into.size(), static_cast<off_t>(offset));
+    } while (result < 0 && errno == EINTR);
+    return static_cast<long>(result);
+}
 
 long detail::write_some(int fd, std::span<const std::uint8_t> bytes) {
     ssize_t result;
@@ -283,7 +338,8 @@ TargetFile open_target_in(Directory directory, std::string_view name) {
         if (S_ISDIR(st.st_mode)) {
             file.error_ = EISDIR;
         } else {
-            file.needs_in_place_ = true;  // a device or a FIFO is written, not replaced
+            // A device or a FIFO is written, not replaced.
+            file.instead_ = TargetFile::Mode::in_place;
             file.target_identity_ = identity_of(st);
         }
         return file;
@@ -292,7 +348,8 @@ TargetFile open_target_in(Directory directory, std::string_view name) {
     if (exists && S_ISLNK(st.st_mode)) {
         switch (link_end(at, file.directory_, file.name_, end)) {
             case LinkEnd::stream:
-                file.needs_in_place_ = true;  // /dev/stdout into a pipe or a terminal
+                // /dev/stdout into a pipe or a terminal.
+                file.instead_ = TargetFile::Mode::in_place;
                 file.target_identity_ = identity_of(end);
                 return file;
             case LinkEnd::descriptor_file:
@@ -312,15 +369,17 @@ TargetFile open_target_in(Directory directory, std::string_view name) {
         return file;
     }
     file.error_ = errno;
-    file.needs_copy_into_ =
-        when_beside_refused(file.error_, exists && S_ISREG(st.st_mode)) == BesideRefused::copy_into;
+    if (when_beside_refused(file.error_, exists && S_ISREG(st.st_mode)) ==
+        BesideRefused::copy_into) {
+        file.instead_ = TargetFile::Mode::copy_into;
+    }
     return file;
 }
 
 TargetFile open_target_through_temporary(std::string_view path) {
     TargetFile file;
     file.target_ = native_path(path);
-    file.copy_into_ = true;
+    file.mode_ = TargetFile::Mode::copy_into;
     struct stat st;
     if (::lstat(file.target_.c_str(), &st) != 0) {
         file.error_ = errno;
@@ -352,8 +411,7 @@ TargetFile open_target_through_temporary(std::string_view path) {
 TargetFile open_target_in_place(std::string_view path, FileIdentity found) {
     TargetFile file;
     file.target_ = native_path(path);
-    file.in_place_ = true;
-    file.regular_ = false;
+    file.mode_ = TargetFile::Mode::in_place;
     // One of the caller's own descriptors (/dev/stdout, /dev/fd/N) is the
     // caller's own open file, whoever owns what it leads to.
     file.fd_ = take_inherited_descriptor(file.target_);
@@ -394,71 +452,7 @@ TargetFile open_target_in_place(std::string_view path, FileIdentity found) {
     return file;
 }
 
-bool TargetFile::stamp(FDATE date, FTIME time) {
-    std::int64_t seconds = 0;
-    if (!regular_ || !packed_to_time(date, time, seconds)) {
-        return false;
-    }
-    if (copy_into_) {
-        copy_stamp_ = seconds;  // the copy's writes would undo it
-        return true;
-    }
-    return stamp_descriptor(fd_.get(), seconds);
-}
-
-CommitResult TargetFile::copy_into_target() {
-    CommitResult result;
-    ModeChange change;  // undone on every failure from here on
-    Fd target = open_existing_target(target_, target_identity_, result.error, change);
-    if (!target.valid()) {
-        return result;
-    }
-    if ((result.error = reserve(target.get(), size_)) != 0) {
-        return result;
-    }
-    result.target_written = true;
-    constexpr std::size_t COPY_CHUNK = std::size_t{64} * 1024;
-    const auto buffer = std::make_unique<std::uint8_t[]>(COPY_CHUNK);
-    while (result.written < size_) {
-        const ssize_t got =
-            ::pread(fd_.get(), buffer.get(), COPY_CHUNK, static_cast<off_t>(result.written));
-        if (got <= 0) {
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            result.error = got < 0 ? errno : EIO;
-            return result;
-        }
-        const auto count = static_cast<std::size_t>(got);
-        const std::size_t put =
-            detail::write_all(target.get(), {buffer.get(), count}, result.error);
-        result.written += put;
-        if (put < count) {
-            return result;
-        }
-    }
-    if (::ftruncate(target.get(), static_cast<off_t>(size_)) != 0 ||
-        (copy_stamp_ >= 0 && !stamp_descriptor(target.get(), copy_stamp_)) ||
-        ::close(target.release()) != 0) {
-        result.error = errno;
-        return result;
-    }
-    change.kept();
-    discard();  // the private copy goes
-    return {};
-}
-
-CommitResult TargetFile::commit() {
-    if (in_place_) {
-        // A late write error of the file system shows at the close.
-        error_ = ::close(fd_.release()) == 0 ? 0 : errno;
-        return {error_};
-    }
-    if (copy_into_) {
-        const CommitResult result = copy_into_target();
-        error_ = result.error;
-        return result;
-    }
+int TargetFile::replace_target() {
     if (unnamed_) {
         const std::string link_source = "/proc/self/fd/" + std::to_string(fd_.get());
         for (int attempt = 0; attempt < detail::NAME_ATTEMPTS; ++attempt) {
@@ -475,19 +469,17 @@ CommitResult TargetFile::commit() {
             }
         }
         if (temporary_.empty()) {
-            error_ = errno;
-            return {error_};
+            return errno;
         }
     }
     if (::renameat(directory_fd_.get(), temporary_.c_str(), directory_fd_.get(), name_.c_str()) !=
         0) {
-        error_ = errno;
-        return {error_};  // the temporary file goes with this object
+        return errno;
     }
     temporary_.clear();
     set_interrupt_cleanup(nullptr);
     fd_.reset();
-    return {};
+    return 0;
 }
 
 }  // namespace platform

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <memory>
+#include <utility>
 
 #include "platform/interrupts.h"
 #include "platform/target_file_detail.h"
@@ -25,8 +26,8 @@ std::string prefix_in(const std::string& directory) {
     return last == '\\' || last == ':' ? directory : directory + "\\";
 }
 
-HANDLE handle_of(const Fd& fd) {
-    return reinterpret_cast<HANDLE>(::_get_osfhandle(fd.get()));
+HANDLE handle_of(int fd) {
+    return reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
 }
 
 // A device (NUL, a console, a port) is written, never replaced.
@@ -118,7 +119,7 @@ TargetFile open_target_beside(std::string_view path) {
         return file;
     }
     if (names_a_device(file.target_)) {
-        file.needs_in_place_ = true;
+        file.instead_ = TargetFile::Mode::in_place;
         return file;
     }
     DWORD error = ERROR_SUCCESS;
@@ -137,8 +138,10 @@ TargetFile open_target_beside(std::string_view path) {
         }
     }
     file.error_ = windows::errno_for(error);
-    file.needs_copy_into_ = when_beside_refused(file.error_, names_a_regular_file(file.target_)) ==
-                            BesideRefused::copy_into;
+    if (when_beside_refused(file.error_, names_a_regular_file(file.target_)) ==
+        BesideRefused::copy_into) {
+        file.instead_ = TargetFile::Mode::copy_into;
+    }
     return file;
 }
 
@@ -159,7 +162,7 @@ TargetFile open_target_in(Directory directory, std::string_view name) {
 TargetFile open_target_through_temporary(std::string_view path) {
     TargetFile file;
     file.target_ = native_path(path);
-    file.copy_into_ = true;
+    file.mode_ = TargetFile::Mode::copy_into;
     {
         const windows::Handle entry(open_entry(file.target_, 0));
         OpenFileFacts facts;
@@ -202,14 +205,13 @@ TargetFile open_target_through_temporary(std::string_view path) {
 TargetFile open_target_in_place(std::string_view path, FileIdentity /*found*/) {
     TargetFile file;
     file.target_ = native_path(path);
-    file.in_place_ = true;
-    file.regular_ = false;
+    file.mode_ = TargetFile::Mode::in_place;
     // Neither created nor emptied, so that a file put in the device's place
     // since the check is left as it was. A device has no identity to compare.
     file.fd_ = Fd(::_open(file.target_.c_str(), _O_WRONLY | _O_BINARY | _O_NOINHERIT));
     if (!file.fd_.valid()) {
         file.error_ = errno;
-    } else if (::GetFileType(handle_of(file.fd_)) == FILE_TYPE_DISK) {
+    } else if (::GetFileType(handle_of(file.fd_.get())) == FILE_TYPE_DISK) {
         // Replaced since the check: the device has gone from that name (the
         // system has no ESTALE; the copy into a target says the same).
         file.error_ = ENOENT;
@@ -223,17 +225,21 @@ long detail::write_some(int fd, std::span<const std::uint8_t> bytes) {
     return ::_write(fd, bytes.data(), step);
 }
 
-bool TargetFile::stamp(FDATE date, FTIME time) {
-    std::int64_t seconds = 0;
-    if (!regular_ || !packed_to_time(date, time, seconds)) {
-        return false;
-    }
-    if (copy_into_) {
-        copy_stamp_ = seconds;  // the copy's writes would undo it
-        return true;
-    }
+bool detail::stamp_descriptor(int fd, std::int64_t seconds) {
     const FILETIME when = windows::file_time(seconds);
-    return ::SetFileTime(handle_of(fd_), nullptr, &when, &when) != 0;
+    return ::SetFileTime(handle_of(fd), nullptr, &when, &when) != 0;
+}
+
+int detail::close_reporting(int fd) {
+    return ::_close(fd) == 0 ? 0 : errno;
+}
+
+long detail::read_at(int fd, std::span<std::uint8_t> into, std::uint64_t offset) {
+    if (::_lseeki64(fd, static_cast<long long>(offset), SEEK_SET) < 0) {
+        return -1;
+    }
+    const auto step = static_cast<unsigned>(std::min<std::size_t>(into.size(), INT_MAX));
+    return ::_read(fd, into.data(), step);
 }
 
 namespace {
@@ -242,7 +248,7 @@ namespace {
 // when the object goes unless the copy is complete (kept()).
 class ReadOnlyCleared {
   public:
-    explicit ReadOnlyCleared(const std::string& target) : target_(target) {
+    explicit ReadOnlyCleared(std::string target) : target_(std::move(target)) {
         attributes_ = ::GetFileAttributesA(target_.c_str());
         cleared_ = attributes_ != INVALID_FILE_ATTRIBUTES &&
                    (attributes_ & FILE_ATTRIBUTE_READONLY) != 0 &&
@@ -260,83 +266,84 @@ class ReadOnlyCleared {
     void kept() { cleared_ = false; }
 
   private:
-    const std::string& target_;
+    std::string target_;
     DWORD attributes_ = INVALID_FILE_ATTRIBUTES;
     bool cleared_ = false;
 };
 
 }  // namespace
 
-CommitResult TargetFile::copy_into_target() {
-    CommitResult result;
-    // A read-only target takes no write until its attribute is cleared, as
-    // the replacement of a read-only target clears it; it is set again on
-    // every failure from here on.
-    ReadOnlyCleared read_only(target_);
-    const windows::Handle target(open_entry(target_, GENERIC_READ | GENERIC_WRITE));
-    OpenFileFacts facts;
-    if (!target.valid() || !facts_of(target.get(), facts)) {
-        result.error = windows::errno_for(::GetLastError());
-    } else if (!facts.regular || facts.identity != target_identity_) {
-        result.error = ENOENT;  // the file the download was for has gone from that name
-    } else if (facts.links != 1) {
-        result.error = EMLINK;  // writing it would write the file of another name
-    } else {
-        LARGE_INTEGER current{};
-        FILE_ALLOCATION_INFO reserved{};
-        reserved.AllocationSize.QuadPart = static_cast<LONGLONG>(size_);
-        if (::GetFileSizeEx(target.get(), &current) &&
-            static_cast<std::uint64_t>(current.QuadPart) < size_ &&
-            !::SetFileInformationByHandle(target.get(), FileAllocationInfo, &reserved,
-                                          sizeof reserved) &&
-            ::GetLastError() == ERROR_DISK_FULL) {
-            result.error = ENOSPC;
-        }
-    }
-    if (result.error != 0) {
-        return result;
-    }
-    result.target_written = true;
-    constexpr unsigned COPY_CHUNK = 64 * 1024;
-    const auto buffer = std::make_unique<std::uint8_t[]>(COPY_CHUNK);
-    ::_lseeki64(fd_.get(), 0, SEEK_SET);
-    while (result.written < size_) {
-        const int got = ::_read(fd_.get(), buffer.get(), COPY_CHUNK);
-        if (got <= 0) {
-            result.error = got < 0 ? errno : EIO;
-            return result;
-        }
-        DWORD put = 0;
-        if (!::WriteFile(target.get(), buffer.get(), static_cast<DWORD>(got), &put, nullptr) ||
-            put < static_cast<DWORD>(got)) {
-            result.written += put;
-            result.error = windows::errno_for(::GetLastError());
-            return result;
-        }
-        result.written += put;
-    }
-    const FILETIME when = windows::file_time(copy_stamp_);
-    if (!::SetEndOfFile(target.get()) ||
-        (copy_stamp_ >= 0 && !::SetFileTime(target.get(), nullptr, &when, &when))) {
-        result.error = windows::errno_for(::GetLastError());
-        return result;
-    }
-    read_only.kept();
-    discard();  // the private copy goes
-    return {};
+// The target and its cleared attribute: a read-only target takes no write
+// until the attribute is cleared, as the replacement of a read-only target
+// clears it. The handle closes first, then the attribute is set again
+// unless kept.
+struct detail::CopyTarget {
+    explicit CopyTarget(const std::string& path)
+        : read_only(path), handle(open_entry(path, GENERIC_READ | GENERIC_WRITE)) {}
+    ReadOnlyCleared read_only;
+    windows::Handle handle;
+};
+
+void detail::CloseCopyTarget::operator()(CopyTarget* target) const {
+    delete target;
 }
 
-CommitResult TargetFile::commit() {
-    if (in_place_) {
-        // A late write error of the file system shows at the close.
-        error_ = ::_close(fd_.release()) == 0 ? 0 : errno;
-        return {error_};
+detail::CopyTargetHandle detail::open_copy_target(const std::string& path,
+                                                  const FileIdentity& expected, int& error) {
+    CopyTargetHandle target(new CopyTarget(path));
+    OpenFileFacts facts;
+    if (!target->handle.valid() || !facts_of(target->handle.get(), facts)) {
+        error = windows::errno_for(::GetLastError());
+    } else if (!facts.regular || facts.identity != expected) {
+        error = ENOENT;  // the file the download was for has gone from that name
+    } else if (facts.links != 1) {
+        error = EMLINK;  // writing it would write the file of another name
+    } else {
+        return target;
     }
-    if (copy_into_) {
-        const CommitResult result = copy_into_target();
-        error_ = result.error;
-        return result;
+    return nullptr;
+}
+
+int detail::reserve(CopyTarget& target, std::uint64_t size) {
+    LARGE_INTEGER current{};
+    FILE_ALLOCATION_INFO reserved{};
+    reserved.AllocationSize.QuadPart = static_cast<LONGLONG>(size);
+    if (::GetFileSizeEx(target.handle.get(), &current) &&
+        static_cast<std::uint64_t>(current.QuadPart) < size &&
+        !::SetFileInformationByHandle(target.handle.get(), FileAllocationInfo, &reserved,
+                                      sizeof reserved) &&
+        ::GetLastError() == ERROR_DISK_FULL) {
+        return ENOSPC;
     }
+    return 0;
+}
+
+std::size_t detail::write_copy(CopyTarget& target, std::span<const std::uint8_t> bytes,
+                               int& error) {
+    DWORD put = 0;
+    if (!::WriteFile(target.handle.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &put,
+                     nullptr) ||
+        put < bytes.size()) {
+        error = windows::errno_for(::GetLastError());
+    }
+    return put;
+}
+
+int detail::finish_copy(CopyTarget& target, std::uint64_t /*size*/, std::int64_t seconds) {
+    // The copy ends at the file's position: the new size.
+    const FILETIME when = windows::file_time(seconds);
+    if (!::SetEndOfFile(target.handle.get()) ||
+        (seconds >= 0 && !::SetFileTime(target.handle.get(), nullptr, &when, &when))) {
+        return windows::errno_for(::GetLastError());
+    }
+    return 0;
+}
+
+void detail::keep_writable(CopyTarget& target) {
+    target.read_only.kept();
+}
+
+int TargetFile::replace_target() {
     fd_.reset();
     // A read-only target cannot be replaced until it is made writable; it
     // stays read-only if it is not replaced after all.
@@ -347,15 +354,15 @@ CommitResult TargetFile::commit() {
         ::SetFileAttributesA(target_.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
     }
     if (!::MoveFileExA(temporary_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        error_ = windows::errno_for(::GetLastError());
+        const int error = windows::errno_for(::GetLastError());
         if (read_only) {
             ::SetFileAttributesA(target_.c_str(), attributes);
         }
-        return {error_};  // the temporary file goes with this object
+        return error;
     }
     temporary_.clear();
     set_interrupt_cleanup(nullptr);
-    return {};
+    return 0;
 }
 
 }  // namespace platform
