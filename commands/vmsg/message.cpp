@@ -4,9 +4,9 @@
 #include <string>
 #include "core/common/banner.h"
 #include "core/common/dotted.h"
-#include "core/peer/connection.h"
 #include "core/peer/exit_statuses.h"
 #include "core/peer/peer_records.h"
+#include "core/peer/route.h"
 
 namespace vmsg {
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "core/net/connection.h"
-#include "core/peer/connection.h"
 #include "core/peer/exit_statuses.h"
 #include "core/peer/peer_records.h"
+#include "core/peer/route.h"
 #include "platform/socket.h"
 
 namespace vmsg {

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "core/common/banner.h"
-#include "core/peer/connection.h"
 #include "core/peer/options.h"
+#include "core/peer/route.h"
 
 namespace vquery {
 

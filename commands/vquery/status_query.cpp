@@ -4,9 +4,9 @@
 #include <string>
 
 #include "commands/vquery/tarn_query.h"
-#include "core/peer/connection.h"
 #include "core/peer/exit_statuses.h"
 #include "core/peer/peer_records.h"
+#include "core/peer/route.h"
 
 namespace vquery {
 

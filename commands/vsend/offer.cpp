@@ -9,10 +9,10 @@
 #include "core/common/local_entry.h"
 #include "core/common/port_text.h"
 #include "core/net/file_to_send.h"
-#include "core/peer/connection.h"
 #include "core/peer/exit_statuses.h"
 #include "core/peer/options.h"
 #include "core/peer/peer_records.h"
+#include "core/peer/route.h"
 #include "platform/files.h"
 #include "platform/full_io.h"
 

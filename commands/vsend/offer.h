@@ -8,8 +8,8 @@
 
 #include "core/net/connection.h"
 #include "core/net/file_to_send.h"
-#include "core/peer/connection.h"
 #include "core/peer/peer_records.h"
+#include "core/peer/route.h"
 #include "platform/socket.h"
 
 namespace vsend {

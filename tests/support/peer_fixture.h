@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/peer/connection.h"
+#include "core/peer/route.h"
 #include "tests/support/byte_table.h"
 #include "tests/support/local_host.h"
 #include "tests/support/posix_only.h"

@@ -1,6 +1,6 @@
-// Shared V operations: the socket layer's start, the socket error report,
-// the local host's address, the server's address, and the connection to a
-// V server with its one fallback to port 1236.
+// How a V command reaches its server: the socket layer's start, the socket
+// error report, the local host, the server's address, and the connection
+// with its one fallback to port 1236.
 #pragma once
 
 #include <cstdint>

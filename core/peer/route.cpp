@@ -1,4 +1,4 @@
-#include "core/peer/connection.h"
+#include "core/peer/route.h"
 
 #include <cstdio>
 #include <optional>
