@@ -1,27 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "core/common/local_entry.h"
 #include "platform/files.h"
-#include "tests/support/temp_dir.h"
-
-namespace fs = std::filesystem;
+#include "tests/support/small_tree.h"
 
 namespace {
 
-class LocalEntry : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        fs::create_directories(root_ / "tmp");
-        std::ofstream(root_ / "file.txt") << "data";
-    }
-    std::string path(const std::string& name) const { return (root_ / name).string(); }
-    testing_support::TempDir dir_;
-    fs::path root_ = dir_.path();
-};
+using LocalEntry = testing_support::SmallTree;
 
 TEST_F(LocalEntry, FindFileTakesTrailingSeparatorsAndWildcards) {
     platform::FILEFINDBUF3 entry;

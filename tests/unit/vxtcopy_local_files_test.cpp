@@ -1,27 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "commands/vxtcopy/local_files.h"
 #include "platform/files.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/small_tree.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class VxtcopyLocalFiles : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        fs::create_directories(root_ / "tmp");
-        std::ofstream(root_ / "file.txt") << "data";
-    }
-    std::string path(const std::string& name) const { return (root_ / name).string(); }
-    testing_support::TempDir dir_;
-    fs::path root_ = dir_.path();
-};
+using VxtcopyLocalFiles = testing_support::SmallTree;
 
 TEST_F(VxtcopyLocalFiles, DeleteFileHandlesMissingDirectoriesAndReadOnlyFiles) {
     EXPECT_EQ(vxtcopy::delete_file(path("missing")), platform::ERROR_FILE_NOT_FOUND);
