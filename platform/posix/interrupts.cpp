@@ -174,17 +174,17 @@ void set_interrupt_cleanup(const char* path) {
 }
 
 InterruptsHeld::InterruptsHeld() {
-    const sigset_t ending = ending_signals();
-    ::pthread_sigmask(SIG_BLOCK, &ending, &held_before_);
+    const sigset_t ending_set = ending_signals();
+    ::pthread_sigmask(SIG_BLOCK, &ending_set, &held_before_);
 }
 
 InterruptsHeld::~InterruptsHeld() {
     // Only what this object blocked: a signal held before stays held.
-    const sigset_t ending = ending_signals();
+    const sigset_t ending_set = ending_signals();
     sigset_t released;
     sigemptyset(&released);
     for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
-        if (sigismember(&ending, signal_number) == 1 &&
+        if (sigismember(&ending_set, signal_number) == 1 &&
             sigismember(&held_before_, signal_number) != 1) {
             sigaddset(&released, signal_number);
         }
