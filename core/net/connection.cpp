@@ -44,14 +44,14 @@ Connection::~Connection() {
 Connection::Connection(Connection&& other) noexcept
     : socket_(std::move(other.socket_)),
       connected_(std::exchange(other.connected_, false)),
-      last_error_(other.last_error_) {}
+      last_error_(std::move(other.last_error_)) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
     if (this != &other) {
         close();
         socket_ = std::move(other.socket_);
         connected_ = std::exchange(other.connected_, false);
-        last_error_ = other.last_error_;
+        last_error_ = std::move(other.last_error_);
     }
     return *this;
 }
