@@ -13,9 +13,7 @@ std::size_t moved_count(long result) {
 
 void trace_record(wire_trace::Way way, const wire::RecordKind& kind,
                   std::span<const std::uint8_t> bytes) {
-    if (wire_trace::active()) {
-        wire_trace::record(way, kind.name, wire::masked(bytes, kind), wire::describe(bytes, kind));
-    }
+    wire_trace::record(way, kind.name, wire::masked(bytes, kind), wire::describe(bytes, kind));
 }
 
 }  // namespace
@@ -70,7 +68,9 @@ bool Connection::create() {
 bool Connection::connect(platform::Ipv4Address address, int port) {
     connected_ = platform::connect_socket(socket_, address, static_cast<std::uint16_t>(port)) == 0;
     note_outcome();
-    wire_trace::connect_outcome(address, port, connected_, error_text(last_error_));
+    if (wire_trace::active()) {
+        wire_trace::connect_outcome(address, port, connected_, error_text(last_error_));
+    }
     return connected_;
 }
 
@@ -105,8 +105,10 @@ void Connection::note_record(wire_trace::Way way, const wire::RecordKind& kind,
                              std::span<const std::uint8_t> record,
                              const platform::IoResult& moved) {
     note_outcome();
-    trace_record(way, kind, record.first(moved.count));
-    wire_trace::transfer_end(way, kind.name, moved, record.size(), error_text(last_error_));
+    if (wire_trace::active()) {
+        trace_record(way, kind, record.first(moved.count));
+        wire_trace::transfer_end(way, kind.name, moved, record.size(), error_text(last_error_));
+    }
 }
 
 long Connection::receive_some(std::span<std::uint8_t> buffer) {
@@ -139,7 +141,9 @@ platform::CloseResult Connection::close() {
     last_error_ = {closed.error,
                    closed.end == platform::CloseEnd::failed ? platform::socket_system_errno() : 0,
                    {}};
-    wire_trace::closed(closed, error_text(last_error_));
+    if (wire_trace::active()) {
+        wire_trace::closed(closed, error_text(last_error_));
+    }
     return closed;
 }
 
