@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/tls_client.h"
+
 namespace tls {
 namespace {
 
@@ -43,8 +45,7 @@ HostDecision error(std::string text) {
 }
 
 HostDecision line_error(const std::string& path, std::size_t line, std::string_view reason) {
-    return error(std::string(ERROR_START) + path + ":" + std::to_string(line) + ": " +
-                 std::string(reason));
+    return error(configuration_error(path, line, reason));
 }
 
 struct ParsedFile {
@@ -71,6 +72,11 @@ std::optional<HostDecision> read_named(const std::string& config_path, std::stri
 }
 
 }  // namespace
+
+std::string configuration_error(std::string_view path, std::size_t line, std::string_view reason) {
+    return std::string(ERROR_START) + std::string(path) + ":" + std::to_string(line) + ": " +
+           std::string(reason);
+}
 
 HostDecision decide_for_host(std::string_view host,
                              std::span<const platform::ConfigLocation> locations) {
@@ -101,6 +107,10 @@ HostDecision decide_for_host(std::string_view host,
         }
         if (!block->tls) {
             return {};
+        }
+        if (!platform::TLS_CLIENT_AVAILABLE) {
+            // Never the clear for a server the file says speaks TLS.
+            return line_error(file.path, block->tls_line, "this build has no TLS");
         }
         HostDecision decision;
         decision.outcome = Outcome::tls;

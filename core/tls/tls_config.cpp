@@ -173,6 +173,7 @@ std::string_view set_tls(Block& block, const KeywordLine& at) {
         return BAD_TLS;
     }
     block.tls = on;
+    block.tls_line = at.line;
     return {};
 }
 
