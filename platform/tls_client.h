@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -33,12 +34,13 @@ using KeyPin = std::array<std::uint8_t, 32>;
 
 enum class TlsMinVersion { tls_1_2, tls_1_3 };
 
-// What every connection of a run is checked against and shows: PEM texts,
-// each empty when not given.
+// What every connection of a run is checked against and shows: PEM texts.
+// A text that is given must hold what it is for: an empty trust file never
+// means the system's store.
 struct TlsClientFiles {
-    std::string_view trust_pem;        // the trust anchors; empty: the system's store
-    std::string_view certificate_pem;  // the client certificate, then any intermediates
-    std::string_view key_pem;          // its private key
+    std::optional<std::string_view> trust_pem;        // the trust anchors; none: the system's store
+    std::optional<std::string_view> certificate_pem;  // the client certificate, then intermediates
+    std::string_view key_pem;                         // its private key, with the certificate
     TlsMinVersion min_version = TlsMinVersion::tls_1_2;
 };
 

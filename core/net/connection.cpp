@@ -4,6 +4,7 @@
 
 #include "core/common/dotted.h"
 #include "core/wire_trace/wire_trace.h"
+#include "platform/socket.h"
 
 namespace net {
 namespace {
@@ -143,12 +144,19 @@ bool Connection::start_tls(const Destination& destination) {
     const tls::Block& block = destination.settings.block;
     platform::TlsPeer peer;
     if (!block.verify_name.empty()) {
-        peer.expected_name = block.verify_name;
-    } else if (!common::scans_as_dotted_address(destination.host)) {
-        peer.expected_name = destination.host;
-    } else {
-        // Names such as 127.1 are addresses too: the one connected to is checked.
+        // An address given here is checked as the address it is.
+        const platform::Ipv4Address named = platform::dotted_to_address(block.verify_name.c_str());
+        if (named != platform::UNKNOWN_ADDRESS) {
+            peer.expected_address = named;
+        } else {
+            peer.expected_name = block.verify_name;
+        }
+    } else if (platform::dotted_to_address(destination.host.c_str()) != platform::UNKNOWN_ADDRESS) {
+        // Any text that reads as an address (127.1 and 0x7f.1 too) is one:
+        // the address connected to is checked, and no name is sent.
         peer.expected_address = address_;
+    } else {
+        peer.expected_name = destination.host;
     }
     peer.sni_name = peer.expected_name;
     peer.pins = block.pins;
@@ -250,11 +258,14 @@ platform::CloseResult Connection::close() {
     connected_ = false;
     const platform::CloseResult closed =
         tls_.valid() ? platform::close_tls_client(tls_, socket_) : platform::close_orderly(socket_);
-    tls_ = {};
     last_error_ = {closed.error,
                    closed.end == platform::CloseEnd::failed ? platform::socket_system_errno() : 0,
                    {},
                    {}};
+    if (closed.end == platform::CloseEnd::failed && closed.error == 0) {
+        note_outcome();  // a failure on TLS's own account: its words
+    }
+    tls_ = {};
     if (wire_trace::active()) {
         wire_trace::closed(closed, error_text(last_error_));
     }

@@ -48,8 +48,12 @@ Destination plan_destination(std::string_view host) {
     destination.tls = true;
     destination.settings = std::move(decision.settings);
     const tls::HostSettings& settings = destination.settings;
+    const auto given = [](const std::optional<tls::NamedFile>& file, const std::string& pem) {
+        return file ? std::optional<std::string_view>(pem) : std::nullopt;
+    };
     platform::TlsClientSetup setup =
-        platform::load_tls_client({settings.ca_pem, settings.cert_pem, settings.key_pem,
+        platform::load_tls_client({given(settings.block.ca, settings.ca_pem),
+                                   given(settings.block.cert, settings.cert_pem), settings.key_pem,
                                    settings.block.min_version == tls::MinVersion::tls_1_3
                                        ? platform::TlsMinVersion::tls_1_3
                                        : platform::TlsMinVersion::tls_1_2});

@@ -19,6 +19,8 @@ std::string_view problem_text(platform::ConfigProblem problem) {
             return "no such file";
         case ConfigProblem::denied:
             return "permission denied";
+        case ConfigProblem::hidden:
+            return "a directory on its path cannot be searched";
         case ConfigProblem::not_regular:
             return "not a regular file";
         case ConfigProblem::too_large:
@@ -86,7 +88,12 @@ HostDecision decide_for_host(std::string_view host,
     for (const platform::ConfigLocation& location : locations) {
         platform::ConfigFile read =
             platform::read_config_file(location.path, platform::ConfigAccess::shared);
-        if (read.problem == platform::ConfigProblem::missing && !location.required) {
+        // A file that is not there, or that this user cannot even look for
+        // (a home directory closed to a program run under another user),
+        // is no file: only one the user named must be there.
+        if ((read.problem == platform::ConfigProblem::missing ||
+             read.problem == platform::ConfigProblem::hidden) &&
+            !location.required) {
             continue;
         }
         if (read.problem != platform::ConfigProblem::none) {

@@ -44,7 +44,7 @@ struct TlsClientSessionState {
     // What the server has said so far, as the library reports it.
     bool server_spoke_tls = false;  // a handshake message or an alert came
     bool certificate_requested = false;
-    bool alert_received = false;
+    int alert_received = -1;  // the description of the last alert that came, -1: none
     bool facts_taken = false;
     TlsHandshakeFacts* facts = nullptr;  // filled while the handshake runs
     // How the session ended. A receive that meets the end while reading on
@@ -203,9 +203,9 @@ void note_message(int write_p, int, int content_type, const void* buffer, std::s
         if (length > 0 && bytes[0] == CERTIFICATE_REQUEST) {
             state->certificate_requested = true;
         }
-    } else if (content_type == SSL3_RT_ALERT) {
+    } else if (content_type == SSL3_RT_ALERT && length >= 2) {
         state->server_spoke_tls = true;
-        state->alert_received = true;
+        state->alert_received = bytes[1];
     }
 }
 
@@ -223,6 +223,25 @@ TlsFailure verification_failure(long result) {
     }
 }
 
+// The alerts a server sends when it wants a client certificate it did not
+// get, or does not take the one it got.
+bool refuses_client_certificate(int alert) {
+    switch (alert) {
+        case SSL_AD_HANDSHAKE_FAILURE:
+        case SSL_AD_BAD_CERTIFICATE:
+        case SSL_AD_UNSUPPORTED_CERTIFICATE:
+        case SSL_AD_CERTIFICATE_REVOKED:
+        case SSL_AD_CERTIFICATE_EXPIRED:
+        case SSL_AD_CERTIFICATE_UNKNOWN:
+        case SSL_AD_UNKNOWN_CA:
+        case SSL_AD_ACCESS_DENIED:
+        case SSL_AD_CERTIFICATE_REQUIRED:
+            return true;
+        default:
+            return false;
+    }
+}
+
 // The class of a failure on TLS's own account, from what the server said.
 TlsFailure classify(const TlsClientSessionState& state, bool timed_out) {
     if (timed_out) {
@@ -231,7 +250,7 @@ TlsFailure classify(const TlsClientSessionState& state, bool timed_out) {
     if (const long verified = SSL_get_verify_result(state.session.get()); verified != X509_V_OK) {
         return verification_failure(verified);
     }
-    if (state.alert_received && state.certificate_requested) {
+    if (state.certificate_requested && refuses_client_certificate(state.alert_received)) {
         return state.has_certificate ? TlsFailure::client_certificate_refused
                                      : TlsFailure::client_certificate_asked;
     }
@@ -301,6 +320,30 @@ long move_some(TlsClientSession& session, Call call) {
     return ended_result(*state);
 }
 
+// Sets whom the certificate must name; false when that cannot be set, and
+// the handshake must not run.
+bool expect_peer(SSL* session, const TlsPeer& peer) {
+    if (!peer.expected_name.empty()) {
+        // A leading dot would take any name under the domain.
+        if (peer.expected_name.front() == '.') {
+            return false;
+        }
+        // The certificate's alternative names alone, never its common name;
+        // a wildcard stands for one whole label only.
+        SSL_set_hostflags(
+            session, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS | X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
+        return SSL_set1_host(session, peer.expected_name.c_str()) == 1;
+    }
+    if (peer.expected_address == UNKNOWN_ADDRESS) {
+        return false;
+    }
+    const unsigned char address[4] = {static_cast<unsigned char>(peer.expected_address >> 24),
+                                      static_cast<unsigned char>(peer.expected_address >> 16),
+                                      static_cast<unsigned char>(peer.expected_address >> 8),
+                                      static_cast<unsigned char>(peer.expected_address)};
+    return X509_VERIFY_PARAM_set1_ip(SSL_get0_param(session), address, sizeof address) == 1;
+}
+
 }  // namespace
 
 TlsClientSetup load_tls_client(const TlsClientFiles& files) {
@@ -326,10 +369,10 @@ TlsClientSetup load_tls_client(const TlsClientFiles& files) {
     SSL_CTX_set_verify(context, SSL_VERIFY_PEER, note_server_certificate);
     SSL_CTX_set_msg_callback(context, note_message);
 
-    if (files.trust_pem.empty()) {
+    if (!files.trust_pem) {
         SSL_CTX_set_default_verify_paths(context);
     } else {
-        const std::vector<Certificate> anchors = read_certificates(files.trust_pem);
+        const std::vector<Certificate> anchors = read_certificates(*files.trust_pem);
         X509_STORE* store = SSL_CTX_get_cert_store(context);
         if (anchors.empty()) {
             setup.problem = TlsFileProblem::trust;
@@ -342,8 +385,8 @@ TlsClientSetup load_tls_client(const TlsClientFiles& files) {
         ERR_clear_error();  // a certificate given twice is no fault
     }
 
-    if (!files.certificate_pem.empty()) {
-        std::vector<Certificate> chain = read_certificates(files.certificate_pem);
+    if (files.certificate_pem) {
+        std::vector<Certificate> chain = read_certificates(*files.certificate_pem);
         if (chain.empty() || SSL_CTX_use_certificate(context, chain.front().get()) != 1) {
             setup.problem = TlsFileProblem::certificate;
             setup.reason = "holds no usable certificate";
@@ -396,20 +439,9 @@ TlsHandshake start_tls_client(const TlsClientContext& context, const Socket& soc
         state.facts = nullptr;
         return handshake;
     }
-    if (!peer.sni_name.empty()) {
-        SSL_set_tlsext_host_name(session, peer.sni_name.c_str());
-    }
-    bool checked = false;
-    if (!peer.expected_name.empty()) {
-        SSL_set_hostflags(session, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-        checked = SSL_set1_host(session, peer.expected_name.c_str()) == 1;
-    } else if (peer.expected_address != UNKNOWN_ADDRESS) {
-        const unsigned char address[4] = {static_cast<unsigned char>(peer.expected_address >> 24),
-                                          static_cast<unsigned char>(peer.expected_address >> 16),
-                                          static_cast<unsigned char>(peer.expected_address >> 8),
-                                          static_cast<unsigned char>(peer.expected_address)};
-        checked = X509_VERIFY_PARAM_set1_ip(SSL_get0_param(session), address, sizeof address) == 1;
-    }
+    const bool checked =
+        (peer.sni_name.empty() || SSL_set_tlsext_host_name(session, peer.sni_name.c_str()) == 1) &&
+        expect_peer(session, peer);
     if (!checked) {
         // Never a handshake that would take any name.
         fail(state, TlsFailure::failed, "cannot set the name to check");
@@ -504,25 +536,65 @@ long tls_client_receive(TlsClientSession& session, std::span<std::uint8_t> buffe
 
 namespace {
 
-// One read that drops what it decrypted: the count, 0 at the peer's close,
-// -1 when nothing has come yet (want) or the read failed (failed).
-long discard_through(SSL* ssl, bool& failed) {
+enum class DrainEnd {
+    peer_closed,  // the peer's close_notify, or its plain close
+    quiet,        // nothing more came in time, or the drain reached its limit
+    failed,       // the session or the socket failed: the session's end says how
+};
+
+// Reads and drops what the peer sends until its close, the drain's limit, or
+// the deadline; with no deadline, only what has come already. The socket is
+// waited for whenever the session has nothing decrypted to give, so that a
+// record that stops half way costs no more than the deadline.
+DrainEnd drain_session(TlsClientSessionState& state, std::size_t& drained,
+                       const detail::TlsDeadline& deadline) {
+    SSL* ssl = state.session.get();
     std::array<std::uint8_t, 4096> sink{};
-    std::size_t moved = 0;
-    const int result = SSL_read_ex(ssl, sink.data(), sink.size(), &moved);
-    failed = false;
-    if (result == 1) {
-        return static_cast<long>(moved);
+    while (drained < CLOSE_DRAIN_LIMIT) {
+        std::size_t moved = 0;
+        ERR_clear_error();
+        const int result = SSL_read_ex(ssl, sink.data(), sink.size(), &moved);
+        if (result == 1) {
+            drained += moved;
+            continue;
+        }
+        detail::TlsCall call;
+        call.result = result;
+        call.ssl_error = SSL_get_error(ssl, result);
+        call.end = detail::TlsCallEnd::failed;
+        if (call.ssl_error == SSL_ERROR_ZERO_RETURN) {
+            state.end = TlsClientSessionState::End::closed;
+            return DrainEnd::peer_closed;
+        }
+        if (call.ssl_error == SSL_ERROR_WANT_READ || call.ssl_error == SSL_ERROR_WANT_WRITE) {
+            if (!deadline) {
+                return DrainEnd::quiet;
+            }
+            const detail::SocketWait waited =
+                detail::wait_for_socket(ssl, call.ssl_error, deadline);
+            if (waited == detail::SocketWait::ready) {
+                continue;
+            }
+            if (waited == detail::SocketWait::timed_out) {
+                return DrainEnd::quiet;
+            }
+            call.ssl_error = SSL_ERROR_SYSCALL;
+        }
+        note_end(state, call, errno);
+        return DrainEnd::failed;
     }
-    const int error = SSL_get_error(ssl, result);
-    if (error == SSL_ERROR_ZERO_RETURN) {
-        return 0;
-    }
-    failed = error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE;
-    if (failed && errno == 0) {
-        errno = ECONNRESET;
-    }
-    return -1;
+    return DrainEnd::quiet;
+}
+
+// A close that failed: the socket's error recorded for sock_errno(), or none
+// for a failure on TLS's own account (tls_failure() tells it).
+CloseResult failed_close(const TlsClientSessionState& state, CloseResult result) {
+    const bool socket_failed = state.end == TlsClientSessionState::End::socket_failed;
+    errno = socket_failed ? state.socket_errno : 0;
+    detail::note_result(socket_failed ? -1 : 0);
+    result.end = CloseEnd::failed;
+    result.error = sock_errno();
+    return result;
 }
 
 }  // namespace
@@ -534,64 +606,46 @@ CloseResult close_tls_client(TlsClientSession& session, Socket& socket) {
         return close_orderly(socket);
     }
     SSL* ssl = state->session.get();
-    ERR_clear_error();
     CloseResult result;
-    // The peer's close, once seen, means it has taken all it wanted: a reset
-    // after it (our close_notify reaching a socket it has closed) is no loss.
-    bool peer_closed = state->end == End::closed;
-    bool failed = state->end == End::socket_failed || state->end == End::tls_failed;
-    while (!peer_closed && !failed) {
-        const long dropped = discard_through(ssl, failed);
-        if (dropped < 0) {
-            break;
-        }
-        peer_closed = dropped == 0;
-        result.drained += static_cast<std::size_t>(dropped);
+    // What came already is read first: the peer's close among it means it
+    // has taken all it wanted, and a reset after it (our close_notify
+    // reaching a socket it has closed) is no loss.
+    if (state->end == End::open) {
+        drain_session(*state, result.drained, std::nullopt);
     }
-    if (failed) {
-        // Nothing more can go out: the session or the socket has failed.
-        errno = state->end == End::socket_failed ? state->socket_errno
-                : errno != 0                     ? errno
-                                                 : ECONNRESET;
-        detail::note_result(-1);
-        result.end = CloseEnd::failed;
-        result.error = sock_errno();
+    const bool peer_closed_first = state->end == End::closed;
+    if (state->end == End::open) {
         ERR_clear_error();
-        socket.close();
-        return result;
-    }
-    if (!peer_closed) {
-        detail::repeat_tls_call(
+        const detail::TlsCall sent = detail::repeat_tls_call(
             ssl, [&] { return SSL_shutdown(ssl) >= 0 ? 1 : -1; },
             detail::tls_deadline_in(CLOSE_NOTIFY_LIMIT_MS));
-    }
-    result.end = CloseEnd::timed_out;
-    if (shutdown_sending(socket) < 0) {
-        result.end = peer_closed ? CloseEnd::clean : CloseEnd::failed;
-    } else if (peer_closed) {
-        result.end = CloseEnd::clean;
-    } else {
-        const detail::TlsDeadline deadline = detail::tls_deadline_in(CLOSE_WAIT_MS);
-        while (result.drained < CLOSE_DRAIN_LIMIT && !failed) {
-            const int left = detail::tls_left_ms(*deadline);
-            if (SSL_has_pending(ssl) != 1 && (left == 0 || !wait_readable(socket, left))) {
-                break;
-            }
-            const long dropped = discard_through(ssl, failed);
-            if (dropped == 0) {
-                result.end = CloseEnd::clean;
-                break;
-            }
-            if (dropped > 0) {
-                result.drained += static_cast<std::size_t>(dropped);
-            } else if (failed) {
-                detail::note_result(-1);
-                result.end = CloseEnd::failed;
-            }
+        if (sent.end == detail::TlsCallEnd::failed) {
+            note_end(*state, sent, errno);
         }
     }
-    if (result.end == CloseEnd::failed) {
-        result.error = sock_errno();
+    if (state->end == End::socket_failed || state->end == End::tls_failed) {
+        result = failed_close(*state, result);
+    } else if (shutdown_sending(socket) < 0) {
+        if (peer_closed_first) {
+            result.end = CloseEnd::clean;
+        } else {
+            result.end = CloseEnd::failed;
+            result.error = sock_errno();
+        }
+    } else if (peer_closed_first) {
+        result.end = CloseEnd::clean;
+    } else {
+        switch (drain_session(*state, result.drained, detail::tls_deadline_in(CLOSE_WAIT_MS))) {
+            case DrainEnd::peer_closed:
+                result.end = CloseEnd::clean;
+                break;
+            case DrainEnd::quiet:
+                result.end = CloseEnd::timed_out;
+                break;
+            case DrainEnd::failed:
+                result = failed_close(*state, result);
+                break;
+        }
     }
     ERR_clear_error();
     socket.close();

@@ -34,23 +34,23 @@ bool make_non_blocking(int descriptor) {
     return flags >= 0 && ::fcntl(descriptor, F_SETFL, flags | O_NONBLOCK) >= 0;
 }
 
-bool wait_for_socket(ssl_st* session, int wanted, const TlsDeadline& deadline) {
+SocketWait wait_for_socket(ssl_st* session, int wanted, const TlsDeadline& deadline) {
     const short events = wanted == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN;
     for (;;) {
         int left = -1;
         if (deadline) {
             left = tls_left_ms(*deadline);
             if (left == 0) {
-                return false;
+                return SocketWait::timed_out;
             }
         }
         pollfd entry{SSL_get_fd(session), events, 0};
         const int ready = ::poll(&entry, 1, left);
         if (ready > 0) {
-            return true;
+            return SocketWait::ready;
         }
         if (ready < 0 && errno != EINTR) {
-            return false;
+            return SocketWait::failed;
         }
     }
 }

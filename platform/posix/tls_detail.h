@@ -43,9 +43,11 @@ struct TlsCall {
     int ssl_error = SSL_ERROR_NONE;
 };
 
+enum class SocketWait { ready, timed_out, failed };
+
 // Waits for what the library asked for (SSL_ERROR_WANT_READ or _WRITE), until
-// the deadline; false when the time ran out or the wait itself failed.
-bool wait_for_socket(ssl_st* session, int wanted, const TlsDeadline& deadline);
+// the deadline. A failed wait leaves its reason in errno.
+SocketWait wait_for_socket(ssl_st* session, int wanted, const TlsDeadline& deadline);
 
 // Repeats call (one library operation returning the library's int result)
 // until it is done, the peer closed, it failed, or the deadline passed.
@@ -66,9 +68,17 @@ TlsCall repeat_tls_call(ssl_st* session, Call call, const TlsDeadline& deadline)
             outcome.end = TlsCallEnd::failed;
             return outcome;
         }
-        if (!wait_for_socket(session, outcome.ssl_error, deadline)) {
-            outcome.end = TlsCallEnd::timed_out;
-            return outcome;
+        switch (wait_for_socket(session, outcome.ssl_error, deadline)) {
+            case SocketWait::ready:
+                break;
+            case SocketWait::timed_out:
+                outcome.end = TlsCallEnd::timed_out;
+                return outcome;
+            case SocketWait::failed:
+                // The socket's own failure, as the library reports one.
+                outcome.end = TlsCallEnd::failed;
+                outcome.ssl_error = SSL_ERROR_SYSCALL;
+                return outcome;
         }
     }
 }
