@@ -226,7 +226,18 @@ void Connection::note_record(wire_trace::Way way, const wire::RecordKind& kind,
 }
 
 long Connection::receive_some(std::span<std::uint8_t> buffer) {
-    const long received = receive_once(buffer);
+    long received = 0;
+    if (tls_.valid()) {
+        // TLS hands out whole records, which seldom end where the buffer
+        // does: the buffer is filled (or the stream ends first), so that a
+        // payload comes in the same steps, with the same dots, as over a
+        // clear connection that keeps up.
+        const platform::IoResult filled = platform::move_all(
+            [this](std::span<std::uint8_t> rest) { return receive_once(rest); }, buffer);
+        received = filled.count > 0 ? static_cast<long>(filled.count) : filled.last;
+    } else {
+        received = receive_once(buffer);
+    }
     note_outcome();
     return received;
 }

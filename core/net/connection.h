@@ -80,7 +80,8 @@ class Connection {
     platform::IoResult receive_record(const wire::RecordKind& kind, std::span<std::uint8_t> buffer);
 
     // One receive operation, untraced (a payload's loop traces as a whole):
-    // the count, 0 when the peer has closed, negative on failure.
+    // the count, 0 when the peer has closed, negative on failure. Under TLS
+    // it fills the buffer unless the stream ends first.
     long receive_some(std::span<std::uint8_t> buffer);
 
     // Sends count bytes of the file from offset (see platform::send_file_range).

@@ -266,6 +266,26 @@ void fail(TlsClientSessionState& state, TlsFailure failure, std::string reason) 
     state.library_reason = std::move(reason);
 }
 
+// After the server asked for a certificate, a socket that fails under the
+// session may have failed because the server refused it and closed: its
+// alert may still wait, unread. True when it was there (the session is then
+// ended on TLS's account).
+bool refusal_waiting(TlsClientSessionState& state) {
+    if (!state.certificate_requested) {
+        return false;
+    }
+    ERR_clear_error();
+    std::array<std::uint8_t, 256> sink{};
+    std::size_t moved = 0;
+    SSL_read_ex(state.session.get(), sink.data(), sink.size(), &moved);
+    if (!refuses_client_certificate(state.alert_received)) {
+        ERR_clear_error();
+        return false;
+    }
+    fail(state, classify(state, false), detail::tls_library_reason());
+    return true;
+}
+
 // Notes how a library call that did not succeed ended the session: the
 // peer's close, the socket's own error (kept as the socket error it is), or
 // a failure on TLS's account, classified.
@@ -273,7 +293,7 @@ void note_end(TlsClientSessionState& state, const detail::TlsCall& call, int sav
     using End = TlsClientSessionState::End;
     if (call.end == detail::TlsCallEnd::closed) {
         state.end = End::closed;
-    } else if (call.ssl_error == SSL_ERROR_SYSCALL && saved_errno != 0) {
+    } else if (call.ssl_error == SSL_ERROR_SYSCALL && saved_errno != 0 && !refusal_waiting(state)) {
         ERR_clear_error();
         state.end = End::socket_failed;
         state.socket_errno = saved_errno;
@@ -398,13 +418,15 @@ TlsClientSetup load_tls_client(const TlsClientFiles& files) {
         const Bio bio = memory_bio(files.key_pem);
         const std::unique_ptr<EVP_PKEY, KeyFree> key(
             bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, no_passphrase, nullptr) : nullptr);
-        if (!key || SSL_CTX_use_PrivateKey(context, key.get()) != 1) {
+        if (!key) {
             ERR_clear_error();
             setup.problem = TlsFileProblem::key;
             setup.reason = "holds no usable private key (one with a passphrase is not read)";
             return setup;
         }
-        if (SSL_CTX_check_private_key(context) != 1) {
+        // The library takes a key only when it is the certificate's.
+        if (SSL_CTX_use_PrivateKey(context, key.get()) != 1 ||
+            SSL_CTX_check_private_key(context) != 1) {
             ERR_clear_error();
             setup.problem = TlsFileProblem::key;
             setup.reason = "is not the key of the certificate";
