@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -232,6 +233,7 @@ class TlsFixture : public ::testing::Test {
         start_server_at(address_, options);
     }
     void start_server_at(const std::string& address, const std::vector<std::string>& options) {
+        stunnel_.reset();
         server_.reset();
         std::vector<std::string> arguments{"--address",   address,   "--root",
                                            dir_ / "root", "--inbox", dir_ / "inbox"};
@@ -246,7 +248,8 @@ class TlsFixture : public ::testing::Test {
         server_log_start_ = dir_.read("server.log").size();
     }
     std::vector<std::string> log_lines_after(std::size_t start) const {
-        std::istringstream text(dir_.read("server.log").substr(start));
+        const std::string log = dir_.read("server.log");
+        std::istringstream text(log.substr(std::min(start, log.size())));
         std::vector<std::string> lines;
         for (std::string line; std::getline(text, line);) {
             lines.push_back(line);
@@ -274,16 +277,34 @@ class TlsFixture : public ::testing::Test {
         stunnel_ = std::make_unique<Stunnel>(dir_.path(), address_, second_test_address(), served,
                                              options);
         ASSERT_TRUE(stunnel_->listening()) << stunnel_->log();
+        // The looks that found each port listening are connections too.
+        ASSERT_TRUE(eventually([&] { return connections_ended(stunnel_->log()).size() == 3; }))
+            << stunnel_->log();
+        stunnel_log_start_ = stunnel_->log().size();
     }
-    // stunnel ended the one connection with nothing passed on to the clear
-    // server behind it, which logged nothing but its start.
+    // The lines in which stunnel tells how a connection ended: "... N byte(s)
+    // sent to TLS, M byte(s) sent to socket", M being what it passed on.
+    static std::vector<std::string> connections_ended(const std::string& log) {
+        std::istringstream text(log);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(text, line);) {
+            if (line.ends_with(" byte(s) sent to socket")) {
+                lines.push_back(line);
+            }
+        }
+        return lines;
+    }
+    // stunnel ended the run's one connection with nothing passed on to the
+    // clear server behind it, which logged nothing but its start.
     ::testing::AssertionResult stunnel_passed_nothing_on() {
-        const std::string ended = " byte(s) sent to socket";
-        const bool logged =
-            eventually([&] { return stunnel_->log().find(ended) != std::string::npos; });
-        const std::string log = stunnel_->log();
-        if (!logged || log.find(", 0" + ended) == std::string::npos) {
-            return ::testing::AssertionFailure() << "stunnel passed something on: " << log;
+        const auto ended = [&] {
+            return connections_ended(stunnel_->log().substr(stunnel_log_start_));
+        };
+        eventually([&] { return !ended().empty(); });
+        const std::vector<std::string> lines = ended();
+        if (lines.size() != 1 || !lines[0].ends_with(", 0 byte(s) sent to socket")) {
+            return ::testing::AssertionFailure()
+                   << "stunnel passed something on: " << stunnel_->log();
         }
         if (!log_lines_after(server_log_start_).empty()) {
             return ::testing::AssertionFailure()
@@ -305,6 +326,7 @@ class TlsFixture : public ::testing::Test {
     std::unique_ptr<BackgroundProgram> server_;
     std::size_t server_log_start_ = 0;  // where the lines of the runs begin
     std::unique_ptr<Stunnel> stunnel_;
+    std::size_t stunnel_log_start_ = 0;
 };
 
 class TlsFailures : public TlsFixture {};
@@ -312,15 +334,24 @@ class TlsConfiguration : public TlsFixture {};
 
 // Each check of the server that fails ends the run after the handshake, with
 // the line and status of a failed connect; the server never got a request.
+// The test server serves most; a real stunnel serves what it will not (a
+// weak key, a client certificate judged inside a TLS 1.2 handshake) and
+// shows that nothing passed after a handshake that the pin check ended.
 TEST_F(TlsFailures, FailedChecksEndTheRunAsAFailedConnect) {
     const TestCertificates& made = certificates_;
     const std::string typed = address_;
+    const bool have_stunnel = !Stunnel::program().empty();
+    const std::vector<std::string> tls_1_2_client_ca = {
+        "sslVersionMax = TLSv1.2", "verifyChain = yes", "CAfile = " + made.client_ca};
+    const std::string other_pin = "pin " + pin_of(made.name.certificate);
     struct Case {
         const char* what;
         Program program;
         CertificateFiles served;
         std::vector<std::string> block;  // after tls on
         std::string reason;
+        bool through_stunnel = false;
+        std::vector<std::string> stunnel_options = {};
     };
     const Case cases[] = {
         {"expired", Program::download, made.expired, {"ca " + made.ca}, "certificate has expired"},
@@ -344,6 +375,13 @@ TEST_F(TlsFailures, FailedChecksEndTheRunAsAFailedConnect) {
          made.self_signed,
          {"ca " + made.ca},
          "certificate is not trusted"},
+        {"a 1024-bit key, below security level 2",
+         Program::download,
+         made.weak_key,
+         {"ca " + made.ca},
+         "certificate is not trusted",
+         true,
+         {"securityLevel = 0"}},
         {"a name only, the address typed",
          Program::vxtquery,
          made.name,
@@ -359,84 +397,53 @@ TEST_F(TlsFailures, FailedChecksEndTheRunAsAFailedConnect) {
          made.other_name,
          {"ca " + made.ca, std::string("verify-name ") + TEST_SERVER_NAME},
          "certificate does not match " + typed},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        start_server(c.served);
-        write_config(c.block);
-        const ProgramResult result = run(c.program);
-        const Ending expected =
-            ending(c.program, address_, "TLS error with " + typed + ": " + c.reason);
-        EXPECT_EQ(result.out, expected.out);
-        EXPECT_EQ(result.exit_status, expected.exit_status);
-        EXPECT_TRUE(server_saw_only_a_failed_handshake());
-        expect_no_file_moved();
-    }
-}
-
-// The checks that a server passes on the way, or that need what the test
-// server will not serve: a pin checked after a good chain, a weak key, and a
-// client certificate asked for or refused inside a TLS 1.2 handshake.
-TEST_F(TlsFailures, FailedChecksBehindStunnel) {
-    if (Stunnel::program().empty()) {
-        GTEST_SKIP() << "stunnel is not installed (scripts/setup.sh installs stunnel4)";
-    }
-    const TestCertificates& made = certificates_;
-    const std::string typed = address_;
-    const std::vector<std::string> tls_1_2_client_ca = {
-        "sslVersionMax = TLSv1.2", "verifyChain = yes", "CAfile = " + made.client_ca};
-    struct Case {
-        const char* what;
-        Program program;
-        CertificateFiles served;
-        std::vector<std::string> stunnel_options;
-        std::vector<std::string> block;  // after tls on
-        std::string reason;
-    };
-    const Case cases[] = {
         {"a pin of another key",
          Program::vmsg,
          made.address,
-         {},
-         {"ca " + made.ca, "pin " + pin_of(made.name.certificate)},
-         "public key matches no pin"},
-        {"a pin of another key beside another",
+         {"ca " + made.ca, other_pin},
+         "public key matches no pin",
+         true},
+        {"pins of two other keys",
          Program::download,
          made.address,
-         {},
-         {"ca " + made.ca, "pin " + pin_of(made.name.certificate),
-          "pin " + pin_of(made.other_name.certificate)},
-         "public key matches no pin"},
-        {"a 1024-bit key, below security level 2",
-         Program::download,
-         made.weak_key,
-         {"securityLevel = 0"},
-         {"ca " + made.ca},
-         "certificate is not trusted"},
+         {"ca " + made.ca, other_pin, "pin " + pin_of(made.other_name.certificate)},
+         "public key matches no pin",
+         true},
         {"TLS 1.2, a client certificate asked for and none given",
          Program::download,
          made.address,
-         tls_1_2_client_ca,
          {"ca " + made.ca},
-         "the server asked for a client certificate"},
+         "the server asked for a client certificate",
+         true,
+         tls_1_2_client_ca},
         {"TLS 1.2, a client certificate of another CA",
          Program::vsend,
          made.address,
-         tls_1_2_client_ca,
          {"ca " + made.ca, "cert " + made.foreign_client.certificate,
           "key " + made.foreign_client.key},
-         "the server refused the client certificate"},
+         "the server refused the client certificate",
+         true,
+         tls_1_2_client_ca},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        start_stunnel(c.served, c.stunnel_options);
+        if (c.through_stunnel && !have_stunnel) {
+            std::cout << "skipped, stunnel is not installed: " << c.what << "\n";
+            continue;
+        }
+        if (c.through_stunnel) {
+            start_stunnel(c.served, c.stunnel_options);
+        } else {
+            start_server(c.served);
+        }
         write_config(c.block);
         const ProgramResult result = run(c.program);
         const Ending expected =
             ending(c.program, address_, "TLS error with " + typed + ": " + c.reason);
         EXPECT_EQ(result.out, expected.out);
         EXPECT_EQ(result.exit_status, expected.exit_status);
-        EXPECT_TRUE(stunnel_passed_nothing_on());
+        EXPECT_TRUE(c.through_stunnel ? stunnel_passed_nothing_on()
+                                      : server_saw_only_a_failed_handshake());
         expect_no_file_moved();
     }
 }
