@@ -168,6 +168,15 @@ std::string pin_of(const std::string& certificate_path) {
     return ::testing::AssertionSuccess();
 }
 
+std::vector<std::string> lines_of(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
 // The programs against loopback servers with TLS, in a directory of their own
 // with a file to send, a v.cfg, and the test certificates.
 class TlsFixture : public ::testing::Test {
@@ -249,12 +258,7 @@ class TlsFixture : public ::testing::Test {
     }
     std::vector<std::string> log_lines_after(std::size_t start) const {
         const std::string log = dir_.read("server.log");
-        std::istringstream text(log.substr(std::min(start, log.size())));
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(text, line);) {
-            lines.push_back(line);
-        }
-        return lines;
+        return lines_of(log.substr(std::min(start, log.size())));
     }
 
     // Since it started, the test server logged the handshake failing on one
@@ -285,13 +289,10 @@ class TlsFixture : public ::testing::Test {
     // The lines in which stunnel tells how a connection ended: "... N byte(s)
     // sent to TLS, M byte(s) sent to socket", M being what it passed on.
     static std::vector<std::string> connections_ended(const std::string& log) {
-        std::istringstream text(log);
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(text, line);) {
-            if (line.ends_with(" byte(s) sent to socket")) {
-                lines.push_back(line);
-            }
-        }
+        std::vector<std::string> lines = lines_of(log);
+        std::erase_if(lines, [](const std::string& line) {
+            return !line.ends_with(" byte(s) sent to socket");
+        });
         return lines;
     }
     // stunnel ended the run's one connection with nothing passed on to the
