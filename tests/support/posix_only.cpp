@@ -62,6 +62,9 @@ constexpr PosixOnlyTest POSIX_ONLY_TESTS[] = {
      "nobody (setpriv)"},
     {"TestServerTls.*",
      "the test server's TLS, OpenSSL and stunnel, which the Windows build does not have"},
+    {"TlsRuns.*",
+     "the test server's TLS, OpenSSL, stunnel and a library preloaded into the programs "
+     "(LD_PRELOAD)"},
     {"UnwritableDirectory.*",
      "a directory the user cannot write: as root, a run as nobody (setpriv); Wine as root "
      "writes anywhere"},
