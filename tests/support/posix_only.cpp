@@ -65,6 +65,7 @@ constexpr PosixOnlyTest POSIX_ONLY_TESTS[] = {
     {"TlsRuns.*",
      "the test server's TLS, OpenSSL, stunnel and a library preloaded into the programs "
      "(LD_PRELOAD)"},
+    {"TlsRunsThroughStunnel.*", "stunnel and the programs' TLS, which the Windows build lacks"},
     {"UnwritableDirectory.*",
      "a directory the user cannot write: as root, a run as nobody (setpriv); Wine as root "
      "writes anywhere"},

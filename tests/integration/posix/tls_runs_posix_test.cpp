@@ -290,18 +290,35 @@ TEST_F(TlsRuns, EveryProgramDoesOverTlsWhatItDoesInTheClear) {
     }
 }
 
+// The cleartext test server at a second address, behind a real stunnel at
+// the test's own, as a site deploys one.
+class TlsRunsThroughStunnel : public TlsRuns {
+  protected:
+    void SetUp() override {
+        TlsRuns::SetUp();
+        if (!IsSkipped() && Stunnel::program().empty()) {
+            GTEST_SKIP() << "stunnel is not installed (scripts/setup.sh installs stunnel4)";
+        }
+    }
+    void start_site(const std::string& name, const std::vector<StunnelPort>& ports = SAME_PORTS) {
+        tree_ = make_tree(name);
+        server_ = start_server(back_, tree_);
+        stunnel_ = std::make_unique<Stunnel>(dir_.path(), address_, back_, certificates_.address,
+                                             std::vector<std::string>{}, ports);
+        ASSERT_TRUE(stunnel_->listening()) << stunnel_->log();
+    }
+
+    std::string back_ = second_test_address();
+    fs::path tree_;
+    std::unique_ptr<BackgroundProgram> server_;
+    std::unique_ptr<Stunnel> stunnel_;
+};
+
 // A site's way: a real stunnel in front of the cleartext server. A download,
 // an upload and a file offer move every byte, and print what the same run
 // straight to the server prints.
-TEST_F(TlsRuns, ThroughStunnelFilesCrossByteForByte) {
-    if (Stunnel::program().empty()) {
-        GTEST_SKIP() << "stunnel is not installed (scripts/setup.sh installs stunnel4)";
-    }
-    const std::string back = second_test_address();
-    const fs::path tree = make_tree("site");
-    const auto server = start_server(back, tree);
-    const Stunnel stunnel(dir_.path(), address_, back, certificates_.address);
-    ASSERT_TRUE(stunnel.listening()) << stunnel.log();
+TEST_F(TlsRunsThroughStunnel, FilesCrossByteForByte) {
+    start_site("site");
     const std::string config = config_for(address_);
 
     struct Case {
@@ -323,17 +340,17 @@ TEST_F(TlsRuns, ThroughStunnelFilesCrossByteForByte) {
                 arguments.push_back(replaced(argument, "HOST", host));
             }
             const ProgramResult result =
-                run_program(c.program, arguments, options_for(tree, with_config));
-            EXPECT_TRUE(eventually([&] { return read_whole_file(tree / c.arrived) == c.content; }))
-                << result.out << stunnel.log();
-            fs::remove(tree / c.arrived);
+                run_program(c.program, arguments, options_for(tree_, with_config));
+            EXPECT_TRUE(eventually([&] { return read_whole_file(tree_ / c.arrived) == c.content; }))
+                << result.out << stunnel_->log();
+            fs::remove(tree_ / c.arrived);
             return result;
         };
-        const ProgramResult clear = run_to(back, "");
+        const ProgramResult clear = run_to(back_, "");
         const ProgramResult tls = run_to(address_, config);
         EXPECT_EQ(clear.exit_status, 0) << clear.out;
         EXPECT_EQ(tls.exit_status, 0);
-        const std::string expected = replaced(clear.out, back, address_);
+        const std::string expected = replaced(clear.out, back_, address_);
         EXPECT_EQ(comparable(tls.out, c.arguments), comparable(expected, c.arguments));
         EXPECT_EQ(tls.err, "");
     }
@@ -363,16 +380,8 @@ TEST_F(TlsRuns, AVerifyNameIsCheckedAndSentInPlaceOfTheAddress) {
 
 // port FROM TO: the run connects to TO, prints FROM as it always has, and
 // the trace shows TO; a port typed on the command line is mapped the same.
-TEST_F(TlsRuns, MappedPortsAreConnectedToAndTracedButNotPrinted) {
-    if (Stunnel::program().empty()) {
-        GTEST_SKIP() << "stunnel is not installed (scripts/setup.sh installs stunnel4)";
-    }
-    const std::string back = second_test_address();
-    const fs::path tree = make_tree("mapped");
-    const auto server = start_server(back, tree);
-    const Stunnel stunnel(dir_.path(), address_, back, certificates_.address, {},
-                          {{11234, 1234}, {11235, 1235}, {11236, 1236}});
-    ASSERT_TRUE(stunnel.listening()) << stunnel.log();
+TEST_F(TlsRunsThroughStunnel, MappedPortsAreConnectedToAndTracedButNotPrinted) {
+    start_site("mapped", {{11234, 1234}, {11235, 1235}, {11236, 1236}});
     const std::string config = config_for(address_,
                                           "    port 1234 11234\n    port 1235 11235\n"
                                           "    port 1236 11236\n    port 4321 11235\n");
@@ -395,15 +404,15 @@ TEST_F(TlsRuns, MappedPortsAreConnectedToAndTracedButNotPrinted) {
         const std::string trace = dir_ / "trace.txt";
         fs::remove(trace);
         const ProgramResult result = run_program(download ? "vxtcopy" : "vsend", c.arguments,
-                                                 options_for(tree, config, trace));
-        EXPECT_EQ(result.exit_status, 0) << result.out << stunnel.log();
+                                                 options_for(tree_, config, trace));
+        EXPECT_EQ(result.exit_status, 0) << result.out << stunnel_->log();
         EXPECT_NE(result.out.find(c.printed), std::string::npos) << result.out;
         EXPECT_EQ(result.out.find("1123"), std::string::npos) << result.out;
         const std::string text = read_whole_file(trace);
         const std::regex connected(R"((^|\n)\* [0-9:.]{15} connect )" + address_ + ":" +
                                    std::to_string(c.traced_port) + ": connected\n");
         EXPECT_TRUE(std::regex_search(text, connected)) << text;
-        const fs::path arrived = tree / (download ? "local/got.bin" : "inbox/up.bin");
+        const fs::path arrived = tree_ / (download ? "local/got.bin" : "inbox/up.bin");
         EXPECT_TRUE(eventually(
             [&] { return read_whole_file(arrived) == (download ? download_ : upload_); }));
         fs::remove(arrived);
