@@ -75,6 +75,52 @@ std::vector<std::string> tls_lines(const std::string& trace) {
     return found;
 }
 
+// The host name a ClientHello's server_name extension carries, read from the
+// layouts of RFC 8446 (record, handshake, hello) and RFC 6066; none when it
+// has no such extension, "(malformed)" when the bytes are no ClientHello.
+std::optional<std::string> sni_of(const Bytes& hello) {
+    std::size_t at = 0;
+    bool fits = true;
+    const auto skip = [&](std::size_t count) {
+        fits = fits && at + count <= hello.size();
+        at += count;
+    };
+    const auto number = [&](std::size_t width) {
+        std::size_t value = 0;
+        for (std::size_t i = 0; i < width && at + i < hello.size(); ++i) {
+            value = value << 8 | hello[at + i];
+        }
+        skip(width);
+        return value;
+    };
+    if (hello.size() < 6 || hello[0] != 22 || hello[5] != 1) {
+        return "(malformed)";
+    }
+    skip(5 + 4 + 2 + 32);                    // record header, handshake header, version, random
+    skip(number(1));                         // session id
+    skip(number(2));                         // cipher suites
+    skip(number(1));                         // compression methods
+    const std::size_t end = number(2) + at;  // the extensions
+    while (fits && at + 4 <= end) {
+        const std::size_t type = number(2);
+        const std::size_t size = number(2);
+        if (type == 0) {  // server_name: list size, name type 0, name size, name
+            skip(2 + 1);
+            const std::size_t name_size = number(2);
+            if (!fits || at + name_size > hello.size()) {
+                break;
+            }
+            return std::string(hello.begin() + static_cast<std::ptrdiff_t>(at),
+                               hello.begin() + static_cast<std::ptrdiff_t>(at + name_size));
+        }
+        skip(size);
+    }
+    if (!fits || at != end) {
+        return "(malformed)";
+    }
+    return std::nullopt;
+}
+
 // Every regular file beneath root, by relative path, with its contents.
 std::map<std::string, std::string> files_beneath(const fs::path& root) {
     std::map<std::string, std::string> files;
@@ -375,6 +421,39 @@ TEST_F(TlsRuns, AVerifyNameIsCheckedAndSentInPlaceOfTheAddress) {
             read_whole_file(trace),
             {address_, TEST_SERVER_NAME, std::string("name ") + TEST_SERVER_NAME, TEST_SERVER_NAME,
              certificates_.name.certificate});
+    }
+}
+
+// On the wire: the ClientHello names the verify-name as SNI, and names no
+// host at all when an address was typed and no verify-name given.
+TEST_F(TlsRuns, SniIsTheVerifyNameAndNoneForAnAddress) {
+    struct Case {
+        std::string more_lines;
+        std::optional<std::string> sni;
+    };
+    const Case cases[] = {
+        {std::string("    verify-name ") + TEST_SERVER_NAME + "\n", TEST_SERVER_NAME},
+        {"", std::nullopt},
+    };
+    const fs::path tree = make_tree("hello");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.more_lines);
+        Bytes hello;
+        ScriptedServer server(address_, 1235, {[&hello](Connection& connection) {
+                                  hello = connection.read_exact(5);
+                                  if (hello.size() == 5) {
+                                      const Bytes rest =
+                                          connection.read_exact(hello[3] << 8 | hello[4]);
+                                      hello.insert(hello.end(), rest.begin(), rest.end());
+                                  }
+                              }});
+        ASSERT_TRUE(server.listening());
+        const ProgramResult result = run_program(
+            "vxtquery", {address_}, options_for(tree, config_for(address_, c.more_lines)));
+        EXPECT_EQ(server.finish(), 1);
+        EXPECT_NE(result.out.find("vxt: TLS error with " + address_ + ": "), std::string::npos)
+            << result.out;
+        EXPECT_EQ(sni_of(hello), c.sni);
     }
 }
 
