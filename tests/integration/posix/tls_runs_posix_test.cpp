@@ -179,7 +179,8 @@ class TlsRuns : public ::testing::Test {
     }
 
     // A server's root and inbox and a client's directory, under name: a file
-    // to download, one to upload and offer, and the V commands' v.cfg.
+    // to download, one to upload and offer (each written at the same time in
+    // every tree), and the V commands' v.cfg.
     fs::path make_tree(const std::string& name) const {
         const fs::path tree = dir_.path() / name;
         fs::create_directories(tree / "root/docs");
@@ -187,6 +188,9 @@ class TlsRuns : public ::testing::Test {
         fs::create_directories(tree / "local");
         write_file(tree / "root/docs/down.bin", download_);
         write_file(tree / "local/up.bin", upload_);
+        // The records carry the files' times: one for every tree.
+        fs::last_write_time(tree / "root/docs/down.bin", written_);
+        fs::last_write_time(tree / "local/up.bin", written_);
         write_file(tree / "local/v.cfg", "USER_NAME = tester\n");
         return tree;
     }
@@ -262,6 +266,7 @@ class TlsRuns : public ::testing::Test {
     TestCertificates certificates_;
     std::string download_ = pattern_bytes(300'000);
     std::string upload_ = pattern_bytes(70'001).substr(1);  // three 30000-byte steps
+    fs::file_time_type written_ = fs::file_time_type::clock::now();
     int configs_ = 0;
 };
 
