@@ -45,6 +45,13 @@ Destination plan_destination(std::string_view host) {
     if (decision.outcome != tls::Outcome::tls) {
         return destination;
     }
+    if (!platform::TLS_CLIENT_AVAILABLE) {
+        // Never the clear for a server the file says speaks TLS.
+        destination.error =
+            tls::configuration_error(decision.settings.config_path,
+                                     decision.settings.block.tls_line, "this build has no TLS");
+        return destination;
+    }
     destination.tls = true;
     destination.settings = std::move(decision.settings);
     const tls::HostSettings& settings = destination.settings;

@@ -4,8 +4,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/tls_client.h"
-
 namespace tls {
 namespace {
 
@@ -114,10 +112,6 @@ HostDecision decide_for_host(std::string_view host,
         }
         if (!block->tls) {
             return {};
-        }
-        if (!platform::TLS_CLIENT_AVAILABLE) {
-            // Never the clear for a server the file says speaks TLS.
-            return line_error(file.path, block->tls_line, "this build has no TLS");
         }
         HostDecision decision;
         decision.outcome = Outcome::tls;

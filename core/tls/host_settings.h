@@ -44,8 +44,7 @@ std::string configuration_error(std::string_view path, std::size_t line, std::st
 // Reads every configuration file found at locations (in their order: the
 // user's before the system's) and checks its whole syntax; then the first
 // block that matches host, searched file by file, decides. Only that block's
-// ca, cert and key files are read and judged. A build without TLS refuses a
-// block that says tls on. A missing file at a location
+// ca, cert and key files are read and judged. A missing file at a location
 // that is not required is skipped; any other problem is an error.
 HostDecision decide_for_host(std::string_view host,
                              std::span<const platform::ConfigLocation> locations);

@@ -452,8 +452,8 @@ TEST_F(TlsFailures, FailedChecksEndTheRunAsAFailedConnect) {
 // With TLS 1.3 the client's handshake ends before the server has judged its
 // certificate: the server's alert comes after, and its close resets the
 // connection. The run ends with the send or receive error the command prints
-// there, in TLS's words when the alert was read first, as a plain reset when
-// the reset came first (which of the two is a race on loopback). The server
+// there (which of the two is a race on loopback), in TLS's words even when
+// the send failed on the reset: the alert waits in front of it. The server
 // took no request.
 TEST_F(TlsFailures, ClientCertificateRefusedAfterATls13Handshake) {
     const TestCertificates& made = certificates_;
@@ -485,13 +485,12 @@ TEST_F(TlsFailures, ClientCertificateRefusedAfterATls13Handshake) {
         {"none given",
          Program::download,
          {"ca " + made.ca},
-         {vxtcopy_send("Connection reset by peer"), vxtcopy_send(asked), vxtcopy_receive(asked)}},
+         {vxtcopy_send(asked), vxtcopy_receive(asked)}},
         {"one of another CA",
          Program::vsend,
          {"ca " + made.ca, "cert " + made.foreign_client.certificate,
           "key " + made.foreign_client.key},
-         {vsend("send(): error code 10054"), vsend("send(): TLS error: " + refused),
-          vsend("req_ack recv(): TLS error: " + refused)}},
+         {vsend("send(): TLS error: " + refused), vsend("req_ack recv(): TLS error: " + refused)}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
