@@ -122,31 +122,6 @@ Ending ending(Program program, const std::string& address, const std::string& li
     return {};
 }
 
-// The key pin of a certificate's public key, computed here from the PEM
-// file: "sha256//" and the Base64 of the SHA-256 of its SubjectPublicKeyInfo.
-std::string pin_of(const std::string& certificate_path) {
-    std::unique_ptr<BIO, decltype(&BIO_free)> file(BIO_new_file(certificate_path.c_str(), "r"),
-                                                   BIO_free);
-    std::unique_ptr<X509, decltype(&X509_free)> certificate(
-        file ? PEM_read_bio_X509(file.get(), nullptr, nullptr, nullptr) : nullptr, X509_free);
-    if (!certificate) {
-        return {};
-    }
-    unsigned char* encoded = nullptr;
-    const int size = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(certificate.get()), &encoded);
-    unsigned char digest[32];
-    unsigned int digest_size = 0;
-    const bool made = size > 0 && EVP_Digest(encoded, static_cast<std::size_t>(size), digest,
-                                             &digest_size, EVP_sha256(), nullptr) == 1;
-    OPENSSL_free(encoded);
-    if (!made || digest_size != sizeof digest) {
-        return {};
-    }
-    unsigned char text[45] = {};
-    EVP_EncodeBlock(text, digest, sizeof digest);
-    return "sha256//" + std::string(reinterpret_cast<const char*>(text));
-}
-
 // True when bytes are one or more whole TLS records of the kinds a client
 // sends before its handshake ends (handshake and alert), and nothing more:
 // no request of either protocol followed them.
