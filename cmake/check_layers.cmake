@@ -3,9 +3,9 @@
 # command or a tool; core/common includes neither protocol nor the connection
 # above it, and the two protocols (core/vxt, core/peer) not each other; a
 # command includes no other command's files; nothing above platform/
-# includes a system header for sockets, files or processes.
+# includes a system header for sockets, files, processes or TLS.
 #   cmake -DSOURCE_DIR=... -P check_layers.cmake
-set(system_headers "sys/|netinet/|arpa/|netdb\\.h|unistd\\.h|fcntl\\.h|dirent\\.h|signal\\.h|poll\\.h|spawn\\.h|windows\\.h|winsock2\\.h|ws2tcpip\\.h|mswsock\\.h|io\\.h")
+set(system_headers "sys/|netinet/|arpa/|netdb\\.h|unistd\\.h|fcntl\\.h|dirent\\.h|signal\\.h|poll\\.h|spawn\\.h|windows\\.h|winsock2\\.h|ws2tcpip\\.h|mswsock\\.h|io\\.h|openssl/|schannel\\.h|sspi\\.h")
 set(rules
     "platform:core/|commands/|tools/|tests/|bench/"
     "core:commands/|tools/|tests/|bench/"

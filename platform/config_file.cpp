@@ -12,7 +12,7 @@
 namespace platform {
 namespace {
 
-ConfigProblem open_problem(const SourceFile& source) {
+ConfigProblem open_problem(const SourceFile& source, std::string_view path) {
     if (source.kind == FileKind::directory || source.kind == FileKind::other) {
         return ConfigProblem::not_regular;
     }
@@ -22,7 +22,7 @@ ConfigProblem open_problem(const SourceFile& source) {
             return ConfigProblem::missing;
         case EACCES:
         case EPERM:
-            return ConfigProblem::denied;
+            return detail::path_hidden(path) ? ConfigProblem::hidden : ConfigProblem::denied;
         default:
             return ConfigProblem::unreadable;
     }
@@ -41,7 +41,7 @@ std::vector<ConfigLocation> tls_config_locations() {
 ConfigFile read_config_file(std::string_view path, ConfigAccess access) {
     const SourceFile source = open_source(path);
     if (!source.fd.valid()) {
-        return {open_problem(source), {}};
+        return {open_problem(source, path), {}};
     }
     if (const ConfigProblem problem = detail::judge_access(source, access);
         problem != ConfigProblem::none) {

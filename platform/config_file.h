@@ -38,11 +38,12 @@ enum class ConfigAccess {
 
 enum class ConfigProblem {
     none,
-    missing,             // no such file
-    denied,              // the caller may not read it
-    not_regular,         // a directory, a device, a FIFO or a socket
-    too_large,           // more than CONFIG_FILE_LIMIT bytes
-    foreign_owner,       // owned neither by the caller nor by root
+    missing,        // no such file
+    denied,         // the caller may not read it
+    hidden,         // a directory on its path may not be searched: whether it exists is unknown
+    not_regular,    // a directory, a device, a FIFO or a socket
+    too_large,      // more than CONFIG_FILE_LIMIT bytes
+    foreign_owner,  // owned neither by the caller nor by root
     writable_by_others,  // the group or others may write it
     readable_by_others,  // the group or others may read it (ConfigAccess::private_ only)
     unreadable,          // any other failure to open or read it

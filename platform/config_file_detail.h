@@ -11,6 +11,10 @@ namespace platform::detail {
 // The user's and then the system's TLS configuration file.
 std::vector<ConfigLocation> default_tls_config_locations();
 
+// True when path cannot be reached because a directory on it may not be
+// searched (as under a home directory closed to the caller).
+bool path_hidden(std::string_view path);
+
 // What is wrong with who may write (or read) the opened regular file;
 // ConfigProblem::none when nothing is.
 ConfigProblem judge_access(const SourceFile& file, ConfigAccess access);

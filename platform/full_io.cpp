@@ -55,21 +55,9 @@ namespace detail {
 StreamResult copy_file_range_through(const Socket& socket, const SourceFile& source,
                                      std::uint64_t offset, std::size_t count,
                                      std::span<std::uint8_t> buffer, StreamResult result) {
-    while (result.sent < count) {
-        const std::size_t want = std::min(buffer.size(), count - result.sent);
-        const long got = read_source_at(source, offset + result.sent, buffer.first(want));
-        if (got <= 0) {
-            result.end = got == 0 ? StreamEnd::source_ended : StreamEnd::source_failed;
-            return result;
-        }
-        const IoResult sent = send_all(socket, buffer.first(static_cast<std::size_t>(got)));
-        result.sent += sent.count;
-        if (sent.end != IoEnd::complete) {
-            result.end = StreamEnd::send_failed;
-            return result;
-        }
-    }
-    return result;
+    return copy_file_range(
+        [&socket](std::span<const std::uint8_t> rest) { return send_some(socket, rest); }, source,
+        offset, count, buffer, result);
 }
 
 }  // namespace detail

@@ -100,6 +100,31 @@ struct StreamResult {
     StreamEnd end = StreamEnd::complete;
 };
 
+// Sends count bytes of the file from offset (the rest after result.sent)
+// read into buffer and handed to send (one send operation, as send_some), for
+// a file or connection that cannot take the file straight.
+template <typename Send>
+StreamResult copy_file_range(Send send, const SourceFile& source, std::uint64_t offset,
+                             std::size_t count, std::span<std::uint8_t> buffer,
+                             StreamResult result = {}) {
+    while (result.sent < count) {
+        const std::size_t want = std::min(buffer.size(), count - result.sent);
+        const long got = read_source_at(source, offset + result.sent, buffer.first(want));
+        if (got <= 0) {
+            result.end = got == 0 ? StreamEnd::source_ended : StreamEnd::source_failed;
+            return result;
+        }
+        const IoResult sent = move_all(
+            send, std::span<const std::uint8_t>(buffer.first(static_cast<std::size_t>(got))));
+        result.sent += sent.count;
+        if (sent.end != IoEnd::complete) {
+            result.end = StreamEnd::send_failed;
+            return result;
+        }
+    }
+    return result;
+}
+
 // Sends count bytes of the file from offset, straight from the file to the
 // connection where the system can (no copy through user space); where it
 // cannot for this file, through buffer. The file's own position is not used.

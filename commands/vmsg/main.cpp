@@ -35,7 +35,8 @@ int run(int argc, char** argv) {
     for (bool retry = false;; retry = true) {
         net::Connection connection;
         const int port = retry ? peer::V_SECOND_PORT : peer::V_PORT;
-        if (const int connected = peer::connect_with_fallback(route.server, port, connection);
+        if (const int connected =
+                peer::connect_with_fallback(route.destination, route.server, port, connection);
             connected != peer::V_EXIT_OK) {
             return connected;
         }

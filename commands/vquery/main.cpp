@@ -37,9 +37,15 @@ int run(int argc, char** argv) {
         resolved != peer::V_EXIT_OK) {
         return resolved;
     }
+    net::Destination destination;
+    if (const int planned = peer::plan_destination(arguments.server_name, destination);
+        planned != peer::V_EXIT_OK) {
+        return planned;
+    }
     net::Connection connection;
     const int first_port = arguments.tarn_mode ? vxt::VXT_PORT : peer::V_PORT;
-    if (const int connected = peer::connect_with_fallback(server, first_port, connection);
+    if (const int connected =
+            peer::connect_with_fallback(destination, server, first_port, connection);
         connected != peer::V_EXIT_OK) {
         return connected;
     }

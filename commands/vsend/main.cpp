@@ -37,8 +37,8 @@ int run(int argc, char** argv) {
     net::Connection connection;
     if ((status = peer::prepare_route(arguments.server_name, vsend::LOCAL_HOST_LINES, route)) !=
             peer::V_EXIT_OK ||
-        (status = peer::connect_with_fallback(route.server, *port, connection)) !=
-            peer::V_EXIT_OK) {
+        (status = peer::connect_with_fallback(route.destination, route.server, *port,
+                                              connection)) != peer::V_EXIT_OK) {
         return status;
     }
     // The offer ends the connection in order once the file is out; any other end closes it here.

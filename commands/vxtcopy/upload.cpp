@@ -85,7 +85,7 @@ std::uint16_t vxt_upload(const CommandLine& line) {
     // The server closes once it holds every byte; a reset instead means it did not take them.
     if (session.connection.close().end == platform::CloseEnd::failed && result == vxt::RC_OK) {
         vxt::print_formatted("vxt: send error (%s)",
-                             vxt::socket_error_text(session.connection.last_error().socket_error));
+                             vxt::error_words(session.connection.last_error()).c_str());
         result = vxt::RC_SEND_FAILED;
     }
     if (result != vxt::RC_OK) {

@@ -2,7 +2,9 @@
 
 #include <utility>
 
+#include "core/common/dotted.h"
 #include "core/wire_trace/wire_trace.h"
+#include "platform/socket.h"
 
 namespace net {
 namespace {
@@ -20,14 +22,14 @@ void trace_record(wire_trace::Way way, const wire::RecordKind& kind,
 
 std::string error_text(const TransportError& error) {
     if (!error.reason.empty()) {
-        return error.reason;
+        return error.detail.empty() ? error.reason : error.reason + " (" + error.detail + ")";
     }
     return wire_trace::socket_error(error.socket_error);
 }
 
 std::optional<TransportError> start_sockets() {
     if (platform::sock_init() != 0) {
-        return TransportError{platform::sock_errno(), platform::socket_system_errno(), {}};
+        return TransportError{platform::sock_errno(), platform::socket_system_errno(), {}, {}};
     }
     return std::nullopt;
 }
@@ -42,6 +44,9 @@ Connection::~Connection() {
 Connection::Connection(Connection&& other) noexcept
     : socket_(std::move(other.socket_)),
       connected_(std::exchange(other.connected_, false)),
+      address_(other.address_),
+      tls_(std::move(other.tls_)),
+      tls_host_(std::move(other.tls_host_)),
       last_error_(std::move(other.last_error_)) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
@@ -49,13 +54,33 @@ Connection& Connection::operator=(Connection&& other) noexcept {
         close();
         socket_ = std::move(other.socket_);
         connected_ = std::exchange(other.connected_, false);
+        address_ = other.address_;
+        tls_ = std::move(other.tls_);
+        tls_host_ = std::move(other.tls_host_);
         last_error_ = std::move(other.last_error_);
     }
     return *this;
 }
 
 void Connection::note_outcome() {
-    last_error_ = {platform::sock_errno(), platform::socket_system_errno(), {}};
+    const platform::TlsFailure failure =
+        tls_.valid() ? platform::tls_failure(tls_) : platform::TlsFailure::none;
+    if (failure != platform::TlsFailure::none) {
+        last_error_ = {0, 0, tls_failure_text(failure, tls_host_),
+                       platform::tls_library_reason(tls_)};
+        return;
+    }
+    last_error_ = {platform::sock_errno(), platform::socket_system_errno(), {}, {}};
+}
+
+long Connection::send_once(std::span<const std::uint8_t> bytes) {
+    return tls_.valid() ? platform::tls_client_send(tls_, bytes)
+                        : platform::send_some(socket_, bytes);
+}
+
+long Connection::receive_once(std::span<std::uint8_t> buffer) {
+    return tls_.valid() ? platform::tls_client_receive(tls_, buffer)
+                        : platform::receive_some(socket_, buffer);
 }
 
 bool Connection::create() {
@@ -67,6 +92,7 @@ bool Connection::create() {
 
 bool Connection::connect(platform::Ipv4Address address, int port) {
     connected_ = platform::connect_socket(socket_, address, static_cast<std::uint16_t>(port)) == 0;
+    address_ = address;
     note_outcome();
     if (wire_trace::active()) {
         wire_trace::connect_outcome(address, port, connected_, error_text(last_error_));
@@ -74,9 +100,96 @@ bool Connection::connect(platform::Ipv4Address address, int port) {
     return connected_;
 }
 
+namespace {
+
+// The handshake's lines in the trace: what was asked, what the server showed,
+// and how it ended.
+void trace_handshake(const Destination& destination, const platform::TlsPeer& peer,
+                     const platform::TlsHandshake& handshake, const TransportError& failure) {
+    const tls::Block& block = destination.settings.block;
+    std::string checked = peer.expected_name.empty()
+                              ? "address " + common::dotted_text(peer.expected_address)
+                              : "name " + peer.expected_name;
+    wire_trace::event({"tls: handshake with ", destination.host, ", SNI ",
+                       peer.sni_name.empty() ? std::string("none") : peer.sni_name,
+                       ", certificate checked for ", checked, ", trust from ",
+                       block.ca ? block.ca->resolved : std::string("the system's store"), ", ",
+                       std::to_string(peer.pins.size()), " pin(s), client certificate ",
+                       block.cert ? block.cert->resolved : std::string("none")});
+    const platform::TlsHandshakeFacts& facts = handshake.facts;
+    if (!facts.cipher.empty()) {
+        wire_trace::event({"tls: protocol ", facts.protocol, ", cipher ", facts.cipher});
+    }
+    if (!facts.subject.empty() || !facts.issuer.empty()) {
+        wire_trace::event({"tls: server certificate subject ", facts.subject});
+        wire_trace::event({"tls: server certificate issuer ", facts.issuer});
+        wire_trace::event(
+            {"tls: server certificate valid from ", facts.valid_from, " to ", facts.valid_until});
+        wire_trace::event({"tls: server public key ", facts.pin});
+    }
+    wire_trace::event({"tls: verification ", facts.verification});
+    if (handshake.established) {
+        wire_trace::event("tls: established");
+    } else {
+        wire_trace::event({"tls: failed: ", error_text(failure)});
+    }
+}
+
+}  // namespace
+
+bool Connection::start_tls(const Destination& destination) {
+    if (!destination.tls) {
+        return true;
+    }
+    const tls::Block& block = destination.settings.block;
+    platform::TlsPeer peer;
+    if (!block.verify_name.empty()) {
+        // An address given here is checked as the address it is.
+        const platform::Ipv4Address named = platform::dotted_to_address(block.verify_name.c_str());
+        if (named != platform::UNKNOWN_ADDRESS) {
+            peer.expected_address = named;
+        } else {
+            peer.expected_name = block.verify_name;
+        }
+    } else if (platform::dotted_to_address(destination.host.c_str()) != platform::UNKNOWN_ADDRESS) {
+        // Any text that reads as an address (127.1 and 0x7f.1 too) is one:
+        // the address connected to is checked, and no name is sent.
+        peer.expected_address = address_;
+    } else {
+        peer.expected_name = destination.host;
+    }
+    peer.sni_name = peer.expected_name;
+    peer.pins = block.pins;
+    platform::TlsHandshake handshake =
+        platform::start_tls_client(destination.context, socket_, peer);
+    tls_ = std::move(handshake.session);
+    tls_host_ = destination.host;
+    if (!handshake.established) {
+        const platform::TlsFailure failure = platform::tls_failure(tls_);
+        last_error_ = {
+            0, 0,
+            tls_failure_text(
+                failure == platform::TlsFailure::none ? platform::TlsFailure::failed : failure,
+                tls_host_),
+            platform::tls_library_reason(tls_)};
+    }
+    if (wire_trace::active()) {
+        trace_handshake(destination, peer, handshake, last_error_);
+    }
+    if (!handshake.established) {
+        // Nothing of ours went out: the connection ends without more words.
+        tls_ = {};
+        connected_ = false;
+        socket_.close();
+        return false;
+    }
+    return true;
+}
+
 platform::IoResult Connection::send_record(const wire::RecordKind& kind,
                                            std::span<const std::uint8_t> bytes) {
-    const platform::IoResult sent = platform::send_all(socket_, bytes);
+    const platform::IoResult sent = platform::move_all(
+        [this](std::span<const std::uint8_t> rest) { return send_once(rest); }, bytes);
     note_record(wire_trace::Way::sent, kind, bytes, sent);
     return sent;
 }
@@ -84,7 +197,7 @@ platform::IoResult Connection::send_record(const wire::RecordKind& kind,
 platform::IoResult Connection::send_record_at_once(const wire::RecordKind& kind,
                                                    std::span<const std::uint8_t> bytes) {
     platform::IoResult sent;
-    sent.last = platform::send_some(socket_, bytes);
+    sent.last = send_once(bytes);
     sent.count = std::min(moved_count(sent.last), bytes.size());
     if (sent.count < bytes.size()) {
         // A short send ends here as well: the peer takes the record in one piece or not at all.
@@ -96,7 +209,8 @@ platform::IoResult Connection::send_record_at_once(const wire::RecordKind& kind,
 
 platform::IoResult Connection::receive_record(const wire::RecordKind& kind,
                                               std::span<std::uint8_t> buffer) {
-    const platform::IoResult received = platform::receive_exact(socket_, buffer);
+    const platform::IoResult received = platform::move_all(
+        [this](std::span<std::uint8_t> rest) { return receive_once(rest); }, buffer);
     note_record(wire_trace::Way::received, kind, buffer, received);
     return received;
 }
@@ -112,7 +226,18 @@ void Connection::note_record(wire_trace::Way way, const wire::RecordKind& kind,
 }
 
 long Connection::receive_some(std::span<std::uint8_t> buffer) {
-    const long received = platform::receive_some(socket_, buffer);
+    long received = 0;
+    if (tls_.valid()) {
+        // TLS hands out whole records, which seldom end where the buffer
+        // does: the buffer is filled (or the stream ends first), so that a
+        // payload comes in the same steps, with the same dots, as over a
+        // clear connection that keeps up.
+        const platform::IoResult filled = platform::move_all(
+            [this](std::span<std::uint8_t> rest) { return receive_once(rest); }, buffer);
+        received = filled.count > 0 ? static_cast<long>(filled.count) : filled.last;
+    } else {
+        received = receive_once(buffer);
+    }
     note_outcome();
     return received;
 }
@@ -120,8 +245,13 @@ long Connection::receive_some(std::span<std::uint8_t> buffer) {
 platform::StreamResult Connection::send_file_range(const platform::SourceFile& source,
                                                    std::uint64_t offset, std::size_t count,
                                                    std::span<std::uint8_t> buffer) {
+    // Under TLS every byte goes through the session: the file is read into
+    // the buffer, in the caller's steps, and sent from there.
     const platform::StreamResult sent =
-        platform::send_file_range(socket_, source, offset, count, buffer);
+        tls_.valid() ? platform::copy_file_range(
+                           [this](std::span<const std::uint8_t> rest) { return send_once(rest); },
+                           source, offset, count, buffer)
+                     : platform::send_file_range(socket_, source, offset, count, buffer);
     note_outcome();
     return sent;
 }
@@ -137,10 +267,16 @@ platform::CloseResult Connection::close() {
         return {};
     }
     connected_ = false;
-    const platform::CloseResult closed = platform::close_orderly(socket_);
+    const platform::CloseResult closed =
+        tls_.valid() ? platform::close_tls_client(tls_, socket_) : platform::close_orderly(socket_);
     last_error_ = {closed.error,
                    closed.end == platform::CloseEnd::failed ? platform::socket_system_errno() : 0,
+                   {},
                    {}};
+    if (closed.end == platform::CloseEnd::failed && closed.error == 0) {
+        note_outcome();  // a failure on TLS's own account: its words
+    }
+    tls_ = {};
     if (wire_trace::active()) {
         wire_trace::closed(closed, error_text(last_error_));
     }

@@ -12,11 +12,13 @@
 #include <string_view>
 #include <vector>
 
+#include "core/net/destination.h"
 #include "core/wire/record_text.h"
 #include "core/wire_trace/wire_trace.h"
 #include "platform/full_io.h"
 #include "platform/socket.h"
 #include "platform/source_file.h"
+#include "platform/tls_client.h"
 
 namespace net {
 
@@ -28,9 +30,11 @@ struct TransportError {
     int socket_error = 0;  // 10000 plus the BSD number of the condition; 0: none
     int system_error = 0;  // the system's own number for it
     std::string reason;    // a failure that is no socket error; empty for a socket error
+    std::string detail;    // with reason: the transport's own words for it, for the trace
 };
 
-// The trace's words for a failure: its reason, or "socket error N (text)".
+// The trace's words for a failure: its reason (and its detail), or
+// "socket error N (text)".
 std::string error_text(const TransportError& error);
 
 // Starts the socket layer: nothing when it is ready, else why not.
@@ -56,6 +60,14 @@ class Connection {
     [[nodiscard]] bool connect(platform::Ipv4Address address, int port);
     bool is_open() const { return connected_ && socket_.valid(); }
 
+    // Runs the TLS handshake the destination asks for over the connection
+    // just made, with every check of the server, before anything else goes
+    // out; traced. A failure closes the connection at once (nothing was sent
+    // that an orderly close would keep) and says why in last_error().reason,
+    // in the fixed words of tls_failure_text(). True for a destination in
+    // the clear, with nothing done.
+    [[nodiscard]] bool start_tls(const Destination& destination);
+
     // A record sent whole, or as far as it went; traced as its kind shows it
     // (its secret masked) and, when cut, with how the send ended.
     platform::IoResult send_record(const wire::RecordKind& kind,
@@ -68,7 +80,8 @@ class Connection {
     platform::IoResult receive_record(const wire::RecordKind& kind, std::span<std::uint8_t> buffer);
 
     // One receive operation, untraced (a payload's loop traces as a whole):
-    // the count, 0 when the peer has closed, negative on failure.
+    // the count, 0 when the peer has closed, negative on failure. Under TLS
+    // it fills the buffer unless the stream ends first.
     long receive_some(std::span<std::uint8_t> buffer);
 
     // Sends count bytes of the file from offset (see platform::send_file_range).
@@ -86,7 +99,10 @@ class Connection {
     const TransportError& last_error() const { return last_error_; }
 
   private:
-    // Keeps the outcome of the socket call just made.
+    // One send or receive operation, over TLS when it is on.
+    long send_once(std::span<const std::uint8_t> bytes);
+    long receive_once(std::span<std::uint8_t> buffer);
+    // Keeps the outcome of the call just made: a socket error, or TLS's own failure.
     void note_outcome();
     // Keeps the outcome of a record's move and traces the part that moved.
     void note_record(wire_trace::Way way, const wire::RecordKind& kind,
@@ -94,6 +110,9 @@ class Connection {
 
     platform::Socket socket_;
     bool connected_ = false;
+    platform::Ipv4Address address_ = platform::UNKNOWN_ADDRESS;  // connected to
+    platform::TlsClientSession tls_;                             // valid() once TLS is on
+    std::string tls_host_;                                       // the name its failures name
     TransportError last_error_;
 };
 

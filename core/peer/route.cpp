@@ -11,14 +11,15 @@ namespace peer {
 namespace {
 
 // One connection attempt on a new socket; a failed socket is closed.
-bool attempt(platform::Ipv4Address address, int port, net::Connection& connection, int& status) {
+bool attempt(const net::Destination& destination, platform::Ipv4Address address, int port,
+             net::Connection& connection, int& status) {
     if (!connection.create()) {
         report_socket_error("socket()", connection);
         status = V_EXIT_NO_SOCKET;
         return false;
     }
     std::printf("Connecting to server (%d)...\n", port);
-    if (!connection.connect(address, port)) {
+    if (!connection.connect(address, destination.port_for(static_cast<std::uint16_t>(port)))) {
         connection.close();
         return false;
     }
@@ -57,7 +58,21 @@ void report_socket_error(const char* label) {
 }
 
 void report_socket_error(const char* label, const net::Connection& connection) {
-    report_socket_error(label, connection.last_error().socket_error);
+    const net::TransportError& error = connection.last_error();
+    if (!error.reason.empty()) {
+        std::printf("%s: TLS error: %s\n", label, error.reason.c_str());
+        return;
+    }
+    report_socket_error(label, error.socket_error);
+}
+
+int plan_destination(std::string_view server_name, net::Destination& destination) {
+    destination = net::plan_destination(server_name);
+    if (!destination.error.empty()) {
+        std::printf("%s\n", destination.error.c_str());
+        return V_EXIT_NOT_CONNECTED;
+    }
+    return V_EXIT_OK;
 }
 
 int resolve_server(std::string_view name, platform::Ipv4Address& address,
@@ -85,18 +100,26 @@ int prepare_route(std::string_view server_name, const LocalHostLines& lines, Rou
         return started;
     }
     route.local = local_host(lines);
-    return resolve_server(server_name, route.server);
+    if (const int resolved = resolve_server(server_name, route.server); resolved != V_EXIT_OK) {
+        return resolved;
+    }
+    return plan_destination(server_name, route.destination);
 }
 
-int connect_with_fallback(platform::Ipv4Address address, int first_port,
-                          net::Connection& connection) {
+int connect_with_fallback(const net::Destination& destination, platform::Ipv4Address address,
+                          int first_port, net::Connection& connection) {
     int status = V_EXIT_OK;
-    if (attempt(address, first_port, connection, status)) {
-        return V_EXIT_OK;
+    bool connected = attempt(destination, address, first_port, connection, status);
+    if (!connected && status == V_EXIT_OK && first_port != V_SECOND_PORT) {
+        connected = attempt(destination, address, V_SECOND_PORT, connection, status);
     }
-    if (status == V_EXIT_OK && first_port != V_SECOND_PORT &&
-        attempt(address, V_SECOND_PORT, connection, status)) {
-        return V_EXIT_OK;
+    if (connected) {
+        if (connection.start_tls(destination)) {
+            return V_EXIT_OK;
+        }
+        std::printf("TLS error with %s: %s\n", destination.host.c_str(),
+                    connection.last_error().reason.c_str());
+        return V_EXIT_NOT_CONNECTED;
     }
     if (status == V_EXIT_OK) {
         report_socket_error("connect()", connection);

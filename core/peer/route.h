@@ -21,6 +21,7 @@ inline constexpr std::size_t MAX_SERVER_NAME = 255;
 // Prints "<label>: error code <socket error number>": the number the name
 // service or the socket layer left, or the connection's last error.
 void report_socket_error(const char* label);
+// A TLS failure on the connection prints "<label>: TLS error: <reason>" instead.
 void report_socket_error(const char* label, const net::Connection& connection);
 void report_socket_error(const char* label, int error_number);
 
@@ -53,20 +54,27 @@ struct ResolveStyle {
 int resolve_server(std::string_view name, platform::Ipv4Address& address,
                    const ResolveStyle& style = {});
 
+// Settles how the server is reached (see net::plan_destination): 0, or,
+// after the configuration error's line, the exit status of a failed connect.
+int plan_destination(std::string_view server_name, net::Destination& destination);
+
 // The steps before a file or message goes out: the socket layer, this host
-// (with the command's lines), and the server's address. V_EXIT_OK, or the
-// exit status after the report.
+// (with the command's lines), the server's address, and how it is reached.
+// V_EXIT_OK, or the exit status after the report.
 struct Route {
     LocalHost local;
     platform::Ipv4Address server = platform::UNKNOWN_ADDRESS;
+    net::Destination destination;
 };
 int prepare_route(std::string_view server_name, const LocalHostLines& lines, Route& route);
 
-// Connects to port first_port and, when that fails and it was not 1236,
-// once more to 1236, each attempt on a new socket. 0, or the exit status
-// after the report (2 or 3).
-int connect_with_fallback(platform::Ipv4Address address, int first_port,
-                          net::Connection& connection);
+// Connects to port first_port and, when the TCP connect fails and it was not
+// 1236, once more to 1236, each attempt on a new socket; each port goes
+// where the destination maps it, the lines show it unmapped. Then TLS, when
+// the destination asks for it: its failure is final, with no second port.
+// 0, or the exit status after the report (2 or 3).
+int connect_with_fallback(const net::Destination& destination, platform::Ipv4Address address,
+                          int first_port, net::Connection& connection);
 
 // Starts the socket layer: 0, or exit status 1 after the report.
 int start_sockets();

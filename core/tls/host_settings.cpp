@@ -17,6 +17,8 @@ std::string_view problem_text(platform::ConfigProblem problem) {
             return "no such file";
         case ConfigProblem::denied:
             return "permission denied";
+        case ConfigProblem::hidden:
+            return "a directory on its path cannot be searched";
         case ConfigProblem::not_regular:
             return "not a regular file";
         case ConfigProblem::too_large:
@@ -43,8 +45,7 @@ HostDecision error(std::string text) {
 }
 
 HostDecision line_error(const std::string& path, std::size_t line, std::string_view reason) {
-    return error(std::string(ERROR_START) + path + ":" + std::to_string(line) + ": " +
-                 std::string(reason));
+    return error(configuration_error(path, line, reason));
 }
 
 struct ParsedFile {
@@ -72,6 +73,11 @@ std::optional<HostDecision> read_named(const std::string& config_path, std::stri
 
 }  // namespace
 
+std::string configuration_error(std::string_view path, std::size_t line, std::string_view reason) {
+    return std::string(ERROR_START) + std::string(path) + ":" + std::to_string(line) + ": " +
+           std::string(reason);
+}
+
 HostDecision decide_for_host(std::string_view host,
                              std::span<const platform::ConfigLocation> locations) {
     // Every file's syntax is checked before any is searched: a fault shows
@@ -80,7 +86,12 @@ HostDecision decide_for_host(std::string_view host,
     for (const platform::ConfigLocation& location : locations) {
         platform::ConfigFile read =
             platform::read_config_file(location.path, platform::ConfigAccess::shared);
-        if (read.problem == platform::ConfigProblem::missing && !location.required) {
+        // A file that is not there, or that this user cannot even look for
+        // (a home directory closed to a program run under another user),
+        // is no file: only one the user named must be there.
+        if ((read.problem == platform::ConfigProblem::missing ||
+             read.problem == platform::ConfigProblem::hidden) &&
+            !location.required) {
             continue;
         }
         if (read.problem != platform::ConfigProblem::none) {

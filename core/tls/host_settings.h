@@ -37,6 +37,10 @@ struct HostDecision {
     std::string error;
 };
 
+// "TLS configuration PATH:LINE: REASON", the form of every error that a
+// line of a configuration file shows.
+std::string configuration_error(std::string_view path, std::size_t line, std::string_view reason);
+
 // Reads every configuration file found at locations (in their order: the
 // user's before the system's) and checks its whole syntax; then the first
 // block that matches host, searched file by file, decides. Only that block's

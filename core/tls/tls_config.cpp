@@ -23,6 +23,8 @@ constexpr std::string_view BAD_TLS = "tls must be on or off";
 constexpr std::string_view BAD_PIN = "pin must be sha256// and the base64 of 32 bytes";
 constexpr std::string_view BAD_PORT = "port must be two numbers from 1 to 65535";
 constexpr std::string_view PORT_TWICE = "port mapped twice";
+constexpr std::string_view BAD_VERIFY_NAME =
+    "verify-name must be one host name or address, without wildcards";
 constexpr std::string_view BAD_VERSION = "min-version must be 1.2 or 1.3";
 constexpr std::string_view NO_TLS_LINE = "host block without a tls line";
 constexpr std::string_view CERT_WITHOUT_KEY = "cert without key";
@@ -173,6 +175,7 @@ std::string_view set_tls(Block& block, const KeywordLine& at) {
         return BAD_TLS;
     }
     block.tls = on;
+    block.tls_line = at.line;
     return {};
 }
 
@@ -182,7 +185,35 @@ std::string_view set_file(Block& block, const KeywordLine& at) {
     return {};
 }
 
+// A name such as ".example.com" or "*.example.com" would match a whole
+// domain: a block names exactly one server.
+bool is_plain_host_name(std::string_view name) {
+    if (name.empty() || name.size() > 253) {
+        return false;
+    }
+    std::size_t label = 0;
+    for (const char c : name) {
+        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                             (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
+        if (!allowed) {
+            return false;
+        }
+        if (c == '.') {
+            if (label == 0) {
+                return false;
+            }
+            label = 0;
+        } else if (++label > 63) {
+            return false;
+        }
+    }
+    return label != 0;
+}
+
 std::string_view set_verify_name(Block& block, const KeywordLine& at) {
+    if (!is_plain_host_name(at.words[1])) {
+        return BAD_VERIFY_NAME;
+    }
     block.verify_name = at.words[1];
     return {};
 }

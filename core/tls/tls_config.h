@@ -40,6 +40,7 @@ struct Block {
     std::size_t line = 0;  // of its host line
     std::vector<std::string> patterns;
     bool tls = false;
+    std::size_t tls_line = 0;     // of its tls line
     std::optional<NamedFile> ca;  // none: the system's trust store
     std::optional<NamedFile> cert;
     std::optional<NamedFile> key;  // given exactly when cert is

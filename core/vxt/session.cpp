@@ -13,6 +13,13 @@ namespace vxt {
 
 std::uint16_t vxt_connect(std::string_view server, int port, std::string_view hang_keys,
                           Session& session) {
+    // The configuration is settled first: an error in it ends the run before
+    // any socket, look-up or connection.
+    const net::Destination destination = net::plan_destination(server);
+    if (!destination.error.empty()) {
+        print_formatted("vxt: %s", destination.error.c_str());
+        return RC_CONNECT_FAILED;
+    }
     const platform::Ipv4Address id =
         common::local_host_identity(session.local_host_name, CLIENT_HOST_WIDTH - 1);
     session.local_address_text = common::dotted_text(id);
@@ -34,13 +41,23 @@ std::uint16_t vxt_connect(std::string_view server, int port, std::string_view ha
 
     print_formatted("Connecting to %s...(%.*s if hang)", server_name.c_str(),
                     static_cast<int>(hang_keys.size()), hang_keys.data());
-    if (!connection.connect(*found.address, port)) {
+    if (!connection.connect(*found.address,
+                            destination.port_for(static_cast<std::uint16_t>(port)))) {
         print_formatted("Cannot connect to server: %s",
                         socket_error_text(connection.last_error().socket_error));
         connection.close();
         return RC_CONNECT_FAILED;
     }
+    if (!connection.start_tls(destination)) {
+        print_formatted("vxt: TLS error with %s: %s", server_name.c_str(),
+                        connection.last_error().reason.c_str());
+        return RC_CONNECT_FAILED;
+    }
     return RC_OK;
+}
+
+std::string error_words(const net::TransportError& error) {
+    return error.reason.empty() ? socket_error_text(error.socket_error) : error.reason;
 }
 
 RequestExchange exchange_request(net::Connection& connection, VXT_REQ& record,
@@ -70,7 +87,7 @@ RequestExchange exchange_request(net::Connection& connection, VXT_REQ& record,
 
 std::uint16_t vxt_send_request(net::Connection& connection, VXT_REQ& record) {
     const RequestExchange exchange = exchange_request(connection, record, true);
-    const int error = connection.last_error().socket_error;
+    const net::TransportError& error = connection.last_error();
     switch (exchange.end) {
         case ExchangeEnd::replied:
             break;
@@ -78,11 +95,14 @@ std::uint16_t vxt_send_request(net::Connection& connection, VXT_REQ& record) {
             print_line("vxt: send error, connection closed by peer.");
             break;
         case ExchangeEnd::send_failed:
-            print_formatted("vxt: send error (%s)", socket_error_text(error));
+            print_formatted("vxt: send error (%s)", error_words(error).c_str());
             break;
         case ExchangeEnd::receive_cut:
-            print_formatted("vxt: receive error (%d), nbrcv=%ld totalrcv=%zu sizeof(VXT_REQ)=%zu",
-                            error, exchange.received.last, exchange.received.count, VXT_REQ_SIZE);
+            // The number of a socket error, or the words of a TLS failure.
+            print_formatted("vxt: receive error (%s), nbrcv=%ld totalrcv=%zu sizeof(VXT_REQ)=%zu",
+                            error.reason.empty() ? std::to_string(error.socket_error).c_str()
+                                                 : error.reason.c_str(),
+                            exchange.received.last, exchange.received.count, VXT_REQ_SIZE);
             break;
     }
     return exchange.result;
@@ -108,7 +128,7 @@ std::uint16_t end_cut_payload(const net::Connection& connection, const PayloadFo
         print_formatted("vxt: receive error, connection closed by peer.");
     }
     print_formatted("vxt: receive error (%s) data received/expected: %u/%u bytes",
-                    socket_error_text(error.socket_error), received_total, expected);
+                    error_words(error).c_str(), received_total, expected);
     return RC_RECEIVE_FAILED;
 }
 

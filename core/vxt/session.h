@@ -34,6 +34,10 @@ struct Session {
 std::uint16_t vxt_connect(std::string_view server, int port, std::string_view hang_keys,
                           Session& session);
 
+// What a line shows for a failure in parentheses: the socket error's text,
+// or the fixed words of a TLS failure.
+std::string error_words(const net::TransportError& error);
+
 // How a request exchange went: the record sent, and one reply received.
 enum class ExchangeEnd {
     replied,      // a whole reply came: its status tells the rest

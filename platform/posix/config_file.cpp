@@ -2,6 +2,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <string>
+
 #include "platform/config_file.h"
 #include "platform/config_file_detail.h"
 #include "platform/environment.h"
@@ -27,6 +30,11 @@ std::vector<ConfigLocation> default_tls_config_locations() {
     }
     locations.push_back({"/etc/vxt/tls.conf", false});
     return locations;
+}
+
+bool path_hidden(std::string_view path) {
+    struct stat st;
+    return ::stat(std::string(path).c_str(), &st) != 0 && errno == EACCES;
 }
 
 // Judged on the descriptor that is then read, so that the file checked is

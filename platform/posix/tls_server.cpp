@@ -1,17 +1,10 @@
-// The server's side of TLS on POSIX, with OpenSSL 3. The socket is
-// non-blocking once the handshake starts, so that every operation waits in
-// poll() with its own limit: a client cannot hold one past it by trickling a
-// record a byte at a time.
-#include <fcntl.h>
+// The server's side of TLS on POSIX, with OpenSSL 3. Every operation has its
+// own time limit (see tls_detail.h).
 #include <openssl/err.h>
 #include <openssl/ssl.h>
-#include <poll.h>
-
-#include <cerrno>
-#include <chrono>
-#include <system_error>
 
 #include "platform/posix/socket_detail.h"
+#include "platform/posix/tls_detail.h"
 #include "platform/tls_server.h"
 
 namespace platform {
@@ -26,96 +19,30 @@ void TlsSession::Free::operator()(ssl_st* session) const {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// The library's reason for the first failure queued on this thread (the
-// cause; the later ones name the calls it went through), and an empty queue
-// for the next.
-std::string library_reason() {
-    const unsigned long code = ERR_peek_error();
-    ERR_clear_error();
-    if (code != 0 && ERR_SYSTEM_ERROR(code)) {
-        return std::error_code(ERR_GET_REASON(code), std::generic_category()).message();
-    }
-    const char* reason = code == 0 ? nullptr : ERR_reason_error_string(code);
-    return reason != nullptr ? reason : "the connection failed";
-}
+using detail::tls_library_reason;
 
 std::string failure(const std::string& what, const std::string& file) {
-    return what + " " + file + ": " + library_reason();
+    return what + " " + file + ": " + tls_library_reason();
 }
 
-int left_ms(Clock::time_point deadline) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
-}
-
-// Waits for what the library asked for, until the deadline; false when the
-// time ran out or the socket failed.
-bool wait_for(ssl_st* session, int wanted, Clock::time_point deadline) {
-    const short events = wanted == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN;
-    for (;;) {
-        const int left = left_ms(deadline);
-        if (left == 0) {
-            return false;
-        }
-        pollfd entry{SSL_get_fd(session), events, 0};
-        const int ready = ::poll(&entry, 1, left);
-        if (ready > 0) {
-            return true;
-        }
-        if (ready < 0 && errno != EINTR) {
-            return false;
-        }
-    }
-}
-
-enum class Step { done, wait, closed, failed };
-
-// What one library call's result means; a failure marks the session broken.
-Step judge(TlsSession& session, int result, int& wanted) {
-    if (result > 0) {
-        return Step::done;
-    }
-    wanted = SSL_get_error(session.get(), result);
-    if (wanted == SSL_ERROR_WANT_READ || wanted == SSL_ERROR_WANT_WRITE) {
-        return Step::wait;
-    }
-    if (wanted == SSL_ERROR_ZERO_RETURN) {
-        return Step::closed;
+// Repeats call until it is done, the peer closed, it failed, or the deadline
+// passed: the call's last result, 0 when the peer closed, or -1. A failure
+// or a passed deadline marks the session broken: a record may be half
+// written, and nothing more may follow it.
+template <typename Call>
+int repeat_until(TlsSession& session, Call call, const detail::TlsDeadline& deadline) {
+    const detail::TlsCall outcome = detail::repeat_tls_call(session.get(), call, deadline);
+    switch (outcome.end) {
+        case detail::TlsCallEnd::done:
+            return outcome.result;
+        case detail::TlsCallEnd::closed:
+            return 0;
+        case detail::TlsCallEnd::failed:
+        case detail::TlsCallEnd::timed_out:
+            break;
     }
     session.mark_broken();
-    return Step::failed;
-}
-
-// Repeats call (one library operation) until it is done, the peer closed,
-// it failed, or the deadline passed; the call's last result, or -1.
-template <typename Call>
-int repeat_until(TlsSession& session, Call call, Clock::time_point deadline) {
-    for (;;) {
-        const int result = call();
-        int wanted = 0;
-        switch (judge(session, result, wanted)) {
-            case Step::done:
-                return result;
-            case Step::closed:
-                return 0;
-            case Step::failed:
-                return -1;
-            case Step::wait:
-                if (!wait_for(session.get(), wanted, deadline)) {
-                    // A record may be half written: nothing more may follow it.
-                    session.mark_broken();
-                    return -1;
-                }
-                break;
-        }
-    }
-}
-
-Clock::time_point deadline_in(int limit_ms) {
-    return Clock::now() + std::chrono::milliseconds(limit_ms);
+    return -1;
 }
 
 }  // namespace
@@ -125,7 +52,7 @@ TlsServerSetup load_tls_server(const TlsServerFiles& files) {
     TlsServerContext context(SSL_CTX_new(TLS_server_method()));
     ssl_ctx_st* raw = context.get();
     if (raw == nullptr) {
-        setup.error = "cannot start TLS: " + library_reason();
+        setup.error = "cannot start TLS: " + tls_library_reason();
         return setup;
     }
     // Set here, not left to the system's configuration, so that every
@@ -165,22 +92,22 @@ TlsServerSetup load_tls_server(const TlsServerFiles& files) {
 
 TlsAccept accept_tls(const TlsServerContext& context, const Socket& socket, int limit_ms) {
     TlsAccept accepted;
-    const Clock::time_point deadline = deadline_in(limit_ms);
+    const detail::TlsDeadline deadline = detail::tls_deadline_in(limit_ms);
     const int descriptor = detail::fd_of(socket);
-    const int flags = ::fcntl(descriptor, F_GETFL);
     TlsSession session(SSL_new(context.get()));
-    if (flags < 0 || ::fcntl(descriptor, F_SETFL, flags | O_NONBLOCK) < 0 || !session.valid() ||
+    if (!detail::make_non_blocking(descriptor) || !session.valid() ||
         SSL_set_fd(session.get(), descriptor) != 1) {
-        accepted.error = "cannot start TLS: " + library_reason();
+        accepted.error = "cannot start TLS: " + tls_library_reason();
         return accepted;
     }
     ERR_clear_error();
     const int result = repeat_until(
         session, [&] { return SSL_accept(session.get()); }, deadline);
     if (result <= 0) {
-        accepted.error = result == 0              ? "the client closed"
-                         : left_ms(deadline) == 0 ? "no handshake within the time limit"
-                                                  : library_reason();
+        accepted.error = result == 0 ? "the client closed"
+                         : detail::tls_left_ms(*deadline) == 0
+                             ? "no handshake within the time limit"
+                             : tls_library_reason();
         return accepted;
     }
     accepted.session = std::move(session);
@@ -199,7 +126,7 @@ long move_some(TlsSession& session, Call call, int limit_ms) {
     ERR_clear_error();
     std::size_t moved = 0;
     const int result = repeat_until(
-        session, [&] { return call(moved); }, deadline_in(limit_ms));
+        session, [&] { return call(moved); }, detail::tls_deadline_in(limit_ms));
     return result > 0 ? static_cast<long>(moved) : result;
 }
 
@@ -234,7 +161,8 @@ void tls_close(TlsSession& session, int limit_ms) {
     ERR_clear_error();
     // Only ours: 0 means close_notify went out and the peer's has not come.
     repeat_until(
-        session, [&] { return SSL_shutdown(session.get()) >= 0 ? 1 : -1; }, deadline_in(limit_ms));
+        session, [&] { return SSL_shutdown(session.get()) >= 0 ? 1 : -1; },
+        detail::tls_deadline_in(limit_ms));
 }
 
 }  // namespace platform

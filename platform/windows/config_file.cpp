@@ -32,6 +32,11 @@ std::vector<ConfigLocation> default_tls_config_locations() {
 
 // No check here: who may write or read a file is said by its access list,
 // which the owner and mode bits of POSIX do not map onto.
+// Access to a file here is its own access list's business, not its path's.
+bool path_hidden(std::string_view) {
+    return false;
+}
+
 ConfigProblem judge_access(const SourceFile&, ConfigAccess) {
     return ConfigProblem::none;
 }

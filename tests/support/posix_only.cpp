@@ -62,6 +62,13 @@ constexpr PosixOnlyTest POSIX_ONLY_TESTS[] = {
      "nobody (setpriv)"},
     {"TestServerTls.*",
      "the test server's TLS, OpenSSL and stunnel, which the Windows build does not have"},
+    {"TlsFailures.*", "the test server's TLS, OpenSSL and stunnel"},
+    {"TlsConfiguration.*",
+     "the test server's TLS, file modes, and a mount namespace for the system's file"},
+    {"TlsRuns.*",
+     "the test server's TLS, OpenSSL, stunnel and a library preloaded into the programs "
+     "(LD_PRELOAD)"},
+    {"TlsRunsThroughStunnel.*", "stunnel and the programs' TLS, which the Windows build lacks"},
     {"UnwritableDirectory.*",
      "a directory the user cannot write: as root, a run as nobody (setpriv); Wine as root "
      "writes anywhere"},

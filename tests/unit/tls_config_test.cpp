@@ -153,6 +153,17 @@ TEST(TlsConfigParse, FaultsNameTheirLine) {
         {block + " verify-name a\n verify-name b\n", 4, "keyword given twice in one block"},
         // A block of its own may say again what the one before it said.
         {block + "host b\n tls on\n tls on\n", 5, "keyword given twice in one block"},
+        // A name that would match a whole domain, or no host at all.
+        {block + " verify-name .example.com\n", 3,
+         "verify-name must be one host name or address, without wildcards"},
+        {block + " verify-name *.example.com\n", 3,
+         "verify-name must be one host name or address, without wildcards"},
+        {block + " verify-name a..example.com\n", 3,
+         "verify-name must be one host name or address, without wildcards"},
+        {block + " verify-name example.com.\n", 3,
+         "verify-name must be one host name or address, without wildcards"},
+        {block + " verify-name \"a b\"\n", 3,
+         "verify-name must be one host name or address, without wildcards"},
         {block + " min-version 1.1\n", 3, "min-version must be 1.2 or 1.3"},
         {block + " min-version 1.3.0\n", 3, "min-version must be 1.2 or 1.3"},
         {block + " port 0 1235\n", 3, "port must be two numbers from 1 to 65535"},

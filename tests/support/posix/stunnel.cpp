@@ -8,11 +8,6 @@
 #include <sstream>
 
 namespace testing_support {
-namespace {
-
-constexpr int PORTS[] = {1234, 1235, 1236};
-
-}  // namespace
 
 std::string Stunnel::program() {
     const char* path = std::getenv("PATH");
@@ -30,17 +25,18 @@ std::string Stunnel::program() {
 
 Stunnel::Stunnel(const std::filesystem::path& directory, const std::string& front_address,
                  const std::string& back_address, const CertificateFiles& server,
-                 const std::vector<std::string>& service_options)
-    : log_path_(directory / "stunnel.log"), front_address_(front_address) {
+                 const std::vector<std::string>& service_options,
+                 const std::vector<StunnelPort>& ports)
+    : log_path_(directory / "stunnel.log"), front_address_(front_address), ports_(ports) {
     const std::filesystem::path configuration = directory / "stunnel.conf";
     {
         // In the foreground, so that the fixture owns the process and ends
         // it; its log only in its file.
         std::ofstream out(configuration);
         out << "foreground = quiet\npid =\ndebug = info\noutput = " << log_path_.string() << "\n";
-        for (const int port : PORTS) {
-            out << "[port " << port << "]\naccept = " << front_address << ":" << port
-                << "\nconnect = " << back_address << ":" << port
+        for (const StunnelPort& port : ports_) {
+            out << "[port " << port.accept << "]\naccept = " << front_address << ":" << port.accept
+                << "\nconnect = " << back_address << ":" << port.connect
                 << "\ncert = " << server.certificate << "\nkey = " << server.key << "\n";
             for (const std::string& line : service_options) {
                 out << line << "\n";
@@ -58,8 +54,8 @@ bool Stunnel::listening() const {
     if (!process_) {
         return false;
     }
-    for (const int port : PORTS) {
-        if (!process_->wait_until_listening(front_address_, port)) {
+    for (const StunnelPort& port : ports_) {
+        if (!process_->wait_until_listening(front_address_, port.accept)) {
             return false;
         }
     }

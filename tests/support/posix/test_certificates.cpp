@@ -198,4 +198,28 @@ std::optional<TestCertificates> make_test_certificates(const std::filesystem::pa
     }
 }
 
+std::string pin_of(const std::string& certificate_path) {
+    std::unique_ptr<BIO, decltype(&BIO_free)> file(BIO_new_file(certificate_path.c_str(), "r"),
+                                                   BIO_free);
+    std::unique_ptr<X509, decltype(&X509_free)> certificate(
+        file ? PEM_read_bio_X509(file.get(), nullptr, nullptr, nullptr) : nullptr, X509_free);
+    if (!certificate) {
+        return "(no certificate in " + certificate_path + ")";
+    }
+    unsigned char* der = nullptr;
+    const int size = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(certificate.get()), &der);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int digest_size = 0;
+    const bool digested = size > 0 && EVP_Digest(der, static_cast<std::size_t>(size), digest,
+                                                 &digest_size, EVP_sha256(), nullptr) == 1;
+    OPENSSL_free(der);
+    if (!digested) {
+        return "(no digest)";
+    }
+    unsigned char base64[2 * EVP_MAX_MD_SIZE];
+    const int length = EVP_EncodeBlock(base64, digest, static_cast<int>(digest_size));
+    return "sha256//" +
+           std::string(reinterpret_cast<const char*>(base64), static_cast<std::size_t>(length));
+}
+
 }  // namespace testing_support

@@ -41,4 +41,9 @@ std::optional<TestCertificates> make_test_certificates(
     const std::filesystem::path& directory, const std::string& address,
     const std::string& server_name = TEST_SERVER_NAME);
 
+// The public key pin of a certificate file, curl's form: "sha256//" and the
+// Base64 of the SHA-256 of its DER SubjectPublicKeyInfo; on failure a text
+// in parentheses that says why, which no pin equals.
+std::string pin_of(const std::string& certificate_path);
+
 }  // namespace testing_support

@@ -1,0 +1,103 @@
+#include "core/net/destination.h"
+
+#include <optional>
+#include <utility>
+
+namespace net {
+namespace {
+
+// The configuration line that names the file a load problem concerns.
+std::string load_error(const tls::HostSettings& settings, const platform::TlsClientSetup& setup) {
+    const tls::Block& block = settings.block;
+    const auto named = [&](std::string_view keyword, const std::optional<tls::NamedFile>& file) {
+        return tls::configuration_error(
+            settings.config_path, file->line,
+            std::string(keyword) + " " + file->resolved + ": " + setup.reason);
+    };
+    switch (setup.problem) {
+        case platform::TlsFileProblem::trust:
+            return named("ca", block.ca);
+        case platform::TlsFileProblem::certificate:
+            return named("cert", block.cert);
+        case platform::TlsFileProblem::key:
+            return named("key", block.key);
+        case platform::TlsFileProblem::none:
+        case platform::TlsFileProblem::library:
+            break;
+    }
+    return tls::configuration_error(settings.config_path, block.tls_line, setup.reason);
+}
+
+}  // namespace
+
+std::uint16_t Destination::port_for(std::uint16_t port) const {
+    return tls ? tls::map_port(settings.block.ports, port) : port;
+}
+
+Destination plan_destination(std::string_view host) {
+    Destination destination;
+    destination.host = std::string(host);
+    tls::HostDecision decision = tls::decide_for_host(host);
+    if (decision.outcome == tls::Outcome::error) {
+        destination.error = std::move(decision.error);
+        return destination;
+    }
+    if (decision.outcome != tls::Outcome::tls) {
+        return destination;
+    }
+    if (!platform::TLS_CLIENT_AVAILABLE) {
+        // Never the clear for a server the file says speaks TLS.
+        destination.error =
+            tls::configuration_error(decision.settings.config_path,
+                                     decision.settings.block.tls_line, "this build has no TLS");
+        return destination;
+    }
+    destination.tls = true;
+    destination.settings = std::move(decision.settings);
+    const tls::HostSettings& settings = destination.settings;
+    const auto given = [](const std::optional<tls::NamedFile>& file, const std::string& pem) {
+        return file ? std::optional<std::string_view>(pem) : std::nullopt;
+    };
+    platform::TlsClientSetup setup =
+        platform::load_tls_client({given(settings.block.ca, settings.ca_pem),
+                                   given(settings.block.cert, settings.cert_pem), settings.key_pem,
+                                   settings.block.min_version == tls::MinVersion::tls_1_3
+                                       ? platform::TlsMinVersion::tls_1_3
+                                       : platform::TlsMinVersion::tls_1_2});
+    if (!setup.context.valid()) {
+        destination.error = load_error(settings, setup);
+        return destination;
+    }
+    destination.context = std::move(setup.context);
+    return destination;
+}
+
+std::string tls_failure_text(platform::TlsFailure failure, std::string_view host) {
+    using platform::TlsFailure;
+    switch (failure) {
+        case TlsFailure::expired:
+            return "certificate has expired";
+        case TlsFailure::not_yet_valid:
+            return "certificate is not yet valid";
+        case TlsFailure::not_trusted:
+            return "certificate is not trusted";
+        case TlsFailure::name_mismatch:
+            return "certificate does not match " + std::string(host);
+        case TlsFailure::pin_mismatch:
+            return "public key matches no pin";
+        case TlsFailure::not_tls:
+            return "the server did not answer in TLS";
+        case TlsFailure::client_certificate_asked:
+            return "the server asked for a client certificate";
+        case TlsFailure::client_certificate_refused:
+            return "the server refused the client certificate";
+        case TlsFailure::timed_out:
+            return "no answer within 30 seconds";
+        case TlsFailure::none:
+        case TlsFailure::failed:
+            break;
+    }
+    return "handshake failed";
+}
+
+}  // namespace net

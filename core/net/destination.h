@@ -1,0 +1,35 @@
+// Where a run connects and how: the server's name as typed, and the TLS the
+// configuration asks for it, settled (files read, checked and loaded)
+// before any connection is made.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/tls/host_settings.h"
+#include "platform/tls_client.h"
+
+namespace net {
+
+struct Destination {
+    std::string host;  // the server's name exactly as typed
+    bool tls = false;
+    tls::HostSettings settings;          // with tls
+    platform::TlsClientContext context;  // with tls: loaded from settings
+    // A configuration error ("TLS configuration ..."): nothing may be connected.
+    std::string error;
+
+    // The port a connection meant for port goes to.
+    std::uint16_t port_for(std::uint16_t port) const;
+};
+
+// Reads the configuration for host and loads what its block names; a
+// certificate or key the TLS library cannot use is a configuration error
+// like any other, naming the file and the line that names it.
+Destination plan_destination(std::string_view host);
+
+// The fixed words for why TLS failed with host, the same on every system.
+std::string tls_failure_text(platform::TlsFailure failure, std::string_view host);
+
+}  // namespace net

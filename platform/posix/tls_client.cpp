@@ -1,0 +1,687 @@
+// The clients' side of TLS on POSIX, with OpenSSL 3. The settings are set
+// here, not left to the system's configuration, so that every machine
+// offers and accepts the same.
+#include "platform/tls_client.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <ctime>
+#include <vector>
+
+#include "platform/full_io.h"
+#include "platform/posix/socket_detail.h"
+#include "platform/posix/tls_detail.h"
+
+namespace platform {
+
+struct TlsClientContextState {
+    struct Free {
+        void operator()(SSL_CTX* context) const { SSL_CTX_free(context); }
+    };
+    std::unique_ptr<SSL_CTX, Free> context;
+    bool has_certificate = false;
+};
+
+struct TlsClientSessionState {
+    struct Free {
+        void operator()(SSL* session) const { SSL_free(session); }
+    };
+    std::unique_ptr<SSL, Free> session;
+    bool has_certificate = false;
+    // What the server has said so far, as the library reports it.
+    bool server_spoke_tls = false;  // a handshake message or an alert came
+    bool certificate_requested = false;
+    int alert_received = -1;  // the description of the last alert that came, -1: none
+    bool facts_taken = false;
+    TlsHandshakeFacts* facts = nullptr;  // filled while the handshake runs
+    // How the session ended. A receive that meets the end while reading on
+    // for more returns what it has, and the next call meets the end.
+    enum class End { open, closed, socket_failed, tls_failed };
+    End end = End::open;
+    int socket_errno = 0;
+    TlsFailure failure = TlsFailure::none;  // with End::tls_failed
+    std::string library_reason;
+};
+
+TlsClientContext::TlsClientContext() = default;
+TlsClientContext::~TlsClientContext() = default;
+TlsClientContext::TlsClientContext(TlsClientContext&&) noexcept = default;
+TlsClientContext& TlsClientContext::operator=(TlsClientContext&&) noexcept = default;
+TlsClientContext::TlsClientContext(std::unique_ptr<TlsClientContextState> state)
+    : state_(std::move(state)) {}
+
+TlsClientSession::TlsClientSession() = default;
+TlsClientSession::~TlsClientSession() = default;
+TlsClientSession::TlsClientSession(TlsClientSession&&) noexcept = default;
+TlsClientSession& TlsClientSession::operator=(TlsClientSession&&) noexcept = default;
+TlsClientSession::TlsClientSession(std::unique_ptr<TlsClientSessionState> state)
+    : state_(std::move(state)) {}
+
+namespace {
+
+// TLS alert and handshake message numbers the session watches for.
+constexpr unsigned char CERTIFICATE_REQUEST = 13;
+// A close_notify may wait this long for room to be sent.
+constexpr int CLOSE_NOTIFY_LIMIT_MS = CLOSE_WAIT_MS;
+
+struct BioFree {
+    void operator()(BIO* bio) const { BIO_free(bio); }
+};
+using Bio = std::unique_ptr<BIO, BioFree>;
+
+struct X509Free {
+    void operator()(X509* certificate) const { X509_free(certificate); }
+};
+using Certificate = std::unique_ptr<X509, X509Free>;
+
+struct KeyFree {
+    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+
+Bio memory_bio(std::string_view text) {
+    return Bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
+}
+
+// A key file is never asked a passphrase for: the run may have no terminal.
+int no_passphrase(char*, int, int, void*) {
+    return -1;
+}
+
+// Every certificate in a PEM text, in its order.
+std::vector<Certificate> read_certificates(std::string_view pem) {
+    std::vector<Certificate> certificates;
+    const Bio bio = memory_bio(pem);
+    while (bio) {
+        X509* certificate = PEM_read_bio_X509(bio.get(), nullptr, no_passphrase, nullptr);
+        if (certificate == nullptr) {
+            break;
+        }
+        certificates.emplace_back(certificate);
+    }
+    ERR_clear_error();  // the end of the text reads as a failure
+    return certificates;
+}
+
+TlsClientSessionState* session_state(const SSL* session) {
+    return static_cast<TlsClientSessionState*>(SSL_get_app_data(session));
+}
+
+std::string name_text(const X509_NAME* name) {
+    const Bio bio(BIO_new(BIO_s_mem()));
+    if (!bio || name == nullptr ||
+        X509_NAME_print_ex(bio.get(), name, 0, XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB) < 0) {
+        return {};
+    }
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(bio.get(), &data);
+    return size > 0 ? std::string(data, static_cast<std::size_t>(size)) : std::string();
+}
+
+std::string time_text(const ASN1_TIME* time) {
+    std::tm parts{};
+    if (time == nullptr || ASN1_TIME_to_tm(time, &parts) != 1) {
+        return {};
+    }
+    char text[32];
+    const std::size_t size = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &parts);
+    return std::string(text, size);
+}
+
+// The SHA-256 of the certificate's public key info; false when it cannot be had.
+bool key_pin(X509* certificate, KeyPin& pin) {
+    unsigned char* encoded = nullptr;
+    const int size = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(certificate), &encoded);
+    if (size <= 0) {
+        return false;
+    }
+    unsigned int length = 0;
+    const bool made = EVP_Digest(encoded, static_cast<std::size_t>(size), pin.data(), &length,
+                                 EVP_sha256(), nullptr) == 1 &&
+                      length == pin.size();
+    OPENSSL_free(encoded);
+    return made;
+}
+
+std::string pin_text(const KeyPin& pin) {
+    unsigned char encoded[4 * ((sizeof pin + 2) / 3) + 1] = {};
+    const int size = EVP_EncodeBlock(encoded, pin.data(), static_cast<int>(pin.size()));
+    return "sha256//" + std::string(reinterpret_cast<const char*>(encoded),
+                                    static_cast<std::size_t>(std::max(size, 0)));
+}
+
+void take_certificate_facts(X509* certificate, TlsHandshakeFacts& facts) {
+    facts.subject = name_text(X509_get_subject_name(certificate));
+    facts.issuer = name_text(X509_get_issuer_name(certificate));
+    facts.valid_from = time_text(X509_get0_notBefore(certificate));
+    facts.valid_until = time_text(X509_get0_notAfter(certificate));
+    KeyPin pin{};
+    if (key_pin(certificate, pin)) {
+        facts.pin = pin_text(pin);
+    }
+}
+
+// Called for each certificate of the chain as it is checked: the server's
+// own is noted for the trace, whether the check passes or not. The verdict
+// stays the library's.
+int note_server_certificate(int verdict, X509_STORE_CTX* store) {
+    const auto* session = static_cast<const SSL*>(
+        X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    TlsClientSessionState* state = session == nullptr ? nullptr : session_state(session);
+    X509* certificate = X509_STORE_CTX_get0_cert(store);
+    if (state != nullptr && !state->facts_taken && state->facts != nullptr &&
+        certificate != nullptr) {
+        state->facts_taken = true;
+        take_certificate_facts(certificate, *state->facts);
+    }
+    return verdict;
+}
+
+// Notes what the server said: whether it spoke TLS at all, asked for a
+// client certificate, or sent an alert.
+void note_message(int write_p, int, int content_type, const void* buffer, std::size_t length,
+                  SSL* session, void*) {
+    TlsClientSessionState* state = session_state(session);
+    if (state == nullptr || write_p != 0) {
+        return;
+    }
+    const auto* bytes = static_cast<const unsigned char*>(buffer);
+    if (content_type == SSL3_RT_HANDSHAKE) {
+        state->server_spoke_tls = true;
+        if (length > 0 && bytes[0] == CERTIFICATE_REQUEST) {
+            state->certificate_requested = true;
+        }
+    } else if (content_type == SSL3_RT_ALERT && length >= 2) {
+        state->server_spoke_tls = true;
+        state->alert_received = bytes[1];
+    }
+}
+
+TlsFailure verification_failure(long result) {
+    switch (result) {
+        case X509_V_ERR_CERT_HAS_EXPIRED:
+            return TlsFailure::expired;
+        case X509_V_ERR_CERT_NOT_YET_VALID:
+            return TlsFailure::not_yet_valid;
+        case X509_V_ERR_HOSTNAME_MISMATCH:
+        case X509_V_ERR_IP_ADDRESS_MISMATCH:
+            return TlsFailure::name_mismatch;
+        default:
+            return TlsFailure::not_trusted;
+    }
+}
+
+// The alerts a server sends when it wants a client certificate it did not
+// get, or does not take the one it got.
+bool refuses_client_certificate(int alert) {
+    switch (alert) {
+        case SSL_AD_HANDSHAKE_FAILURE:
+        case SSL_AD_BAD_CERTIFICATE:
+        case SSL_AD_UNSUPPORTED_CERTIFICATE:
+        case SSL_AD_CERTIFICATE_REVOKED:
+        case SSL_AD_CERTIFICATE_EXPIRED:
+        case SSL_AD_CERTIFICATE_UNKNOWN:
+        case SSL_AD_UNKNOWN_CA:
+        case SSL_AD_ACCESS_DENIED:
+        case SSL_AD_CERTIFICATE_REQUIRED:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The class of a failure on TLS's own account, from what the server said.
+TlsFailure classify(const TlsClientSessionState& state, bool timed_out) {
+    if (timed_out) {
+        return TlsFailure::timed_out;
+    }
+    if (const long verified = SSL_get_verify_result(state.session.get()); verified != X509_V_OK) {
+        return verification_failure(verified);
+    }
+    if (state.certificate_requested && refuses_client_certificate(state.alert_received)) {
+        return state.has_certificate ? TlsFailure::client_certificate_refused
+                                     : TlsFailure::client_certificate_asked;
+    }
+    if (!state.server_spoke_tls) {
+        return TlsFailure::not_tls;
+    }
+    return TlsFailure::failed;
+}
+
+void fail(TlsClientSessionState& state, TlsFailure failure, std::string reason) {
+    state.end = TlsClientSessionState::End::tls_failed;
+    state.failure = failure;
+    state.library_reason = std::move(reason);
+}
+
+// After the server asked for a certificate, a socket that fails under the
+// session may have failed because the server refused it and closed: its
+// alert may still wait, unread. True when it was there (the session is then
+// ended on TLS's account).
+bool refusal_waiting(TlsClientSessionState& state) {
+    if (!state.certificate_requested) {
+        return false;
+    }
+    ERR_clear_error();
+    std::array<std::uint8_t, 256> sink{};
+    std::size_t moved = 0;
+    SSL_read_ex(state.session.get(), sink.data(), sink.size(), &moved);
+    if (!refuses_client_certificate(state.alert_received)) {
+        ERR_clear_error();
+        return false;
+    }
+    fail(state, classify(state, false), detail::tls_library_reason());
+    return true;
+}
+
+// Notes how a library call that did not succeed ended the session: the
+// peer's close, the socket's own error (kept as the socket error it is), or
+// a failure on TLS's account, classified.
+void note_end(TlsClientSessionState& state, const detail::TlsCall& call, int saved_errno) {
+    using End = TlsClientSessionState::End;
+    if (call.end == detail::TlsCallEnd::closed) {
+        state.end = End::closed;
+    } else if (call.ssl_error == SSL_ERROR_SYSCALL && saved_errno != 0 && !refusal_waiting(state)) {
+        ERR_clear_error();
+        state.end = End::socket_failed;
+        state.socket_errno = saved_errno;
+        state.library_reason = std::error_code(saved_errno, std::generic_category()).message();
+    } else {
+        fail(state, classify(state, call.end == detail::TlsCallEnd::timed_out),
+             detail::tls_library_reason());
+    }
+}
+
+// What a call on a session that has ended returns: 0 after the peer's
+// close, else -1 with the socket error recorded (or none, for a TLS failure).
+long ended_result(const TlsClientSessionState& state) {
+    using End = TlsClientSessionState::End;
+    if (state.end == End::closed) {
+        detail::note_result(0);
+        return 0;
+    }
+    errno = state.end == End::socket_failed ? state.socket_errno : 0;
+    detail::note_result(state.end == End::socket_failed ? -1 : 0);
+    return -1;
+}
+
+// The result of one read or write: the count, 0 when the peer closed, -1.
+template <typename Call>
+long move_some(TlsClientSession& session, Call call) {
+    TlsClientSessionState* state = session.state();
+    if (state == nullptr) {
+        detail::note_result(0);
+        return -1;
+    }
+    if (state->end != TlsClientSessionState::End::open) {
+        return ended_result(*state);
+    }
+    detail::note_result(0);
+    ERR_clear_error();
+    std::size_t moved = 0;
+    const detail::TlsCall outcome = detail::repeat_tls_call(
+        state->session.get(), [&] { return call(moved); }, std::nullopt);
+    if (outcome.end == detail::TlsCallEnd::done) {
+        return static_cast<long>(moved);
+    }
+    note_end(*state, outcome, errno);
+    return ended_result(*state);
+}
+
+// Sets whom the certificate must name; false when that cannot be set, and
+// the handshake must not run.
+bool expect_peer(SSL* session, const TlsPeer& peer) {
+    if (!peer.expected_name.empty()) {
+        // A leading dot would take any name under the domain.
+        if (peer.expected_name.front() == '.') {
+            return false;
+        }
+        // The certificate's alternative names alone, never its common name;
+        // a wildcard stands for one whole label only.
+        SSL_set_hostflags(
+            session, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS | X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
+        return SSL_set1_host(session, peer.expected_name.c_str()) == 1;
+    }
+    if (peer.expected_address == UNKNOWN_ADDRESS) {
+        return false;
+    }
+    const unsigned char address[4] = {static_cast<unsigned char>(peer.expected_address >> 24),
+                                      static_cast<unsigned char>(peer.expected_address >> 16),
+                                      static_cast<unsigned char>(peer.expected_address >> 8),
+                                      static_cast<unsigned char>(peer.expected_address)};
+    return X509_VERIFY_PARAM_set1_ip(SSL_get0_param(session), address, sizeof address) == 1;
+}
+
+}  // namespace
+
+TlsClientSetup load_tls_client(const TlsClientFiles& files) {
+    TlsClientSetup setup;
+    auto state = std::make_unique<TlsClientContextState>();
+    state->context.reset(SSL_CTX_new(TLS_client_method()));
+    SSL_CTX* context = state->context.get();
+    if (context == nullptr) {
+        setup.problem = TlsFileProblem::library;
+        setup.reason = "cannot start TLS: " + detail::tls_library_reason();
+        return setup;
+    }
+    SSL_CTX_set_security_level(context, 2);
+    SSL_CTX_set_min_proto_version(
+        context, files.min_version == TlsMinVersion::tls_1_3 ? TLS1_3_VERSION : TLS1_2_VERSION);
+    // A server that closes after a whole payload without close_notify ends
+    // the stream as a plain close would; a cut before the announced size is
+    // still the cut it is.
+    SSL_CTX_set_options(
+        context, SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION | SSL_OP_IGNORE_UNEXPECTED_EOF);
+    // Whole records from the socket in as few reads as it can.
+    SSL_CTX_set_read_ahead(context, 1);
+    SSL_CTX_set_verify(context, SSL_VERIFY_PEER, note_server_certificate);
+    SSL_CTX_set_msg_callback(context, note_message);
+
+    if (!files.trust_pem) {
+        SSL_CTX_set_default_verify_paths(context);
+    } else {
+        const std::vector<Certificate> anchors = read_certificates(*files.trust_pem);
+        X509_STORE* store = SSL_CTX_get_cert_store(context);
+        if (anchors.empty()) {
+            setup.problem = TlsFileProblem::trust;
+            setup.reason = "holds no certificate";
+            return setup;
+        }
+        for (const Certificate& anchor : anchors) {
+            X509_STORE_add_cert(store, anchor.get());
+        }
+        ERR_clear_error();  // a certificate given twice is no fault
+    }
+
+    if (files.certificate_pem) {
+        std::vector<Certificate> chain = read_certificates(*files.certificate_pem);
+        if (chain.empty() || SSL_CTX_use_certificate(context, chain.front().get()) != 1) {
+            setup.problem = TlsFileProblem::certificate;
+            setup.reason = "holds no usable certificate";
+            return setup;
+        }
+        for (std::size_t index = 1; index < chain.size(); ++index) {
+            SSL_CTX_add1_chain_cert(context, chain[index].get());
+        }
+        const Bio bio = memory_bio(files.key_pem);
+        const std::unique_ptr<EVP_PKEY, KeyFree> key(
+            bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, no_passphrase, nullptr) : nullptr);
+        if (!key) {
+            ERR_clear_error();
+            setup.problem = TlsFileProblem::key;
+            setup.reason = "holds no usable private key (one with a passphrase is not read)";
+            return setup;
+        }
+        // The library takes a key only when it is the certificate's.
+        if (SSL_CTX_use_PrivateKey(context, key.get()) != 1 ||
+            SSL_CTX_check_private_key(context) != 1) {
+            ERR_clear_error();
+            setup.problem = TlsFileProblem::key;
+            setup.reason = "is not the key of the certificate";
+            return setup;
+        }
+        state->has_certificate = true;
+    }
+    setup.context = TlsClientContext(std::move(state));
+    return setup;
+}
+
+TlsHandshake start_tls_client(const TlsClientContext& context, const Socket& socket,
+                              const TlsPeer& peer) {
+    TlsHandshake handshake;
+    const detail::TlsDeadline deadline = detail::tls_deadline_in(peer.limit_ms);
+    auto owned = std::make_unique<TlsClientSessionState>();
+    TlsClientSessionState& state = *owned;
+    handshake.session = TlsClientSession(std::move(owned));
+    state.facts = &handshake.facts;
+    state.has_certificate = context.valid() && context.state()->has_certificate;
+    state.session.reset(context.valid() ? SSL_new(context.state()->context.get()) : nullptr);
+    SSL* session = state.session.get();
+    const int descriptor = detail::fd_of(socket);
+    ERR_clear_error();
+    // Each record goes out in one send: none waits behind the handshake's
+    // last flight for an acknowledgement the server is in no hurry to give.
+    const int no_delay = 1;
+    ::setsockopt(descriptor, IPPROTO_TCP, TCP_NODELAY, &no_delay, sizeof no_delay);
+    if (session == nullptr || !detail::make_non_blocking(descriptor) ||
+        SSL_set_fd(session, descriptor) != 1 || SSL_set_app_data(session, &state) != 1) {
+        fail(state, TlsFailure::failed, "cannot start TLS: " + detail::tls_library_reason());
+        state.facts = nullptr;
+        return handshake;
+    }
+    const bool checked =
+        (peer.sni_name.empty() || SSL_set_tlsext_host_name(session, peer.sni_name.c_str()) == 1) &&
+        expect_peer(session, peer);
+    if (!checked) {
+        // Never a handshake that would take any name.
+        fail(state, TlsFailure::failed, "cannot set the name to check");
+        state.facts = nullptr;
+        return handshake;
+    }
+
+    const detail::TlsCall outcome = detail::repeat_tls_call(
+        session, [&] { return SSL_connect(session); }, deadline);
+    const int saved_errno = errno;
+    handshake.facts.protocol = SSL_get_version(session);
+    if (const SSL_CIPHER* cipher = SSL_get_current_cipher(session); cipher != nullptr) {
+        const char* standard = SSL_CIPHER_standard_name(cipher);
+        handshake.facts.cipher = standard != nullptr ? standard : SSL_CIPHER_get_name(cipher);
+    }
+    handshake.facts.verification = X509_verify_cert_error_string(SSL_get_verify_result(session));
+    state.facts = nullptr;
+    if (outcome.end != detail::TlsCallEnd::done) {
+        const bool timed_out = outcome.end == detail::TlsCallEnd::timed_out;
+        std::string reason = timed_out ? "no handshake within the time limit"
+                             : outcome.end == detail::TlsCallEnd::closed
+                                 ? "the server closed"
+                                 : detail::tls_library_reason();
+        if (outcome.ssl_error == SSL_ERROR_SYSCALL && saved_errno != 0) {
+            reason = std::error_code(saved_errno, std::generic_category()).message();
+        } else if (outcome.ssl_error == SSL_ERROR_SYSCALL) {
+            reason = "the server closed";
+        }
+        fail(state, classify(state, timed_out), std::move(reason));
+        return handshake;
+    }
+
+    if (!peer.pins.empty()) {
+        X509* certificate = SSL_get0_peer_certificate(session);
+        KeyPin pin{};
+        if (certificate == nullptr || !key_pin(certificate, pin) ||
+            std::find(peer.pins.begin(), peer.pins.end(), pin) == peer.pins.end()) {
+            fail(state, TlsFailure::pin_mismatch, "the public key matches no pin");
+            return handshake;
+        }
+    }
+    handshake.established = true;
+    return handshake;
+}
+
+long tls_client_send(TlsClientSession& session, std::span<const std::uint8_t> bytes) {
+    if (bytes.empty()) {
+        return 0;
+    }
+    return move_some(session, [&](std::size_t& moved) {
+        return SSL_write_ex(session.state()->session.get(), bytes.data(), bytes.size(), &moved);
+    });
+}
+
+long tls_client_receive(TlsClientSession& session, std::span<std::uint8_t> buffer) {
+    if (buffer.empty()) {
+        return 0;
+    }
+    const long first = move_some(session, [&](std::size_t& moved) {
+        return SSL_read_ex(session.state()->session.get(), buffer.data(), buffer.size(), &moved);
+    });
+    if (first <= 0) {
+        return first;
+    }
+    // Read on through what has come already, without waiting again: a large
+    // buffer takes several records per call.
+    TlsClientSessionState& state = *session.state();
+    SSL* ssl = state.session.get();
+    auto filled = static_cast<std::size_t>(first);
+    while (filled < buffer.size() && SSL_has_pending(ssl) == 1) {
+        std::size_t moved = 0;
+        const int result = SSL_read_ex(ssl, buffer.data() + filled, buffer.size() - filled, &moved);
+        if (result == 1) {
+            filled += moved;
+            continue;
+        }
+        const int error = SSL_get_error(ssl, result);
+        if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
+            break;
+        }
+        // The close or failure waits for the next receive; these bytes go first.
+        detail::TlsCall call;
+        call.end = error == SSL_ERROR_ZERO_RETURN ? detail::TlsCallEnd::closed
+                                                  : detail::TlsCallEnd::failed;
+        call.ssl_error = error;
+        note_end(state, call, errno);
+        break;
+    }
+    detail::note_result(0);
+    return static_cast<long>(filled);
+}
+
+namespace {
+
+enum class DrainEnd {
+    peer_closed,  // the peer's close_notify, or its plain close
+    quiet,        // nothing more came in time, or the drain reached its limit
+    failed,       // the session or the socket failed: the session's end says how
+};
+
+// Reads and drops what the peer sends until its close, the drain's limit, or
+// the deadline; with no deadline, only what has come already. The socket is
+// waited for whenever the session has nothing decrypted to give, so that a
+// record that stops half way costs no more than the deadline.
+DrainEnd drain_session(TlsClientSessionState& state, std::size_t& drained,
+                       const detail::TlsDeadline& deadline) {
+    SSL* ssl = state.session.get();
+    std::array<std::uint8_t, 4096> sink{};
+    while (drained < CLOSE_DRAIN_LIMIT) {
+        std::size_t moved = 0;
+        ERR_clear_error();
+        const int result = SSL_read_ex(ssl, sink.data(), sink.size(), &moved);
+        if (result == 1) {
+            drained += moved;
+            continue;
+        }
+        detail::TlsCall call;
+        call.result = result;
+        call.ssl_error = SSL_get_error(ssl, result);
+        call.end = detail::TlsCallEnd::failed;
+        if (call.ssl_error == SSL_ERROR_ZERO_RETURN) {
+            state.end = TlsClientSessionState::End::closed;
+            return DrainEnd::peer_closed;
+        }
+        if (call.ssl_error == SSL_ERROR_WANT_READ || call.ssl_error == SSL_ERROR_WANT_WRITE) {
+            if (!deadline) {
+                return DrainEnd::quiet;
+            }
+            const detail::SocketWait waited =
+                detail::wait_for_socket(ssl, call.ssl_error, deadline);
+            if (waited == detail::SocketWait::ready) {
+                continue;
+            }
+            if (waited == detail::SocketWait::timed_out) {
+                return DrainEnd::quiet;
+            }
+            call.ssl_error = SSL_ERROR_SYSCALL;
+        }
+        note_end(state, call, errno);
+        return DrainEnd::failed;
+    }
+    return DrainEnd::quiet;
+}
+
+// A close that failed: the socket's error recorded for sock_errno(), or none
+// for a failure on TLS's own account (tls_failure() tells it).
+CloseResult failed_close(const TlsClientSessionState& state, CloseResult result) {
+    const bool socket_failed = state.end == TlsClientSessionState::End::socket_failed;
+    errno = socket_failed ? state.socket_errno : 0;
+    detail::note_result(socket_failed ? -1 : 0);
+    result.end = CloseEnd::failed;
+    result.error = sock_errno();
+    return result;
+}
+
+}  // namespace
+
+CloseResult close_tls_client(TlsClientSession& session, Socket& socket) {
+    using End = TlsClientSessionState::End;
+    TlsClientSessionState* state = session.state();
+    if (state == nullptr || state->session == nullptr || !socket.valid()) {
+        return close_orderly(socket);
+    }
+    SSL* ssl = state->session.get();
+    CloseResult result;
+    // What came already is read first: the peer's close among it means it
+    // has taken all it wanted, and a reset after it (our close_notify
+    // reaching a socket it has closed) is no loss.
+    if (state->end == End::open) {
+        drain_session(*state, result.drained, std::nullopt);
+    }
+    const bool peer_closed_first = state->end == End::closed;
+    if (state->end == End::open) {
+        ERR_clear_error();
+        const detail::TlsCall sent = detail::repeat_tls_call(
+            ssl, [&] { return SSL_shutdown(ssl) >= 0 ? 1 : -1; },
+            detail::tls_deadline_in(CLOSE_NOTIFY_LIMIT_MS));
+        if (sent.end == detail::TlsCallEnd::failed) {
+            note_end(*state, sent, errno);
+        }
+    }
+    if (state->end == End::socket_failed || state->end == End::tls_failed) {
+        result = failed_close(*state, result);
+    } else if (shutdown_sending(socket) < 0) {
+        if (peer_closed_first) {
+            result.end = CloseEnd::clean;
+        } else {
+            result.end = CloseEnd::failed;
+            result.error = sock_errno();
+        }
+    } else if (peer_closed_first) {
+        result.end = CloseEnd::clean;
+    } else {
+        switch (drain_session(*state, result.drained, detail::tls_deadline_in(CLOSE_WAIT_MS))) {
+            case DrainEnd::peer_closed:
+                result.end = CloseEnd::clean;
+                break;
+            case DrainEnd::quiet:
+                result.end = CloseEnd::timed_out;
+                break;
+            case DrainEnd::failed:
+                result = failed_close(*state, result);
+                break;
+        }
+    }
+    ERR_clear_error();
+    socket.close();
+    return result;
+}
+
+TlsFailure tls_failure(const TlsClientSession& session) {
+    return session.valid() && session.state()->end == TlsClientSessionState::End::tls_failed
+               ? session.state()->failure
+               : TlsFailure::none;
+}
+
+std::string tls_library_reason(const TlsClientSession& session) {
+    return session.valid() ? session.state()->library_reason : std::string();
+}
+
+}  // namespace platform

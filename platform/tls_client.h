@@ -1,0 +1,159 @@
+// The clients' side of TLS over a connected socket: the handshake within a
+// time limit, the checks of the server's certificate, and the encrypted
+// sends and receives. OpenSSL 3 on POSIX; a Windows build has none yet
+// (TLS_CLIENT_AVAILABLE is false there, and every call fails).
+//
+// Error convention: a call that fails on the socket itself records it for
+// sock_errno() and leaves tls_failure() at none; a call that fails on TLS's
+// own account leaves sock_errno() at 0 and says which failure in
+// tls_failure(), with the library's words in tls_library_reason().
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/full_io.h"
+#include "platform/socket.h"
+
+namespace platform {
+
+#if defined(_WIN32)
+inline constexpr bool TLS_CLIENT_AVAILABLE = false;
+#else
+inline constexpr bool TLS_CLIENT_AVAILABLE = true;
+#endif
+
+// The SHA-256 of a certificate's public key info.
+using KeyPin = std::array<std::uint8_t, 32>;
+
+enum class TlsMinVersion { tls_1_2, tls_1_3 };
+
+// What every connection of a run is checked against and shows: PEM texts.
+// A text that is given must hold what it is for: an empty trust file never
+// means the system's store.
+struct TlsClientFiles {
+    std::optional<std::string_view> trust_pem;        // the trust anchors; none: the system's store
+    std::optional<std::string_view> certificate_pem;  // the client certificate, then intermediates
+    std::string_view key_pem;                         // its private key, with the certificate
+    TlsMinVersion min_version = TlsMinVersion::tls_1_2;
+};
+
+enum class TlsFileProblem { none, trust, certificate, key, library };
+
+struct TlsClientContextState;
+
+// The settings and credentials loaded once: TLS 1.2 at least (or 1.3),
+// security level 2, no renegotiation, no compression.
+class TlsClientContext {
+  public:
+    TlsClientContext();
+    ~TlsClientContext();
+    TlsClientContext(TlsClientContext&&) noexcept;
+    TlsClientContext& operator=(TlsClientContext&&) noexcept;
+    bool valid() const { return state_ != nullptr; }
+    TlsClientContextState* state() const { return state_.get(); }
+    explicit TlsClientContext(std::unique_ptr<TlsClientContextState> state);
+
+  private:
+    std::unique_ptr<TlsClientContextState> state_;
+};
+
+struct TlsClientSetup {
+    TlsClientContext context;  // not valid() on failure
+    TlsFileProblem problem = TlsFileProblem::none;
+    std::string reason;  // why, in a few fixed words ("holds no certificate")
+};
+TlsClientSetup load_tls_client(const TlsClientFiles& files);
+
+// Whom the server must prove to be.
+struct TlsPeer {
+    std::string sni_name;       // sent in the handshake; empty: none (an address)
+    std::string expected_name;  // the certificate must carry it; empty: expected_address
+    Ipv4Address expected_address = UNKNOWN_ADDRESS;
+    std::span<const KeyPin> pins;  // empty: the chain check alone
+    int limit_ms = 30000;          // for the whole handshake
+};
+
+// Why TLS failed, in the classes the programs report.
+enum class TlsFailure {
+    none,
+    expired,
+    not_yet_valid,
+    not_trusted,
+    name_mismatch,
+    pin_mismatch,
+    not_tls,                     // the server answered with something else, or closed
+    client_certificate_asked,    // and there was none to give
+    client_certificate_refused,  // the one given was refused
+    timed_out,                   // the handshake did not end within its limit
+    failed,                      // any other failure of the handshake or a record
+};
+
+// What the handshake showed, for the trace. Empty where it did not get that far.
+struct TlsHandshakeFacts {
+    std::string protocol;    // "TLSv1.3"
+    std::string cipher;      // the suite's standard name
+    std::string subject;     // the server certificate's, RFC 4514
+    std::string issuer;      // RFC 4514
+    std::string valid_from;  // "YYYY-MM-DD HH:MM:SS UTC"
+    std::string valid_until;
+    std::string pin;           // "sha256//BASE64" of its public key info
+    std::string verification;  // the chain check's words: "ok" or the library's reason
+};
+
+struct TlsClientSessionState;
+
+// One connection's session. It uses the socket's descriptor but does not own
+// it: the socket must outlive the session. Moving it keeps it whole.
+class TlsClientSession {
+  public:
+    TlsClientSession();
+    ~TlsClientSession();
+    TlsClientSession(TlsClientSession&&) noexcept;
+    TlsClientSession& operator=(TlsClientSession&&) noexcept;
+    bool valid() const { return state_ != nullptr; }
+    TlsClientSessionState* state() const { return state_.get(); }
+    explicit TlsClientSession(std::unique_ptr<TlsClientSessionState> state);
+
+  private:
+    std::unique_ptr<TlsClientSessionState> state_;
+};
+
+struct TlsHandshake {
+    TlsClientSession session;  // valid() also after a failure, for tls_failure()
+    bool established = false;
+    TlsHandshakeFacts facts;
+};
+
+// Makes the socket non-blocking (every call below waits by itself) and runs
+// the handshake with every check of the server, within peer.limit_ms. Nothing
+// of the caller's goes out before it is established.
+TlsHandshake start_tls_client(const TlsClientContext& context, const Socket& socket,
+                              const TlsPeer& peer);
+
+// One send: the count sent (all of bytes unless it failed part way), 0 when
+// the peer has closed, -1 on failure.
+[[nodiscard]] long tls_client_send(TlsClientSession& session, std::span<const std::uint8_t> bytes);
+
+// One receive: what has arrived (at least one byte, as much as has been
+// decrypted without waiting again), 0 when the peer has closed (with
+// close_notify or without), -1 on failure.
+[[nodiscard]] long tls_client_receive(TlsClientSession& session, std::span<std::uint8_t> buffer);
+
+// The orderly close under TLS: close_notify (unless the peer's close has
+// come already, or the session failed), the half-close, and a drain through
+// the session until the peer's close, as close_orderly() drains. A reset
+// after the peer's own close counts as clean. Closes the socket.
+CloseResult close_tls_client(TlsClientSession& session, Socket& socket);
+
+// The failure that ended the last call, and the library's own words for it.
+TlsFailure tls_failure(const TlsClientSession& session);
+std::string tls_library_reason(const TlsClientSession& session);
+
+}  // namespace platform

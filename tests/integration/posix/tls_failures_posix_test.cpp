@@ -1,0 +1,743 @@
+// The programs against servers whose TLS fails a check, and under TLS
+// configurations that are wrong or that decide for one block over another:
+// the one line each prints, the exit status of a failed connect, and that
+// nothing of the user's reached the server.
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/peer_fixture.h"
+#include "tests/support/posix/stunnel.h"
+#include "tests/support/posix/test_certificates.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/vxt_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace testing_support {
+namespace {
+
+constexpr const char* FILE_CONTENT = "hello through TLS\n";
+
+// The programs as a test runs them, each with its arguments for the server
+// at an address.
+enum class Program { download, upload, vxtquery, vsend, vmsg, vquery, vquery_tarn };
+
+const char* name_of(Program program) {
+    switch (program) {
+        case Program::download:
+        case Program::upload:
+            return "vxtcopy";
+        case Program::vxtquery:
+            return "vxtquery";
+        case Program::vsend:
+            return "vsend";
+        case Program::vmsg:
+            return "vmsg";
+        case Program::vquery:
+        case Program::vquery_tarn:
+            return "vquery";
+    }
+    return "";
+}
+
+std::vector<std::string> arguments_of(Program program, const std::string& address) {
+    switch (program) {
+        case Program::download:
+            return {"vxt://user:secret@" + address + "/docs/a.txt", "a.txt"};
+        case Program::upload:
+            return {"up.txt", "vxt://user:secret@" + address + "/docs/up.txt"};
+        case Program::vxtquery:
+            return {address};
+        case Program::vsend:
+            return {"up.txt", "-h" + address};
+        case Program::vmsg:
+            return {address, "secret", "message"};
+        case Program::vquery:
+            return {address};
+        case Program::vquery_tarn:
+            return {"-r", address};
+    }
+    return {};
+}
+
+// What vmsg prints about this host before it looks at the server.
+std::string vmsg_preamble() {
+    const LocalHost local = local_host();
+    return "hostname=(" + local.host_name + ")\n" + (local.resolves ? "" : "gethostbyname KO\n");
+}
+
+// The whole output of a run that ends in line (without the VXT commands'
+// "vxt: "), and its status: a failed handshake's line after the connecting
+// lines of the V commands' connects attempts, or (connects 0) a configuration
+// error's in place of every connecting line.
+struct Ending {
+    std::string out;
+    int exit_status;
+};
+Ending ending(Program program, const std::string& address, const std::string& line,
+              int connects = 1) {
+    const int failed_connect_vxt = 5001 & 0xFF;
+    const int failed_connect_v = 3;
+    std::string v_lines;
+    for (int attempt = 0; attempt < connects; ++attempt) {
+        const int first = program == Program::vquery_tarn ? 1235 : 1234;
+        v_lines +=
+            "Connecting to server (" + std::to_string(attempt == 0 ? first : 1236) + ")...\n";
+    }
+    switch (program) {
+        case Program::download:
+        case Program::vxtquery:
+        case Program::upload: {
+            const std::string hang = program == Program::upload ? "^Break then Esc" : "^C";
+            const std::string head =
+                connects > 0 ? "Connecting to " + address + "...(" + hang + " if hang)\n" : "";
+            const std::string tail =
+                program == Program::vxtquery ? "rc=5001\n" : "vxtcopy rc=5001\n";
+            return {head + "vxt: " + line + "\n" + tail, failed_connect_vxt};
+        }
+        case Program::vmsg:
+            return {vmsg_preamble() + v_lines + line + "\n", failed_connect_v};
+        case Program::vsend:
+        case Program::vquery:
+        case Program::vquery_tarn:
+            return {v_lines + line + "\n", failed_connect_v};
+    }
+    return {};
+}
+
+// True when bytes are one or more whole TLS records of the kinds a client
+// sends before its handshake ends (handshake and alert), and nothing more:
+// no request of either protocol followed them.
+::testing::AssertionResult only_handshake_records(const Bytes& bytes) {
+    if (bytes.size() < 2 || bytes[0] != 0x16 || bytes[1] != 0x03) {
+        return ::testing::AssertionFailure()
+               << "no ClientHello first: " << bytes.size() << " bytes";
+    }
+    std::size_t at = 0;
+    while (at + 5 <= bytes.size()) {
+        if ((bytes[at] != 0x16 && bytes[at] != 0x15) || bytes[at + 1] != 0x03) {
+            return ::testing::AssertionFailure() << "no TLS handshake record at " << at;
+        }
+        at += 5 + (std::size_t{bytes[at + 3]} << 8 | bytes[at + 4]);
+    }
+    if (at != bytes.size()) {
+        return ::testing::AssertionFailure() << bytes.size() << " bytes, the records end at " << at;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The programs against loopback servers with TLS, in a directory of their own
+// with a file to send, a v.cfg, and the test certificates.
+class TlsFixture : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        skip_if_posix_only();
+        fs::create_directories(dir_.path() / "root/docs");
+        fs::create_directories(dir_.path() / "inbox");
+        fs::create_directories(dir_.path() / "xdg");
+        dir_.write("root/docs/a.txt", FILE_CONTENT);
+        dir_.write("up.txt", "secret file\n");
+        dir_.write("v.cfg", "USER_NAME = tester\n");
+        std::optional<TestCertificates> made =
+            make_test_certificates(dir_.path() / "certificates", address_);
+        ASSERT_TRUE(made);
+        certificates_ = *made;
+    }
+
+    // Writes a file of the test's own with the mode a careful user gives it.
+    std::string write_file(const std::string& name, const std::string& text,
+                           fs::perms mode = fs::perms::owner_read | fs::perms::owner_write) {
+        dir_.write(name, text);
+        fs::permissions(dir_ / name, mode);
+        return dir_ / name;
+    }
+    // A tls.conf with one block for the test's address, after tls on.
+    std::string write_config(const std::vector<std::string>& block) {
+        std::string text = "host " + address_ + "\n    tls on\n";
+        for (const std::string& line : block) {
+            text += "    " + line + "\n";
+        }
+        return config_ = write_file("tls.conf", text);
+    }
+
+    // Runs a program with VXT_TLS_CONFIG naming the test's tls.conf (when
+    // written) and no user's file; env adds or replaces variables.
+    ProgramResult run(Program program, const std::map<std::string, std::string>& env = {},
+                      const std::vector<std::string>& prefix = {}) {
+        RunOptions options;
+        options.working_directory = dir_.path().string();
+        options.env["VCFGPATH"] = dir_.path().string();
+        options.env["XDG_CONFIG_HOME"] = dir_ / "xdg";
+        options.env["HOME"] = dir_.path().string();
+        if (config_.empty()) {
+            options.unset_env.push_back("VXT_TLS_CONFIG");
+        } else {
+            options.env["VXT_TLS_CONFIG"] = config_;
+        }
+        for (const auto& [name, value] : env) {
+            options.env[name] = value;
+        }
+        options.prefix = prefix;
+        return run_program(name_of(program), arguments_of(program, address_), options);
+    }
+
+    // The test server on the test's address, every port through TLS with
+    // this certificate; its log tells what it served.
+    void start_server(const CertificateFiles& served, std::vector<std::string> options = {}) {
+        if (!served.certificate.empty()) {
+            options.insert(options.begin(),
+                           {"--tls-cert", served.certificate, "--tls-key", served.key});
+        }
+        start_server_at(address_, options);
+    }
+    void start_server_at(const std::string& address, const std::vector<std::string>& options) {
+        stunnel_.reset();
+        server_.reset();
+        std::vector<std::string> arguments{"--address",   address,   "--root",
+                                           dir_ / "root", "--inbox", dir_ / "inbox"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        server_ = std::make_unique<BackgroundProgram>("testserver", arguments, dir_ / "server.log");
+        ASSERT_TRUE(server_->wait_until_listening(address, 1235)) << dir_.read("server.log");
+        // Its first line, and the look that found it listening: a connection
+        // that said nothing, which through TLS it logs as a failed handshake.
+        const bool tls = std::find(options.begin(), options.end(), "--tls-cert") != options.end();
+        ASSERT_TRUE(eventually([&] { return log_lines_after(0).size() == (tls ? 2U : 1U); }))
+            << dir_.read("server.log");
+        server_log_start_ = dir_.read("server.log").size();
+    }
+    std::vector<std::string> log_lines_after(std::size_t start) const {
+        const std::string log = dir_.read("server.log");
+        return lines_of(log.substr(std::min(start, log.size())));
+    }
+
+    // Since it started, the test server logged the handshake failing on one
+    // connection and no request served.
+    ::testing::AssertionResult server_saw_only_a_failed_handshake() {
+        eventually([&] { return !log_lines_after(server_log_start_).empty(); });
+        const std::vector<std::string> lines = log_lines_after(server_log_start_);
+        if (lines.size() != 1 || !lines[0].starts_with("testserver: TLS handshake failed: ")) {
+            return ::testing::AssertionFailure()
+                   << "the server logged: " << dir_.read("server.log");
+        }
+        return ::testing::AssertionSuccess();
+    }
+    // A real stunnel on the test's address with these service options, in
+    // front of the clear test server on a second address.
+    void start_stunnel(const CertificateFiles& served, const std::vector<std::string>& options) {
+        stunnel_.reset();
+        fs::remove(dir_ / "stunnel.log");
+        start_server_at(second_test_address(), {});
+        stunnel_ = std::make_unique<Stunnel>(dir_.path(), address_, second_test_address(), served,
+                                             options);
+        ASSERT_TRUE(stunnel_->listening()) << stunnel_->log();
+        // The looks that found each port listening are connections too.
+        ASSERT_TRUE(eventually([&] { return connections_ended(stunnel_->log()).size() == 3; }))
+            << stunnel_->log();
+        stunnel_log_start_ = stunnel_->log().size();
+    }
+    // The lines in which stunnel tells how a connection ended: "... N byte(s)
+    // sent to TLS, M byte(s) sent to socket", M being what it passed on.
+    static std::vector<std::string> connections_ended(const std::string& log) {
+        std::vector<std::string> lines = lines_of(log);
+        std::erase_if(lines, [](const std::string& line) {
+            return !line.ends_with(" byte(s) sent to socket");
+        });
+        return lines;
+    }
+    // stunnel ended the run's one connection with nothing passed on to the
+    // clear server behind it, which logged nothing but its start.
+    ::testing::AssertionResult stunnel_passed_nothing_on() {
+        const auto ended = [&] {
+            return connections_ended(stunnel_->log().substr(stunnel_log_start_));
+        };
+        eventually([&] { return !ended().empty(); });
+        const std::vector<std::string> lines = ended();
+        if (lines.size() != 1 || !lines[0].ends_with(", 0 byte(s) sent to socket")) {
+            return ::testing::AssertionFailure()
+                   << "stunnel passed something on: " << stunnel_->log();
+        }
+        if (!log_lines_after(server_log_start_).empty()) {
+            return ::testing::AssertionFailure()
+                   << "the server logged: " << dir_.read("server.log");
+        }
+        return ::testing::AssertionSuccess();
+    }
+    // Nothing the run was to fetch or send was left behind.
+    void expect_no_file_moved() {
+        EXPECT_FALSE(fs::exists(dir_ / "a.txt"));
+        EXPECT_FALSE(fs::exists(dir_ / "root/docs/up.txt"));
+        EXPECT_TRUE(fs::is_empty(dir_ / "inbox"));
+    }
+
+    TempDir dir_;
+    std::string address_ = test_address();
+    TestCertificates certificates_;
+    std::string config_;
+    std::unique_ptr<BackgroundProgram> server_;
+    std::size_t server_log_start_ = 0;  // where the lines of the runs begin
+    std::unique_ptr<Stunnel> stunnel_;
+    std::size_t stunnel_log_start_ = 0;
+};
+
+class TlsFailures : public TlsFixture {};
+class TlsConfiguration : public TlsFixture {};
+
+// Each check of the server that fails ends the run after the handshake, with
+// the line and status of a failed connect; the server never got a request.
+// The test server serves most; a real stunnel serves what it will not (a
+// weak key, a client certificate judged inside a TLS 1.2 handshake) and
+// shows that nothing passed after a handshake that the pin check ended.
+TEST_F(TlsFailures, FailedChecksEndTheRunAsAFailedConnect) {
+    const TestCertificates& made = certificates_;
+    const std::string typed = address_;
+    const bool have_stunnel = !Stunnel::program().empty();
+    const std::vector<std::string> tls_1_2_client_ca = {
+        "sslVersionMax = TLSv1.2", "verifyChain = yes", "CAfile = " + made.client_ca};
+    const std::string other_pin = "pin " + pin_of(made.name.certificate);
+    struct Case {
+        const char* what;
+        Program program;
+        CertificateFiles served;
+        std::vector<std::string> block;  // after tls on
+        std::string reason;
+        bool through_stunnel = false;
+        std::vector<std::string> stunnel_options = {};
+    };
+    const Case cases[] = {
+        {"expired", Program::download, made.expired, {"ca " + made.ca}, "certificate has expired"},
+        {"not yet valid",
+         Program::vsend,
+         made.not_yet_valid,
+         {"ca " + made.ca},
+         "certificate is not yet valid"},
+        {"signed by a CA not trusted here",
+         Program::upload,
+         made.address,
+         {"ca " + made.client_ca},
+         "certificate is not trusted"},
+        {"the system's store does not know the test CA",
+         Program::vquery_tarn,
+         made.address,
+         {},
+         "certificate is not trusted"},
+        {"self-signed",
+         Program::download,
+         made.self_signed,
+         {"ca " + made.ca},
+         "certificate is not trusted"},
+        {"a 1024-bit key, below security level 2",
+         Program::download,
+         made.weak_key,
+         {"ca " + made.ca},
+         "certificate is not trusted",
+         true,
+         {"securityLevel = 0"}},
+        {"a name only, the address typed",
+         Program::vxtquery,
+         made.name,
+         {"ca " + made.ca},
+         "certificate does not match " + typed},
+        {"a name only, the address typed (V)",
+         Program::vquery,
+         made.name,
+         {"ca " + made.ca},
+         "certificate does not match " + typed},
+        {"another name than verify-name",
+         Program::download,
+         made.other_name,
+         {"ca " + made.ca, std::string("verify-name ") + TEST_SERVER_NAME},
+         "certificate does not match " + typed},
+        {"a pin of another key",
+         Program::vmsg,
+         made.address,
+         {"ca " + made.ca, other_pin},
+         "public key matches no pin",
+         true},
+        {"pins of two other keys",
+         Program::download,
+         made.address,
+         {"ca " + made.ca, other_pin, "pin " + pin_of(made.other_name.certificate)},
+         "public key matches no pin",
+         true},
+        {"TLS 1.2, a client certificate asked for and none given",
+         Program::download,
+         made.address,
+         {"ca " + made.ca},
+         "the server asked for a client certificate",
+         true,
+         tls_1_2_client_ca},
+        {"TLS 1.2, a client certificate of another CA",
+         Program::vsend,
+         made.address,
+         {"ca " + made.ca, "cert " + made.foreign_client.certificate,
+          "key " + made.foreign_client.key},
+         "the server refused the client certificate",
+         true,
+         tls_1_2_client_ca},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.through_stunnel && !have_stunnel) {
+            std::cout << "skipped, stunnel is not installed: " << c.what << "\n";
+            continue;
+        }
+        if (c.through_stunnel) {
+            start_stunnel(c.served, c.stunnel_options);
+        } else {
+            start_server(c.served);
+        }
+        write_config(c.block);
+        const ProgramResult result = run(c.program);
+        const Ending expected =
+            ending(c.program, address_, "TLS error with " + typed + ": " + c.reason);
+        EXPECT_EQ(result.out, expected.out);
+        EXPECT_EQ(result.exit_status, expected.exit_status);
+        EXPECT_TRUE(c.through_stunnel ? stunnel_passed_nothing_on()
+                                      : server_saw_only_a_failed_handshake());
+        expect_no_file_moved();
+    }
+}
+
+// With TLS 1.3 the client's handshake ends before the server has judged its
+// certificate: the server's alert comes after, and its close resets the
+// connection. The run ends with the send or receive error the command prints
+// there (which of the two is a race on loopback), in TLS's words even when
+// the send failed on the reset: the alert waits in front of it. The server
+// took no request.
+TEST_F(TlsFailures, ClientCertificateRefusedAfterATls13Handshake) {
+    const TestCertificates& made = certificates_;
+    const std::string head =
+        "Connecting to " + address_ + "...(^C if hang)\nVXT: Downloading docs/a.txt...\n";
+    const auto vxtcopy_send = [&](const std::string& words) {
+        return Ending{head + "vxt: send error (" + words +
+                          ")\nvxtcopy (send request) docs/a.txt: rc=5003\nvxtcopy rc=5003\n",
+                      5003 & 0xFF};
+    };
+    const auto vxtcopy_receive = [&](const std::string& words) {
+        return Ending{head + "vxt: receive error (" + words +
+                          "), nbrcv=-1 totalrcv=0 sizeof(VXT_REQ)=1336\n"
+                          "vxtcopy (send request) docs/a.txt: rc=5004\nvxtcopy rc=5004\n",
+                      5004 & 0xFF};
+    };
+    const auto vsend = [](const std::string& line) {
+        return Ending{"Connecting to server (1234)...\n" + line + "\n", 255};
+    };
+    const std::string asked = "the server asked for a client certificate";
+    const std::string refused = "the server refused the client certificate";
+    struct Case {
+        const char* what;
+        Program program;
+        std::vector<std::string> block;  // after tls on
+        std::vector<Ending> allowed;
+    };
+    const Case cases[] = {
+        {"none given",
+         Program::download,
+         {"ca " + made.ca},
+         {vxtcopy_send(asked), vxtcopy_receive(asked)}},
+        {"one of another CA",
+         Program::vsend,
+         {"ca " + made.ca, "cert " + made.foreign_client.certificate,
+          "key " + made.foreign_client.key},
+         {vsend("send(): TLS error: " + refused), vsend("req_ack recv(): TLS error: " + refused)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        start_server(made.address, {"--tls-client-ca", made.client_ca});
+        write_config(c.block);
+        const ProgramResult result = run(c.program);
+        EXPECT_TRUE(std::any_of(c.allowed.begin(), c.allowed.end(),
+                                [&](const Ending& allowed) {
+                                    return result.out == allowed.out &&
+                                           result.exit_status == allowed.exit_status;
+                                }))
+            << result.out << "status " << result.exit_status;
+        EXPECT_TRUE(server_saw_only_a_failed_handshake());
+        expect_no_file_moved();
+    }
+}
+
+// A server on the port answers in the clear, or closes: it got the
+// ClientHello and whatever alert followed, never a request. vmsg does not
+// send again on 1236 after it; a V command whose first connect is refused
+// still speaks TLS on 1236.
+TEST_F(TlsFailures, ClearServersGetNothingButTheHandshake) {
+    write_config({"ca " + certificates_.ca});
+    struct Case {
+        const char* what;
+        Program program;
+        std::uint16_t clear_port;
+        bool answers;  // with a cleartext VXT reply; else it closes
+        int connects;
+    };
+    const Case cases[] = {
+        {"a clear VXT server's reply", Program::download, 1235, true, 1},
+        {"a V server that closes, and no resend on 1236", Program::vmsg, 1234, false, 1},
+        {"1234 refused, a clear V server on 1236", Program::vsend, 1236, false, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes received;
+        const bool answers = c.answers;
+        ScriptedServer clear(address_, c.clear_port, {[&received, answers](Connection& connection) {
+                                 const Bytes header = connection.read_exact(5);
+                                 received = header;
+                                 if (header.size() == 5) {
+                                     const Bytes body = connection.read_exact(
+                                         std::size_t{header[3]} << 8 | header[4]);
+                                     received.insert(received.end(), body.begin(), body.end());
+                                 }
+                                 if (answers) {
+                                     connection.send(vxt_reply(0, 5));
+                                     const Bytes rest = connection.read_to_end();
+                                     received.insert(received.end(), rest.begin(), rest.end());
+                                 }
+                             }});
+        std::unique_ptr<ScriptedServer> second;
+        if (c.clear_port != 1236) {
+            second = std::make_unique<ScriptedServer>(address_, 1236, std::vector<Script>{});
+        }
+        const ProgramResult result = run(c.program);
+        EXPECT_EQ(clear.finish(), 1);
+        const Ending expected =
+            ending(c.program, address_,
+                   "TLS error with " + address_ + ": the server did not answer in TLS", c.connects);
+        EXPECT_EQ(result.out, expected.out);
+        EXPECT_EQ(result.exit_status, expected.exit_status);
+        EXPECT_TRUE(only_handshake_records(received));
+        if (second) {
+            EXPECT_FALSE(second->connection_waiting());
+        }
+        expect_no_file_moved();
+    }
+}
+
+// Slow on purpose: the one test that waits out the handshake's 30 seconds,
+// against a server that takes the connection and never answers.
+TEST_F(TlsFailures, SlowServerSilentForThe30SecondHandshakeLimit) {
+    write_config({"ca " + certificates_.ca});
+    std::atomic<bool> run_ended = false;
+    Bytes received;
+    ScriptedServer silent(address_, 1235, {[&](Connection& connection) {
+                              while (!run_ended) {
+                                  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                              }
+                              received = connection.read_to_end();
+                          }});
+    const auto start = std::chrono::steady_clock::now();
+    const ProgramResult result = run(Program::vxtquery);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    run_ended = true;
+    silent.finish();
+    const Ending expected = ending(Program::vxtquery, address_,
+                                   "TLS error with " + address_ + ": no answer within 30 seconds");
+    EXPECT_EQ(result.out, expected.out);
+    EXPECT_EQ(result.exit_status, expected.exit_status);
+    EXPECT_GE(waited, std::chrono::seconds(29));
+    EXPECT_TRUE(only_handshake_records(received));
+}
+
+// A configuration the programs cannot trust or use ends the run before any
+// connection, with the line that names the file (and the line in it) and the
+// status of a failed connect; the VXT commands print it with "vxt: ".
+TEST_F(TlsConfiguration, ErrorsEndTheRunBeforeAnyConnection) {
+    const TestCertificates& made = certificates_;
+    std::ifstream client_key(made.client.key);
+    const std::string key_for_all =
+        write_file("key-for-all.pem",
+                   {std::istreambuf_iterator<char>(client_key), std::istreambuf_iterator<char>()},
+                   fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                       fs::perms::others_read);
+    const std::string no_certificate = write_file("empty-ca.pem", "no certificate here\n");
+    const std::string config = dir_ / "tls.conf";
+    const std::string host = "host " + address_ + "\n    tls on\n    ca " + made.ca + "\n";
+    struct Case {
+        const char* what;
+        std::string text;  // of tls.conf, written with mode 0600 unless mode says otherwise
+        fs::perms mode;
+        std::string named;  // VXT_TLS_CONFIG
+        std::string reason;
+    };
+    const fs::perms private_mode = fs::perms::owner_read | fs::perms::owner_write;
+    const Case cases[] = {
+        {"a key readable by others",
+         host + "    cert " + made.client.certificate + "\n    key " + key_for_all + "\n",
+         private_mode, config, config + ":5: key " + key_for_all + ": readable by group or others"},
+        {"an unknown keyword in another host's block",
+         "host other.invalid\n    tls on\n    colour blue\nhost *\n    tls off\n", private_mode,
+         config, config + ":3: unknown keyword"},
+        {"a missing ca file, named relative to tls.conf",
+         "host " + address_ + "\n    tls on\n    ca missing.pem\n", private_mode, config,
+         config + ":3: ca " + (dir_ / "missing.pem") + ": no such file"},
+        {"a ca file without a certificate",
+         "host " + address_ + "\n    tls on\n    ca " + no_certificate + "\n", private_mode, config,
+         config + ":3: ca " + no_certificate + ": holds no certificate"},
+        {"tls.conf writable by its group", host, private_mode | fs::perms::group_write, config,
+         config + ": writable by group or others"},
+        {"VXT_TLS_CONFIG naming no file", host, private_mode, dir_ / "none.conf",
+         dir_ / "none.conf" + ": no such file"},
+        {"VXT_TLS_CONFIG naming a directory", host, private_mode, dir_ / "xdg",
+         dir_ / "xdg" + ": not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file("tls.conf", c.text, c.mode);
+        config_ = c.named;
+        ScriptedServer on_1234(address_, 1234, {});
+        ScriptedServer on_1235(address_, 1235, {});
+        ScriptedServer on_1236(address_, 1236, {});
+        for (const Program program : {Program::download, Program::vsend}) {
+            SCOPED_TRACE(name_of(program));
+            const ProgramResult result = run(program);
+            const Ending expected = ending(program, address_, "TLS configuration " + c.reason, 0);
+            EXPECT_EQ(result.out, expected.out);
+            EXPECT_EQ(result.exit_status, expected.exit_status);
+        }
+        EXPECT_FALSE(on_1234.connection_waiting());
+        EXPECT_FALSE(on_1235.connection_waiting());
+        EXPECT_FALSE(on_1236.connection_waiting());
+        expect_no_file_moved();
+    }
+}
+
+// A key that is a good key, but another certificate's, is refused as such,
+// before any connection.
+TEST_F(TlsConfiguration, AKeyOfAnotherCertificateIsRefusedAsSuch) {
+    const TestCertificates& made = certificates_;
+    write_config(
+        {"ca " + made.ca, "cert " + made.client.certificate, "key " + made.foreign_client.key});
+    ScriptedServer on_1235(address_, 1235, {});
+    const ProgramResult result = run(Program::download);
+    const Ending expected =
+        ending(Program::download, address_,
+               "TLS configuration " + config_ + ":5: key " + made.foreign_client.key +
+                   ": is not the key of the certificate",
+               0);
+    EXPECT_EQ(result.out, expected.out);
+    EXPECT_EQ(result.exit_status, expected.exit_status);
+    EXPECT_FALSE(on_1235.connection_waiting());
+}
+
+// What a download through TLS prints and leaves, as in the clear.
+void expect_downloaded(const ProgramResult& result, const std::string& address,
+                       const TempDir& dir) {
+    EXPECT_EQ(result.out, "Connecting to " + address +
+                              "...(^C if hang)\nVXT: Downloading docs/a.txt...\n.\n"
+                              "a.txt created, " +
+                              std::to_string(std::string(FILE_CONTENT).size()) + " bytes\n");
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(dir.read("a.txt"), FILE_CONTENT);
+    fs::remove(dir / "a.txt");
+}
+
+// The first block that matches the name as typed decides, and tls off in it
+// (host * included) keeps the run in the clear: the server the run must reach
+// speaks TLS or does not, and the download goes through only with the right
+// decision.
+TEST_F(TlsConfiguration, TheFirstMatchingBlockDecides) {
+    const std::string tls_on_ca = "    tls on\n    ca " + certificates_.ca + "\n";
+    const std::string tls_off = "    tls off\n";
+    struct Case {
+        const char* what;
+        std::string text;
+        bool server_speaks_tls;
+    };
+    const Case cases[] = {
+        {"host * with tls off", "host *\n" + tls_off, false},
+        {"tls off first, host * with tls on after",
+         "host " + address_ + "\n" + tls_off + "host *\n" + tls_on_ca, false},
+        {"a pattern with tls on first, then the address with tls off",
+         "host 127.*.*.? 127.*\n" + tls_on_ca + "host " + address_ + "\n" + tls_off, true},
+        {"a block for other names, then host * with tls on",
+         "host 10.* *.invalid\n" + tls_off + "host *\n" + tls_on_ca, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file("tls.conf", c.text);
+        config_ = dir_ / "tls.conf";
+        start_server(c.server_speaks_tls ? certificates_.address : CertificateFiles{});
+        expect_downloaded(run(Program::download), address_, dir_);
+    }
+}
+
+// An empty VXT_TLS_CONFIG names no file: the user's file is read, as when the
+// variable is unset.
+TEST_F(TlsConfiguration, AnEmptyVxtTlsConfigIsUnset) {
+    fs::create_directories(dir_.path() / "xdg/vxt");
+    write_file("xdg/vxt/tls.conf",
+               "host " + address_ + "\n    tls on\n    ca " + certificates_.ca + "\n");
+    start_server(certificates_.address);
+    expect_downloaded(run(Program::download, {{"VXT_TLS_CONFIG", ""}}), address_, dir_);
+}
+
+// The system's file decides when the user's has no block for the host, and
+// the user's comes first when it has. The system's place is fixed: the runs
+// see a file there through an overlay of /etc in a mount namespace of their
+// own, and /etc itself is left alone.
+TEST_F(TlsConfiguration, TheUsersFileBeforeTheSystems) {
+    fs::create_directories(dir_.path() / "etc/vxt");
+    fs::create_directories(dir_.path() / "xdg/vxt");
+    const std::vector<std::string> overlaid_etc = {
+        "unshare",
+        "--mount",
+        "--propagation",
+        "private",
+        "sh",
+        "-c",
+        "mount -t overlay overlay -o lowerdir=\"$0\":/etc /etc && exec \"$@\"",
+        dir_ / "etc"};
+    const std::string probe =
+        "unshare --mount --propagation private sh -c 'mount -t overlay "
+        "overlay -o lowerdir=" +
+        (dir_ / "etc") + ":/etc /etc' >/dev/null 2>&1";
+    if (std::system(probe.c_str()) != 0) {
+        GTEST_SKIP() << "no mount namespace with an overlay of /etc here (it needs root)";
+    }
+    const std::string block =
+        "host " + address_ + "\n    tls on\n    ca " + certificates_.ca + "\n";
+    // The system's file pins a key the server does not have.
+    write_file("etc/vxt/tls.conf",
+               block + "    pin " + pin_of(certificates_.name.certificate) + "\n",
+               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                   fs::perms::others_read);
+    start_server(certificates_.address);
+
+    write_file("xdg/vxt/tls.conf", "host other.invalid\n    tls off\n");
+    ProgramResult result = run(Program::download, {}, overlaid_etc);
+    const Ending refused = ending(Program::download, address_,
+                                  "TLS error with " + address_ + ": public key matches no pin");
+    EXPECT_EQ(result.out, refused.out);
+    EXPECT_EQ(result.exit_status, refused.exit_status);
+
+    write_file("xdg/vxt/tls.conf", block);
+    expect_downloaded(run(Program::download, {}, overlaid_etc), address_, dir_);
+}
+
+}  // namespace
+}  // namespace testing_support
