@@ -33,7 +33,7 @@ ConfigProblem open_problem(const SourceFile& source, std::string_view path) {
 std::vector<ConfigLocation> tls_config_locations() {
     const auto named = environment_value("VXT_TLS_CONFIG");
     if (named && !named->empty()) {
-        return {{*named, true}};
+        return {{*named, true, false}};
     }
     return detail::default_tls_config_locations();
 }

@@ -22,6 +22,10 @@ struct ConfigLocation {
     // Named by the user: a file that is missing or cannot be read there is an
     // error, never a reason to go on without it.
     bool required = false;
+    // The user's own place: when a directory on its path may not be searched
+    // (a program run as another user, with HOME left as it was), it holds no
+    // file. Anywhere else such a path is an error, as an unreadable file is.
+    bool absent_when_hidden = false;
 };
 
 // The places of the TLS configuration, in the order they are searched: the

@@ -37,19 +37,12 @@ std::uint16_t Destination::port_for(std::uint16_t port) const {
 Destination plan_destination(std::string_view host) {
     Destination destination;
     destination.host = std::string(host);
-    tls::HostDecision decision = tls::decide_for_host(host);
+    tls::HostDecision decision = tls::decide_for_host(host, platform::TLS_CLIENT_AVAILABLE);
     if (decision.outcome == tls::Outcome::error) {
         destination.error = std::move(decision.error);
         return destination;
     }
     if (decision.outcome != tls::Outcome::tls) {
-        return destination;
-    }
-    if (!platform::TLS_CLIENT_AVAILABLE) {
-        // Never the clear for a server the file says speaks TLS.
-        destination.error =
-            tls::configuration_error(decision.settings.config_path,
-                                     decision.settings.block.tls_line, "this build has no TLS");
         return destination;
     }
     destination.tls = true;

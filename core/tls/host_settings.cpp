@@ -79,19 +79,22 @@ std::string configuration_error(std::string_view path, std::size_t line, std::st
 }
 
 HostDecision decide_for_host(std::string_view host,
-                             std::span<const platform::ConfigLocation> locations) {
+                             std::span<const platform::ConfigLocation> locations,
+                             bool tls_available) {
     // Every file's syntax is checked before any is searched: a fault shows
     // at once, whichever host is asked for.
     std::vector<ParsedFile> files;
     for (const platform::ConfigLocation& location : locations) {
         platform::ConfigFile read =
             platform::read_config_file(location.path, platform::ConfigAccess::shared);
-        // A file that is not there, or that this user cannot even look for
-        // (a home directory closed to a program run under another user),
-        // is no file: only one the user named must be there.
-        if ((read.problem == platform::ConfigProblem::missing ||
-             read.problem == platform::ConfigProblem::hidden) &&
-            !location.required) {
+        // A file that is not there is no file, and so is one in the user's
+        // own place that this user cannot even look for (a home directory
+        // closed to a program run under another user): only one the user
+        // named must be there.
+        const bool absent =
+            read.problem == platform::ConfigProblem::missing ||
+            (read.problem == platform::ConfigProblem::hidden && location.absent_when_hidden);
+        if (absent && !location.required) {
             continue;
         }
         if (read.problem != platform::ConfigProblem::none) {
@@ -112,6 +115,9 @@ HostDecision decide_for_host(std::string_view host,
         }
         if (!block->tls) {
             return {};
+        }
+        if (!tls_available) {
+            return line_error(file.path, block->tls_line, "this build has no TLS");
         }
         HostDecision decision;
         decision.outcome = Outcome::tls;
@@ -136,8 +142,8 @@ HostDecision decide_for_host(std::string_view host,
     return {};
 }
 
-HostDecision decide_for_host(std::string_view host) {
-    return decide_for_host(host, platform::tls_config_locations());
+HostDecision decide_for_host(std::string_view host, bool tls_available) {
+    return decide_for_host(host, platform::tls_config_locations(), tls_available);
 }
 
 std::uint16_t connection_port(const HostDecision& decision, std::uint16_t port) {

@@ -24,11 +24,11 @@ std::vector<ConfigLocation> default_tls_config_locations() {
     const auto xdg = environment_value("XDG_CONFIG_HOME");
     const auto home = environment_value("HOME");
     if (xdg && !xdg->empty() && xdg->front() == '/') {
-        locations.push_back({*xdg + "/vxt/tls.conf", false});
+        locations.push_back({*xdg + "/vxt/tls.conf", false, true});
     } else if (home && !home->empty()) {
-        locations.push_back({*home + "/.config/vxt/tls.conf", false});
+        locations.push_back({*home + "/.config/vxt/tls.conf", false, true});
     }
-    locations.push_back({"/etc/vxt/tls.conf", false});
+    locations.push_back({"/etc/vxt/tls.conf", false, false});
     return locations;
 }
 

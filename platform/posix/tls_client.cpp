@@ -47,6 +47,8 @@ struct TlsClientSessionState {
     int alert_received = -1;  // the description of the last alert that came, -1: none
     bool facts_taken = false;
     TlsHandshakeFacts* facts = nullptr;  // filled while the handshake runs
+    std::span<const KeyPin> pins;        // the server's key must be one of these, when any
+    bool pin_missed = false;
     // How the session ended. A receive that meets the end while reading on
     // for more returns what it has, and the next call meets the end.
     enum class End { open, closed, socket_failed, tls_failed };
@@ -186,6 +188,19 @@ int note_server_certificate(int verdict, X509_STORE_CTX* store) {
         state->facts_taken = true;
         take_certificate_facts(certificate, *state->facts);
     }
+    // The pins are checked on the server's own certificate once its chain has
+    // passed, inside the handshake: a server whose key matches none gets no
+    // client certificate and no Finished of ours.
+    if (verdict == 1 && state != nullptr && !state->pins.empty() &&
+        X509_STORE_CTX_get_error_depth(store) == 0 && certificate != nullptr) {
+        KeyPin pin{};
+        if (!key_pin(certificate, pin) ||
+            std::find(state->pins.begin(), state->pins.end(), pin) == state->pins.end()) {
+            state->pin_missed = true;
+            X509_STORE_CTX_set_error(store, X509_V_ERR_APPLICATION_VERIFICATION);
+            return 0;
+        }
+    }
     return verdict;
 }
 
@@ -203,7 +218,8 @@ void note_message(int write_p, int, int content_type, const void* buffer, std::s
         if (length > 0 && bytes[0] == CERTIFICATE_REQUEST) {
             state->certificate_requested = true;
         }
-    } else if (content_type == SSL3_RT_ALERT && length >= 2) {
+    } else if (content_type == SSL3_RT_ALERT && length >= 2 && bytes[0] == SSL3_AL_FATAL) {
+        // A warning lets the handshake go on: only a fatal alert explains a failure.
         state->server_spoke_tls = true;
         state->alert_received = bytes[1];
     }
@@ -248,7 +264,7 @@ TlsFailure classify(const TlsClientSessionState& state, bool timed_out) {
         return TlsFailure::timed_out;
     }
     if (const long verified = SSL_get_verify_result(state.session.get()); verified != X509_V_OK) {
-        return verification_failure(verified);
+        return state.pin_missed ? TlsFailure::pin_mismatch : verification_failure(verified);
     }
     if (state.certificate_requested && refuses_client_certificate(state.alert_received)) {
         return state.has_certificate ? TlsFailure::client_certificate_refused
@@ -270,6 +286,9 @@ void fail(TlsClientSessionState& state, TlsFailure failure, std::string reason) 
 // session may have failed because the server refused it and closed: its
 // alert may still wait, unread. True when it was there (the session is then
 // ended on TLS's account).
+// (The read after a socket failure relies on the library keeping a session
+// readable after a failed write, as OpenSSL 3.0 does; where it does not, the
+// failure stays the socket error it is.)
 bool refusal_waiting(TlsClientSessionState& state) {
     if (!state.certificate_requested) {
         return false;
@@ -446,6 +465,7 @@ TlsHandshake start_tls_client(const TlsClientContext& context, const Socket& soc
     TlsClientSessionState& state = *owned;
     handshake.session = TlsClientSession(std::move(owned));
     state.facts = &handshake.facts;
+    state.pins = peer.pins;
     state.has_certificate = context.valid() && context.state()->has_certificate;
     state.session.reset(context.valid() ? SSL_new(context.state()->context.get()) : nullptr);
     SSL* session = state.session.get();
@@ -648,7 +668,11 @@ CloseResult close_tls_client(TlsClientSession& session, Socket& socket) {
     if (state->end == End::socket_failed || state->end == End::tls_failed) {
         result = failed_close(*state, result);
     } else if (shutdown_sending(socket) < 0) {
-        if (peer_closed_first) {
+        // Our close_notify may have met a socket the peer closed just after
+        // the first look: its own close, still unread, says it took
+        // everything. (The drain leaves the shutdown's error recorded.)
+        if (peer_closed_first ||
+            drain_session(*state, result.drained, std::nullopt) == DrainEnd::peer_closed) {
             result.end = CloseEnd::clean;
         } else {
             result.end = CloseEnd::failed;

@@ -24,18 +24,20 @@ std::vector<ConfigLocation> default_tls_config_locations() {
     for (const char* variable : {"APPDATA", "ProgramData"}) {
         const auto folder = environment_value(variable);
         if (folder && !folder->empty()) {
-            locations.push_back({*folder + "\\vxt\\tls.conf", false});
+            // Never hidden here (see path_hidden).
+            locations.push_back({*folder + "\\vxt\\tls.conf", false, false});
         }
     }
     return locations;
 }
 
-// No check here: who may write or read a file is said by its access list,
-// which the owner and mode bits of POSIX do not map onto.
 // Access to a file here is its own access list's business, not its path's.
 bool path_hidden(std::string_view) {
     return false;
 }
+
+// No check here: who may write or read a file is said by its access list,
+// which the owner and mode bits of POSIX do not map onto.
 
 ConfigProblem judge_access(const SourceFile&, ConfigAccess) {
     return ConfigProblem::none;

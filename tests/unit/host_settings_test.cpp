@@ -24,7 +24,9 @@ class HostSettings : public ::testing::Test {
     }
 
     // The user's file, then the system's, both optional.
-    std::vector<ConfigLocation> both() const { return {{user(), false}, {system(), false}}; }
+    std::vector<ConfigLocation> both() const {
+        return {{user(), false, true}, {system(), false, false}};
+    }
     std::string user() const { return dir_ / "user/tls.conf"; }
     std::string system() const { return dir_ / "system/tls.conf"; }
 
@@ -90,12 +92,13 @@ TEST_F(HostSettings, EveryFilesSyntaxIsCheckedFirst) {
 
 TEST_F(HostSettings, AFileThatCannotBeReadIsAnError) {
     // A missing file named by the user is an error; at the usual places it is skipped.
-    const std::vector<ConfigLocation> named = {{dir_ / "user/named.conf", true}};
+    const std::vector<ConfigLocation> named = {{dir_ / "user/named.conf", true, false}};
     const auto missing = tls::decide_for_host("files.example.com", named);
     EXPECT_EQ(missing.outcome, Outcome::error);
     EXPECT_EQ(missing.error, "TLS configuration " + dir_ / "user/named.conf" + ": no such file");
 
-    const std::vector<ConfigLocation> missing_directory = {{dir_ / "nowhere/tls.conf", true}};
+    const std::vector<ConfigLocation> missing_directory = {
+        {dir_ / "nowhere/tls.conf", true, false}};
     EXPECT_EQ(tls::decide_for_host("a", missing_directory).error,
               "TLS configuration " + dir_ / "nowhere/tls.conf" + ": no such file");
 
@@ -115,6 +118,16 @@ TEST_F(HostSettings, AFileThatCannotBeReadIsAnError) {
 
 // Only the deciding block's files are read, once each; relative names are
 // found beside the configuration file; their texts come with the settings.
+// A build without TLS refuses at the block's tls line, before it looks at
+// the files the block names.
+TEST_F(HostSettings, ABuildWithoutTlsRefusesBeforeReadingTheBlocksFiles) {
+    dir_.write("user/tls.conf", "host files.example.com\n ca absent.pem\n tls on\n");
+    const auto refused = tls::decide_for_host("files.example.com", both(), false);
+    EXPECT_EQ(refused.outcome, Outcome::error);
+    EXPECT_EQ(refused.error, "TLS configuration " + user() + ":3: this build has no TLS");
+    EXPECT_EQ(tls::decide_for_host("other.example.com", both(), false).outcome, Outcome::clear);
+}
+
 TEST_F(HostSettings, TheDecidingBlocksFilesAreReadWithIt) {
     dir_.write("system/site-ca.pem", "site CA\n");
     dir_.write("system/cert.pem", "client certificate\n");
