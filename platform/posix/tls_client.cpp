@@ -396,8 +396,14 @@ TlsClientSetup load_tls_client(const TlsClientFiles& files) {
         return setup;
     }
     SSL_CTX_set_security_level(context, 2);
-    SSL_CTX_set_min_proto_version(
-        context, files.min_version == TlsMinVersion::tls_1_3 ? TLS1_3_VERSION : TLS1_2_VERSION);
+    // Never a context that would take an older version than the one asked for.
+    if (SSL_CTX_set_min_proto_version(context, files.min_version == TlsMinVersion::tls_1_3
+                                                   ? TLS1_3_VERSION
+                                                   : TLS1_2_VERSION) != 1) {
+        setup.problem = TlsFileProblem::library;
+        setup.reason = "cannot start TLS: " + detail::tls_library_reason();
+        return setup;
+    }
     // A server that closes after a whole payload without close_notify ends
     // the stream as a plain close would; a cut before the announced size is
     // still the cut it is.
