@@ -41,7 +41,10 @@ struct RunOptions {
 // script that signals the program or looks at it.
 class ProcessId {
   public:
+    // Forgets the last run's process: a program quick enough to reach its
+    // server before its starter records it must not be taken for the last one.
     std::function<void(int)> recorder() {
+        value_ = 0;
         return [this](int pid) { value_ = pid; };
     }
     // Waits (up to ten seconds) for the program to have started; 0 if it did not.
