@@ -44,6 +44,7 @@ struct Credentials {
 struct TlsClientContextState {
     std::shared_ptr<Credentials> credentials;
     windows::CertificateStore anchors;  // none: the roots the system trusts
+    TlsMinVersion min_version = TlsMinVersion::tls_1_2;
 };
 
 struct TlsClientSessionState {
@@ -411,6 +412,7 @@ TlsClientSetup load_tls_client(const TlsClientFiles& files) {
             return setup;
         }
     }
+    state->min_version = files.min_version;
     SECURITY_STATUS status = SEC_E_OK;
     state->credentials = acquire_credentials(files.min_version, status);
     if (!state->credentials) {
@@ -484,6 +486,17 @@ TlsHandshake start_tls_client(const TlsClientContext& context, const Socket& soc
     }
 
     take_session_facts(state, handshake.facts);
+    // Not every provider keeps to the versions it was given: an older one
+    // than asked for ends the session before anything is checked or sent.
+    const bool version_allowed = handshake.facts.protocol == "TLSv1.3" ||
+                                 (handshake.facts.protocol == "TLSv1.2" &&
+                                  context.state()->min_version == TlsMinVersion::tls_1_2);
+    if (!version_allowed) {
+        fail(state, TlsFailure::failed,
+             "the server agreed on " + handshake.facts.protocol +
+                 ", older than the lowest version allowed");
+        return handshake;
+    }
     RemoteCertificate remote;
     if (::QueryContextAttributesW(&state.context, SECPKG_ATTR_REMOTE_CERT_CONTEXT,
                                   &remote.certificate) != SEC_E_OK ||
