@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/socket_errors.h"
+#include "platform/tls_close_order.h"
 #include "platform/windows/certificate_check.h"
 #include "platform/windows/handshake_watch.h"
 #include "platform/windows/socket_detail.h"
@@ -678,7 +679,7 @@ void keep_plain(TlsClientSessionState& state, std::span<const std::uint8_t> rest
     state.plain.insert(state.plain.end(), rest.begin(), rest.end());
 }
 
-enum class DrainEnd { peer_closed, quiet, failed };
+using detail::DrainEnd;
 
 // Reads and drops what the peer sends until its close, the drain's limit, or
 // the deadline; with no deadline, only what has come already.
@@ -713,7 +714,7 @@ DrainEnd drain_session(TlsClientSessionState& state, std::size_t& drained,
 
 // A close that failed: the socket's error recorded for sock_errno(), or none
 // for a failure on TLS's own account (tls_failure() tells it).
-CloseResult failed_close(const TlsClientSessionState& state, CloseResult result) {
+CloseResult close_failure(const TlsClientSessionState& state, CloseResult result) {
     const bool failed_socket = state.end == End::socket_failed;
     ::WSASetLastError(failed_socket ? state.socket_error : 0);
     detail::note_result(failed_socket ? -1 : 0);
@@ -723,7 +724,7 @@ CloseResult failed_close(const TlsClientSessionState& state, CloseResult result)
 }
 
 // close_notify, where the provider can make one; a plain close otherwise.
-void send_close_notify(TlsClientSessionState& state) {
+void send_notify(TlsClientSessionState& state) {
     DWORD kind = SCHANNEL_SHUTDOWN;
     SecBuffer token{sizeof kind, SECBUFFER_TOKEN, &kind};
     SecBufferDesc description{SECBUFFER_VERSION, 1, &token};
@@ -842,48 +843,33 @@ long tls_client_receive(TlsClientSession& session, std::span<std::uint8_t> buffe
     return ended_result(*state);
 }
 
+namespace {
+
+// The session's parts of the orderly close.
+struct CloseSteps {
+    TlsClientSessionState& state;
+    bool open() const { return state.end == End::open; }
+    bool peer_closed() const { return state.end == End::closed; }
+    bool failed() const { return state.end == End::socket_failed || state.end == End::tls_failed; }
+    DrainEnd drain_arrived(std::size_t& drained) {
+        return drain_session(state, drained, std::nullopt);
+    }
+    DrainEnd drain_within(std::size_t& drained, int milliseconds) {
+        return drain_session(state, drained, deadline_in(milliseconds));
+    }
+    void send_close_notify() { send_notify(state); }
+    CloseResult failed_close(CloseResult result) const { return close_failure(state, result); }
+};
+
+}  // namespace
+
 CloseResult close_tls_client(TlsClientSession& session, Socket& socket) {
     TlsClientSessionState* state = session.state();
     if (state == nullptr || !state->has_context || !socket.valid()) {
         return close_orderly(socket);
     }
-    CloseResult result;
-    // What came already is read first: the peer's close among it means it
-    // has taken all it wanted.
-    if (state->end == End::open) {
-        drain_session(*state, result.drained, std::nullopt);
-    }
-    const bool peer_closed_first = state->end == End::closed;
-    if (state->end == End::open) {
-        send_close_notify(*state);
-    }
-    if (state->end == End::socket_failed || state->end == End::tls_failed) {
-        result = failed_close(*state, result);
-    } else if (shutdown_sending(socket) < 0) {
-        if (peer_closed_first ||
-            drain_session(*state, result.drained, std::nullopt) == DrainEnd::peer_closed) {
-            result.end = CloseEnd::clean;
-        } else {
-            result.end = CloseEnd::failed;
-            result.error = sock_errno();
-        }
-    } else if (peer_closed_first) {
-        result.end = CloseEnd::clean;
-    } else {
-        switch (drain_session(*state, result.drained, deadline_in(CLOSE_WAIT_MS))) {
-            case DrainEnd::peer_closed:
-                result.end = CloseEnd::clean;
-                break;
-            case DrainEnd::quiet:
-                result.end = CloseEnd::timed_out;
-                break;
-            case DrainEnd::failed:
-                result = failed_close(*state, result);
-                break;
-        }
-    }
-    socket.close();
-    return result;
+    CloseSteps steps{*state};
+    return detail::close_in_order(steps, socket);
 }
 
 TlsFailure tls_failure(const TlsClientSession& session) {
