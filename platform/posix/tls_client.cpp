@@ -30,7 +30,7 @@ namespace platform {
 
 struct TlsClientContextState {
     struct Free {
-        void operator()(SSL_CTX* context) const { SSL_CTX_free(context); }
+        void operator()(SSL_CTX* owned) const { SSL_CTX_free(owned); }
     };
     std::unique_ptr<SSL_CTX, Free> context;
     bool has_certificate = false;
@@ -38,7 +38,7 @@ struct TlsClientContextState {
 
 struct TlsClientSessionState {
     struct Free {
-        void operator()(SSL* session) const { SSL_free(session); }
+        void operator()(SSL* owned) const { SSL_free(owned); }
     };
     std::unique_ptr<SSL, Free> session;
     bool has_certificate = false;

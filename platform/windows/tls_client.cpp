@@ -16,8 +16,8 @@
 
 #include "platform/socket_errors.h"
 #include "platform/tls_close_order.h"
+#include "platform/tls_handshake_watch.h"
 #include "platform/windows/certificate_check.h"
-#include "platform/windows/handshake_watch.h"
 #include "platform/windows/socket_detail.h"
 #include "platform/windows/system.h"
 // clang-format off
@@ -67,7 +67,7 @@ struct TlsClientSessionState {
     std::vector<std::uint8_t> outgoing;
     bool post_handshake_pending = false;  // a TLS 1.3 message the provider must see whole
     // What the server has said so far.
-    windows::HandshakeWatch watch;
+    detail::HandshakeWatch watch;
     bool watching = false;  // while the handshake runs
     bool certificate_requested = false;
     // How the session ended, as on every system.
@@ -231,9 +231,9 @@ Received receive_more(TlsClientSessionState& state, std::optional<Deadline> dead
         return Received::closed;
     }
     if (state.watching) {
-        windows::watch_handshake(state.watch,
-                                 std::span<const std::uint8_t>(incoming.data() + state.incoming_end,
-                                                               static_cast<std::size_t>(count)));
+        detail::watch_handshake(state.watch,
+                                std::span<const std::uint8_t>(incoming.data() + state.incoming_end,
+                                                              static_cast<std::size_t>(count)));
     }
     state.incoming_end += static_cast<std::size_t>(count);
     return Received::some;
@@ -400,8 +400,8 @@ struct RemoteCertificate {
 // checks gets no Finished of ours. False when the handshake must end.
 bool judge_early(TlsClientSessionState& state, const TlsClientContext& context, const TlsPeer& peer,
                  TlsHandshakeFacts& facts) {
-    windows::HandshakeWatch& watch = state.watch;
-    if (watch.first == windows::FirstBytes::not_tls) {
+    detail::HandshakeWatch& watch = state.watch;
+    if (watch.first == detail::FirstBytes::not_tls) {
         fail(state, TlsFailure::not_tls, "the server's first bytes are no TLS record");
         return false;
     }

@@ -2,8 +2,8 @@
 // records on their way to the system's TLS provider, which does not say:
 // whether its first bytes are TLS at all, whether it asks for a client
 // certificate, and the certificates it sends (TLS 1.2 sends them in the
-// clear; TLS 1.3 encrypts them, and they are checked after the handshake).
-// Shared by the Windows TLS sources only.
+// clear; TLS 1.3 encrypts them). The same on every system; the Windows TLS
+// client reads its server through it.
 #pragma once
 
 #include <cstddef>
@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-namespace platform::windows {
+namespace platform::detail {
 
 enum class FirstBytes { unknown, tls, not_tls };
 
@@ -32,4 +32,4 @@ struct HandshakeWatch {
 // Reads what has just arrived from the server.
 void watch_handshake(HandshakeWatch& watch, std::span<const std::uint8_t> arrived);
 
-}  // namespace platform::windows
+}  // namespace platform::detail

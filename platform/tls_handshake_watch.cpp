@@ -1,8 +1,8 @@
-#include "platform/windows/handshake_watch.h"
+#include "platform/tls_handshake_watch.h"
 
 #include <optional>
 
-namespace platform::windows {
+namespace platform::detail {
 namespace {
 
 constexpr std::uint8_t CHANGE_CIPHER_SPEC = 20;
@@ -121,4 +121,4 @@ void watch_handshake(HandshakeWatch& watch, std::span<const std::uint8_t> arrive
     read_messages(watch);
 }
 
-}  // namespace platform::windows
+}  // namespace platform::detail
