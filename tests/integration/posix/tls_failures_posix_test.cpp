@@ -1,7 +1,8 @@
 // The programs against servers whose TLS fails a check, and under TLS
 // configurations that are wrong or that decide for one block over another:
 // the one line each prints, the exit status of a failed connect, and that
-// nothing of the user's reached the server.
+// nothing of the user's reached the server. The failures that a Windows
+// program meets alike are shown with the Windows programs too, under Wine.
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -25,6 +26,7 @@
 #include "tests/support/peer_fixture.h"
 #include "tests/support/posix/stunnel.h"
 #include "tests/support/posix/test_certificates.h"
+#include "tests/support/posix/windows_programs.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/vxt_fixture.h"
 
@@ -75,12 +77,6 @@ std::vector<std::string> arguments_of(Program program, const std::string& addres
             return {"-r", address};
     }
     return {};
-}
-
-// What vmsg prints about this host before it looks at the server.
-std::string vmsg_preamble() {
-    const LocalHost local = local_host();
-    return "hostname=(" + local.host_name + ")\n" + (local.resolves ? "" : "gethostbyname KO\n");
 }
 
 // The whole output of a run that ends in line (without the VXT commands'
@@ -158,6 +154,10 @@ class TlsFixture : public ::testing::Test {
   protected:
     void SetUp() override {
         skip_if_posix_only();
+        skip_unless_programs_can_run(programs_);
+        if (IsSkipped()) {
+            return;
+        }
         fs::create_directories(dir_.path() / "root/docs");
         fs::create_directories(dir_.path() / "inbox");
         fs::create_directories(dir_.path() / "xdg");
@@ -191,6 +191,7 @@ class TlsFixture : public ::testing::Test {
     ProgramResult run(Program program, const std::map<std::string, std::string>& env = {},
                       const std::vector<std::string>& prefix = {}) {
         RunOptions options;
+        options.under_wine = programs_ == Programs::windows_under_wine;
         options.working_directory = dir_.path().string();
         options.env["VCFGPATH"] = dir_.path().string();
         options.env["XDG_CONFIG_HOME"] = dir_ / "xdg";
@@ -295,6 +296,7 @@ class TlsFixture : public ::testing::Test {
         EXPECT_TRUE(fs::is_empty(dir_ / "inbox"));
     }
 
+    Programs programs_ = Programs::posix;
     TempDir dir_;
     std::string address_ = test_address();
     TestCertificates certificates_;
@@ -305,31 +307,63 @@ class TlsFixture : public ::testing::Test {
     std::size_t stunnel_log_start_ = 0;
 };
 
-class TlsFailures : public TlsFixture {};
+// A server whose handshake fails a check: the certificate it serves, from
+// the test server or (when it will not serve it) a real stunnel, and the
+// reason the run must give.
+struct FailedCheck {
+    const char* what;
+    Program program;
+    CertificateFiles served;
+    std::vector<std::string> block;  // after tls on
+    std::string reason;
+    bool through_stunnel = false;
+    std::vector<std::string> stunnel_options = {};
+};
+
+// Run with this build's programs and with the Windows build's.
+class TlsFailures : public TlsFixture, public ::testing::WithParamInterface<Programs> {
+  protected:
+    void SetUp() override {
+        programs_ = GetParam();
+        TlsFixture::SetUp();
+    }
+
+    // The run ends after the handshake with the line and status of a failed
+    // connect, and the server never got a request.
+    void expect_check_fails(const FailedCheck& c) {
+        SCOPED_TRACE(c.what);
+        if (c.through_stunnel && Stunnel::program().empty()) {
+            std::cout << "skipped, stunnel is not installed: " << c.what << "\n";
+            return;
+        }
+        if (c.through_stunnel) {
+            start_stunnel(c.served, c.stunnel_options);
+        } else {
+            start_server(c.served);
+        }
+        write_config(c.block);
+        const ProgramResult result = run(c.program);
+        const Ending expected =
+            ending(c.program, address_, "TLS error with " + address_ + ": " + c.reason);
+        EXPECT_EQ(result.out, expected.out);
+        EXPECT_EQ(result.exit_status, expected.exit_status);
+        EXPECT_TRUE(c.through_stunnel ? stunnel_passed_nothing_on()
+                                      : server_saw_only_a_failed_handshake());
+        expect_no_file_moved();
+    }
+};
 class TlsConfiguration : public TlsFixture {};
 
 // Each check of the server that fails ends the run after the handshake, with
 // the line and status of a failed connect; the server never got a request.
 // The test server serves most; a real stunnel serves what it will not (a
-// weak key, a client certificate judged inside a TLS 1.2 handshake) and
-// shows that nothing passed after a handshake that the pin check ended.
-TEST_F(TlsFailures, FailedChecksEndTheRunAsAFailedConnect) {
+// weak key) and shows that nothing passed after a handshake that the pin
+// check ended.
+TEST_P(TlsFailures, FailedChecksEndTheRunAsAFailedConnect) {
     const TestCertificates& made = certificates_;
     const std::string typed = address_;
-    const bool have_stunnel = !Stunnel::program().empty();
-    const std::vector<std::string> tls_1_2_client_ca = {
-        "sslVersionMax = TLSv1.2", "verifyChain = yes", "CAfile = " + made.client_ca};
     const std::string other_pin = "pin " + pin_of(made.name.certificate);
-    struct Case {
-        const char* what;
-        Program program;
-        CertificateFiles served;
-        std::vector<std::string> block;  // after tls on
-        std::string reason;
-        bool through_stunnel = false;
-        std::vector<std::string> stunnel_options = {};
-    };
-    const Case cases[] = {
+    const FailedCheck cases[] = {
         {"expired", Program::download, made.expired, {"ca " + made.ca}, "certificate has expired"},
         {"not yet valid",
          Program::vsend,
@@ -385,6 +419,20 @@ TEST_F(TlsFailures, FailedChecksEndTheRunAsAFailedConnect) {
          {"ca " + made.ca, other_pin, "pin " + pin_of(made.other_name.certificate)},
          "public key matches no pin",
          true},
+    };
+    for (const FailedCheck& c : cases) {
+        expect_check_fails(c);
+    }
+}
+
+// A client certificate judged inside a TLS 1.2 handshake (stunnel's), asked
+// for and not given, or given and refused, fails as a check of the server
+// does.
+TEST_P(TlsFailures, ClientCertificateMissingOrRefusedInATls12Handshake) {
+    const TestCertificates& made = certificates_;
+    const std::vector<std::string> tls_1_2_client_ca = {
+        "sslVersionMax = TLSv1.2", "verifyChain = yes", "CAfile = " + made.client_ca};
+    const FailedCheck cases[] = {
         {"TLS 1.2, a client certificate asked for and none given",
          Program::download,
          made.address,
@@ -401,26 +449,8 @@ TEST_F(TlsFailures, FailedChecksEndTheRunAsAFailedConnect) {
          true,
          tls_1_2_client_ca},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        if (c.through_stunnel && !have_stunnel) {
-            std::cout << "skipped, stunnel is not installed: " << c.what << "\n";
-            continue;
-        }
-        if (c.through_stunnel) {
-            start_stunnel(c.served, c.stunnel_options);
-        } else {
-            start_server(c.served);
-        }
-        write_config(c.block);
-        const ProgramResult result = run(c.program);
-        const Ending expected =
-            ending(c.program, address_, "TLS error with " + typed + ": " + c.reason);
-        EXPECT_EQ(result.out, expected.out);
-        EXPECT_EQ(result.exit_status, expected.exit_status);
-        EXPECT_TRUE(c.through_stunnel ? stunnel_passed_nothing_on()
-                                      : server_saw_only_a_failed_handshake());
-        expect_no_file_moved();
+    for (const FailedCheck& c : cases) {
+        expect_check_fails(c);
     }
 }
 
@@ -430,7 +460,7 @@ TEST_F(TlsFailures, FailedChecksEndTheRunAsAFailedConnect) {
 // there (which of the two is a race on loopback), in TLS's words even when
 // the send failed on the reset: the alert waits in front of it. The server
 // took no request.
-TEST_F(TlsFailures, ClientCertificateRefusedAfterATls13Handshake) {
+TEST_P(TlsFailures, ClientCertificateRefusedAfterATls13Handshake) {
     const TestCertificates& made = certificates_;
     const std::string head =
         "Connecting to " + address_ + "...(^C if hang)\nVXT: Downloading docs/a.txt...\n";
@@ -487,7 +517,7 @@ TEST_F(TlsFailures, ClientCertificateRefusedAfterATls13Handshake) {
 // ClientHello and whatever alert followed, never a request. vmsg does not
 // send again on 1236 after it; a V command whose first connect is refused
 // still speaks TLS on 1236.
-TEST_F(TlsFailures, ClearServersGetNothingButTheHandshake) {
+TEST_P(TlsFailures, ClearServersGetNothingButTheHandshake) {
     write_config({"ca " + certificates_.ca});
     struct Case {
         const char* what;
@@ -540,7 +570,7 @@ TEST_F(TlsFailures, ClearServersGetNothingButTheHandshake) {
 
 // Slow on purpose: the one test that waits out the handshake's 30 seconds,
 // against a server that takes the connection and never answers.
-TEST_F(TlsFailures, SlowServerSilentForThe30SecondHandshakeLimit) {
+TEST_P(TlsFailures, SlowServerSilentForThe30SecondHandshakeLimit) {
     write_config({"ca " + certificates_.ca});
     std::atomic<bool> run_ended = false;
     Bytes received;
@@ -738,6 +768,8 @@ TEST_F(TlsConfiguration, TheUsersFileBeforeTheSystems) {
     write_file("xdg/vxt/tls.conf", block);
     expect_downloaded(run(Program::download, {}, overlaid_etc), address_, dir_);
 }
+
+RUN_WITH_BOTH_BUILDS(TlsFailures);
 
 }  // namespace
 }  // namespace testing_support
