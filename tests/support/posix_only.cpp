@@ -67,6 +67,8 @@ constexpr PosixOnlyTest POSIX_ONLY_TESTS[] = {
      "the test server's TLS, OpenSSL and stunnel, which the Windows build does not have"},
     {"TlsFailures.ClientCertificateMissingOrRefusedInATls12Handshake",
      "client certificates, which the Windows build does not have"},
+    {"TlsFailures.AServerBelowMinVersionFailsTheHandshake",
+     "min-version 1.3, which Wine cannot offer: its TLS goes up to 1.2"},
     {"TlsFailures.ClientCertificateRefusedAfterATls13Handshake",
      "client certificates, which the Windows build does not have, and TLS 1.3, which Wine "
      "does not offer"},

@@ -454,6 +454,18 @@ TEST_P(TlsFailures, ClientCertificateMissingOrRefusedInATls12Handshake) {
     }
 }
 
+// min-version 1.3 against a server that offers TLS 1.2 at most: the
+// handshake fails, and nothing passes.
+TEST_P(TlsFailures, AServerBelowMinVersionFailsTheHandshake) {
+    expect_check_fails({"TLS 1.2 at most, 1.3 required",
+                        Program::vquery,
+                        certificates_.address,
+                        {"ca " + certificates_.ca, "min-version 1.3"},
+                        "handshake failed",
+                        true,
+                        {"sslVersionMax = TLSv1.2"}});
+}
+
 // With TLS 1.3 the client's handshake ends before the server has judged its
 // certificate: the server's alert comes after, and its close resets the
 // connection. The run ends with the send or receive error the command prints
