@@ -179,7 +179,7 @@ class TlsFixture : public ::testing::Test {
     }
     // A tls.conf with one block for the test's address, after tls on.
     std::string write_config(const std::vector<std::string>& block) {
-        std::string text = "host " + address_ + "\n    tls on\n";
+        std::string text = "host " + typed_ + "\n    tls on\n";
         for (const std::string& line : block) {
             text += "    " + line + "\n";
         }
@@ -205,7 +205,7 @@ class TlsFixture : public ::testing::Test {
             options.env[name] = value;
         }
         options.prefix = prefix;
-        return run_program(name_of(program), arguments_of(program, address_), options);
+        return run_program(name_of(program), arguments_of(program, typed_), options);
     }
 
     // The test server on the test's address, every port through TLS with
@@ -215,7 +215,7 @@ class TlsFixture : public ::testing::Test {
             options.insert(options.begin(),
                            {"--tls-cert", served.certificate, "--tls-key", served.key});
         }
-        start_server_at(address_, options);
+        start_server_at(served_at_, options);
     }
     void start_server_at(const std::string& address, const std::vector<std::string>& options) {
         stunnel_.reset();
@@ -254,7 +254,7 @@ class TlsFixture : public ::testing::Test {
         stunnel_.reset();
         fs::remove(dir_ / "stunnel.log");
         start_server_at(second_test_address(), {});
-        stunnel_ = std::make_unique<Stunnel>(dir_.path(), address_, second_test_address(), served,
+        stunnel_ = std::make_unique<Stunnel>(dir_.path(), served_at_, second_test_address(), served,
                                              options);
         ASSERT_TRUE(stunnel_->listening()) << stunnel_->log();
         // The looks that found each port listening are connections too.
@@ -299,6 +299,8 @@ class TlsFixture : public ::testing::Test {
     Programs programs_ = Programs::posix;
     TempDir dir_;
     std::string address_ = test_address();
+    std::string typed_ = address_;      // the host the runs name, and tls.conf's block
+    std::string served_at_ = address_;  // where start_server and start_stunnel listen
     TestCertificates certificates_;
     std::string config_;
     std::unique_ptr<BackgroundProgram> server_;
@@ -318,6 +320,7 @@ struct FailedCheck {
     std::string reason;
     bool through_stunnel = false;
     std::vector<std::string> stunnel_options = {};
+    std::string looked_up = {};  // printed before the connecting lines, for a name typed
 };
 
 // Run with this build's programs and with the Windows build's.
@@ -344,8 +347,8 @@ class TlsFailures : public TlsFixture, public ::testing::WithParamInterface<Prog
         write_config(c.block);
         const ProgramResult result = run(c.program);
         const Ending expected =
-            ending(c.program, address_, "TLS error with " + address_ + ": " + c.reason);
-        EXPECT_EQ(result.out, expected.out);
+            ending(c.program, typed_, "TLS error with " + typed_ + ": " + c.reason);
+        EXPECT_EQ(result.out, c.looked_up + expected.out);
         EXPECT_EQ(result.exit_status, expected.exit_status);
         EXPECT_TRUE(c.through_stunnel ? stunnel_passed_nothing_on()
                                       : server_saw_only_a_failed_handshake());
@@ -419,6 +422,36 @@ TEST_P(TlsFailures, FailedChecksEndTheRunAsAFailedConnect) {
          {"ca " + made.ca, other_pin, "pin " + pin_of(made.other_name.certificate)},
          "public key matches no pin",
          true},
+    };
+    for (const FailedCheck& c : cases) {
+        expect_check_fails(c);
+    }
+}
+
+// A name typed is what the certificate must carry, and one that carries the
+// address alone fails. localhost is the one name that resolves here, at
+// once and to 127.0.0.1 only, so this test takes that address.
+TEST_P(TlsFailures, ATypedNameTheCertificateDoesNotCarryFailsTheCheck) {
+    typed_ = "localhost";
+    served_at_ = "127.0.0.1";
+    const FailedCheck cases[] = {
+        {"vxtquery",
+         Program::vxtquery,
+         certificates_.address,
+         {"ca " + certificates_.ca},
+         "certificate does not match localhost",
+         false,
+         {},
+         "Resolving hostname localhost...\n"},
+        {"vquery -r",
+         Program::vquery_tarn,
+         certificates_.address,
+         {"ca " + certificates_.ca},
+         "certificate does not match localhost",
+         false,
+         {},
+         "Note: To query TARN server use -r option: vquery -r tarnserver\n"
+         "Resolving host name localhost...\n"},
     };
     for (const FailedCheck& c : cases) {
         expect_check_fails(c);
