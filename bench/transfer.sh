@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Transfer benchmarks: bench/transfer.sh [size in MiB, default 256] [runs, default 5] [all|clear|tls]
+# Transfer benchmarks: bench/transfer.sh [size in MiB, default 256] [runs, default 5] [all|clear|tls|wine]
 #
 # Moves a file through the loopback test server with the vxtcopy download and
 # upload and with vsend, each run several times in turn with a plain client
@@ -17,6 +17,11 @@
 # 100-byte download, whose time is mostly the connection's set-up. The third
 # argument picks the rows: all of them (the default), only those in the
 # clear (with the micro-benchmarks), or only the TLS rows.
+#
+# The wine rows time the Windows vxtcopy (build-windows/, cross-built here)
+# under Wine instead: its download from the same servers, in the clear,
+# through stunnel and over the system's TLS (Wine's), beside the plain client
+# (bench/transfer.sh 64 5 wine: a 64 MiB download, 5 rounds).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,12 +29,19 @@ size_mib=${1:-256}
 runs=${2:-5}
 rows=${3:-all}
 case "$rows" in
-    all | clear | tls) ;;
-    *) echo "usage: $0 [MiB] [runs] [all|clear|tls]" >&2; exit 2 ;;
+    all | clear | tls | wine) ;;
+    *) echo "usage: $0 [MiB] [runs] [all|clear|tls|wine]" >&2; exit 2 ;;
 esac
 scripts/setup.sh bench
 scripts/build.sh bench vxtcopy vsend testserver plain_client discard_server core_bench >/dev/null
 bin=$PWD/build-bench/bin
+if [ "$rows" = wine ]; then
+    scripts/setup.sh windows
+    echo "== configuring and building the windows preset's vxtcopy"
+    { cmake --preset windows && cmake --build --preset windows --target vxtcopy; } >/dev/null
+    windows_vxtcopy=$PWD/build-windows/bin/vxtcopy.exe
+    wine_run=$PWD/scripts/wine-run.sh
+fi
 
 . scripts/testserver-lib.sh
 mkdir -p "$work/root" "$work/inbox" "$work/local"
@@ -48,7 +60,8 @@ wait_until_listening "$sink" 1235
 timed() {
     local start end peak
     start=$(date +%s.%N)
-    peak=$( { (cd "$work/local" && /usr/bin/time -f "%M" bash -c "$1" >/dev/null); } 2>&1 | tail -n 1)
+    peak=$( { (cd "$work/local" && /usr/bin/time -f "%M" bash -c "$1" >/dev/null); } 2>&1 | tail -n 1) ||
+        { echo "bench: this run failed: $1" >&2; return 1; }
     end=$(date +%s.%N)
     awk -v a="$start" -v b="$end" -v k="$peak" 'BEGIN { printf "%.4f %s\n", b - a, k }'
 }
@@ -260,6 +273,35 @@ tls_rows() {
     compare_handshake
 }
 
+# The Windows vxtcopy's download under Wine, in a Wine prefix of its own
+# (so that no other Wine program shares its server while it is timed). The
+# prefix is made before the clock starts, and its server and services are
+# kept running between the runs, as in a Wine already in use: otherwise
+# every run would pay for starting them again.
+wine_rows() {
+    start_tls_side
+    export VXT_WINEPREFIX=$work/wine
+    # Its server ends before the prefix is removed, on every way out.
+    trap 'WINEPREFIX=$VXT_WINEPREFIX wineserver -k 2>/dev/null; stop_testserver' EXIT
+    echo "== setting up a Wine prefix in $VXT_WINEPREFIX"
+    # A run without arguments (it prints its usage): the first makes the
+    # prefix, the second starts Wine's services under the lasting server.
+    "$wine_run" "$windows_vxtcopy" >/dev/null || true
+    WINEPREFIX=$VXT_WINEPREFIX wineserver -w
+    WINEPREFIX=$VXT_WINEPREFIX wineserver -p30
+    "$wine_run" "$windows_vxtcopy" >/dev/null || true
+    echo "== vxtcopy.exe under Wine: $size_mib MiB, $runs rounds of the clear, stunnel, TLS and plain runs"
+    # Windows reads the configuration's name as a path on its drive Z:, Wine's view of /.
+    compare_tls "Wine download" \
+        "VXT_TLS_CONFIG='Z:$VXT_TLS_CONFIG' '$wine_run' '$windows_vxtcopy' vxt://SERVER/big.bin got.bin" \
+        "'$bin/plain_client' download big.bin $address plain.bin" \
+        "$work/root/big.bin" "$work/local/got.bin"
+}
+
+if [ "$rows" = wine ]; then
+    wine_rows
+    exit
+fi
 [ "$rows" = tls ] || clear_rows
 [ "$rows" = clear ] || tls_rows
 if [ "$rows" != tls ]; then

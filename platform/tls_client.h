@@ -1,7 +1,7 @@
 // The clients' side of TLS over a connected socket: the handshake within a
 // time limit, the checks of the server's certificate, and the encrypted
-// sends and receives. OpenSSL 3 on POSIX; a Windows build has none yet
-// (TLS_CLIENT_AVAILABLE is false there, and every call fails).
+// sends and receives. OpenSSL 3 on POSIX; the system's own (Schannel) on
+// Windows, where the checks of the server are made here all the same.
 //
 // Error convention: a call that fails on the socket itself records it for
 // sock_errno() and leaves tls_failure() at none; a call that fails on TLS's
@@ -23,10 +23,12 @@
 
 namespace platform {
 
-#if defined(_WIN32)
-inline constexpr bool TLS_CLIENT_AVAILABLE = false;
-#else
 inline constexpr bool TLS_CLIENT_AVAILABLE = true;
+// The Windows build offers no client certificate.
+#if defined(_WIN32)
+inline constexpr bool TLS_CLIENT_CERTIFICATES_AVAILABLE = false;
+#else
+inline constexpr bool TLS_CLIENT_CERTIFICATES_AVAILABLE = true;
 #endif
 
 // The SHA-256 of a certificate's public key info.

@@ -5,7 +5,7 @@
 # shows.
 #   scripts/demo.sh           the Linux programs, and last a part over TLS
 #   scripts/demo.sh windows   the Windows programs and test server, under Wine
-#                             (no TLS part: this build's Windows programs have none)
+#                             (no TLS part: the Windows test server has no TLS)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -4,7 +4,8 @@
 #   scripts/setup.sh check    also the style, man page and package checks
 #   scripts/setup.sh bench    also the benchmark library and time(1)
 #   scripts/setup.sh fuzz     also clang and the libFuzzer runtime
-#   scripts/setup.sh windows  also the MinGW-w64 cross compiler, Wine and GoogleTest's sources
+#   scripts/setup.sh windows  also the MinGW-w64 cross compiler, Wine (with the GnuTLS library
+#                             its TLS needs) and GoogleTest's sources
 set -euo pipefail
 
 declare -A why=(
@@ -22,6 +23,7 @@ declare -A why=(
     [g++-mingw-w64-x86-64-posix]="the Windows cross-build" [wine]="running the Windows tests"
     [wine64]="running the Windows tests" [googletest]="the Windows tests (built from source)"
     [groff-base]="the man pages as text in the Windows zip"
+    [libgnutls30]="Wine's TLS (its Schannel rests on GnuTLS)"
 )
 packages=(g++ cmake ninja-build libgtest-dev libgmock-dev libssl-dev openssl stunnel4)
 case "${1:-}" in
@@ -29,10 +31,11 @@ case "${1:-}" in
     check) packages+=(clang-format man-db dpkg-dev file clang-tidy lintian devscripts) ;;
     bench) packages+=(libbenchmark-dev time) ;;
     fuzz) packages+=(clang libclang-rt-14-dev) ;;
-    windows) packages+=(g++-mingw-w64-x86-64-posix wine wine64 googletest groff-base) ;;
+    windows) packages+=(g++-mingw-w64-x86-64-posix wine wine64 googletest groff-base libgnutls30) ;;
     *) echo "usage: $0 [check|bench|fuzz|windows]" >&2; exit 2 ;;
 esac
-# Wine and devscripts recommend a desktop's worth of packages that these jobs do not need.
+# Wine and devscripts recommend a desktop's worth of packages that these jobs do not need;
+# what Wine needs of them (GnuTLS, for its TLS) is named above.
 install_options=()
 case "${1:-}" in windows | check) install_options+=(--no-install-recommends) ;; esac
 

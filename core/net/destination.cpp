@@ -37,7 +37,8 @@ std::uint16_t Destination::port_for(std::uint16_t port) const {
 Destination plan_destination(std::string_view host) {
     Destination destination;
     destination.host = std::string(host);
-    tls::HostDecision decision = tls::decide_for_host(host, platform::TLS_CLIENT_AVAILABLE);
+    tls::HostDecision decision = tls::decide_for_host(
+        host, {platform::TLS_CLIENT_AVAILABLE, platform::TLS_CLIENT_CERTIFICATES_AVAILABLE});
     if (decision.outcome == tls::Outcome::error) {
         destination.error = std::move(decision.error);
         return destination;

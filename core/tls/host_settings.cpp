@@ -80,7 +80,7 @@ std::string configuration_error(std::string_view path, std::size_t line, std::st
 
 HostDecision decide_for_host(std::string_view host,
                              std::span<const platform::ConfigLocation> locations,
-                             bool tls_available) {
+                             TlsAbilities abilities) {
     // Every file's syntax is checked before any is searched: a fault shows
     // at once, whichever host is asked for.
     std::vector<ParsedFile> files;
@@ -116,8 +116,12 @@ HostDecision decide_for_host(std::string_view host,
         if (!block->tls) {
             return {};
         }
-        if (!tls_available) {
+        if (!abilities.tls) {
             return line_error(file.path, block->tls_line, "this build has no TLS");
+        }
+        if (!abilities.client_certificates && block->cert) {
+            return line_error(file.path, block->cert->line,
+                              "this build has no client certificates");
         }
         HostDecision decision;
         decision.outcome = Outcome::tls;
@@ -142,8 +146,8 @@ HostDecision decide_for_host(std::string_view host,
     return {};
 }
 
-HostDecision decide_for_host(std::string_view host, bool tls_available) {
-    return decide_for_host(host, platform::tls_config_locations(), tls_available);
+HostDecision decide_for_host(std::string_view host, TlsAbilities abilities) {
+    return decide_for_host(host, platform::tls_config_locations(), abilities);
 }
 
 std::uint16_t connection_port(const HostDecision& decision, std::uint16_t port) {

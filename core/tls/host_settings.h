@@ -46,14 +46,19 @@ std::string configuration_error(std::string_view path, std::size_t line, std::st
 // block that matches host, searched file by file, decides. Only that block's
 // ca, cert and key files are read and judged. A missing file at a location
 // that is not required is skipped; any other problem is an error.
-// A build without TLS (tls_available false) refuses a block that says tls
-// on, before it reads any file the block names: never the clear.
+// A build without TLS refuses a block that says tls on, and one without
+// client certificates a block that names one, before it reads any file the
+// block names: never the clear.
+struct TlsAbilities {
+    bool tls = true;
+    bool client_certificates = true;
+};
 HostDecision decide_for_host(std::string_view host,
                              std::span<const platform::ConfigLocation> locations,
-                             bool tls_available = true);
+                             TlsAbilities abilities = {true, true});
 
 // The same at the places platform::tls_config_locations() gives.
-HostDecision decide_for_host(std::string_view host, bool tls_available = true);
+HostDecision decide_for_host(std::string_view host, TlsAbilities abilities = {true, true});
 
 // The port a connection meant for port goes to: mapped by the deciding
 // block's port lines under TLS, unchanged otherwise.

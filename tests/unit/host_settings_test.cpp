@@ -118,14 +118,28 @@ TEST_F(HostSettings, AFileThatCannotBeReadIsAnError) {
 
 // Only the deciding block's files are read, once each; relative names are
 // found beside the configuration file; their texts come with the settings.
-// A build without TLS refuses at the block's tls line, before it looks at
-// the files the block names.
-TEST_F(HostSettings, ABuildWithoutTlsRefusesBeforeReadingTheBlocksFiles) {
-    dir_.write("user/tls.conf", "host files.example.com\n ca absent.pem\n tls on\n");
-    const auto refused = tls::decide_for_host("files.example.com", both(), false);
-    EXPECT_EQ(refused.outcome, Outcome::error);
-    EXPECT_EQ(refused.error, "TLS configuration " + user() + ":3: this build has no TLS");
-    EXPECT_EQ(tls::decide_for_host("other.example.com", both(), false).outcome, Outcome::clear);
+// A build without TLS refuses at the block's tls line, and one without
+// client certificates at its cert line, before either looks at the files the
+// block names.
+TEST_F(HostSettings, ABuildWithoutAnAbilityRefusesBeforeReadingTheBlocksFiles) {
+    dir_.write("user/tls.conf",
+               "host files.example.com\n ca absent.pem\n tls on\n"
+               "host client.example.com\n tls on\n cert absent.pem\n key absent.key\n");
+    const auto no_tls = [&](std::string_view host) {
+        return tls::decide_for_host(host, both(), {false, true});
+    };
+    EXPECT_EQ(no_tls("files.example.com").error,
+              "TLS configuration " + user() + ":3: this build has no TLS");
+    EXPECT_EQ(no_tls("other.example.com").outcome, Outcome::clear);
+    const auto no_certificates = [&](std::string_view host) {
+        return tls::decide_for_host(host, both(), {true, false});
+    };
+    EXPECT_EQ(no_certificates("client.example.com").error,
+              "TLS configuration " + user() + ":6: this build has no client certificates");
+    // A block without a client certificate goes on to read its files.
+    EXPECT_EQ(
+        no_certificates("files.example.com").error,
+        "TLS configuration " + user() + ":2: ca " + dir_ / "user" + "/absent.pem: no such file");
 }
 
 TEST_F(HostSettings, TheDecidingBlocksFilesAreReadWithIt) {
