@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/tls_client.h"
 #include "tests/support/local_host.h"
 #include "tests/support/peer_fixture.h"
-#include "tests/support/system.h"
 
 namespace testing_support {
 namespace {
@@ -17,7 +17,7 @@ class TlsRefusal : public PeerServerTest {
   protected:
     void SetUp() override {
         PeerServerTest::SetUp();
-        if (IS_POSIX) {
+        if (platform::TLS_CLIENT_CERTIFICATES_AVAILABLE) {
             GTEST_SKIP() << "this build takes client certificates";
         }
         // The certificate and key are never read: the keyword alone decides.

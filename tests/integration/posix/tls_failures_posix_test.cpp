@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/full_io.h"
+#include "platform/socket.h"
 #include "tests/support/peer_fixture.h"
 #include "tests/support/posix/stunnel.h"
 #include "tests/support/posix/test_certificates.h"
@@ -238,11 +240,46 @@ class TlsFixture : public ::testing::Test {
     }
 
     // Since it started, the test server logged the handshake failing on one
-    // connection and no request served.
+    // connection and no request served. The Windows programs check the
+    // certificate once the system's provider has ended its handshake (in
+    // TLS 1.2 the client's Finished goes before), so the server may see the
+    // handshake end well and the connection close before any request: there
+    // a look of the test's own, bytes that are no TLS, marks in the log the
+    // server done with the run, and at most a failed handshake came before.
     ::testing::AssertionResult server_saw_only_a_failed_handshake() {
-        eventually([&] { return !log_lines_after(server_log_start_).empty(); });
-        const std::vector<std::string> lines = log_lines_after(server_log_start_);
-        if (lines.size() != 1 || !lines[0].starts_with("testserver: TLS handshake failed: ")) {
+        const auto handshake_failed = [](const std::string& line) {
+            return line.starts_with("testserver: TLS handshake failed: ");
+        };
+        const std::string marker = "testserver: TLS handshake failed: wrong version number";
+        std::vector<std::string> lines;
+        if (programs_ == Programs::windows_under_wine) {
+            platform::Socket look = platform::create_stream_socket();
+            const bool connected =
+                platform::connect_socket(look, to_address(served_at_), 1235) == 0;
+            const std::string no_tls = "no TLS here\n";
+            const bool sent =
+                connected &&
+                platform::send_all(
+                    look,
+                    std::span(reinterpret_cast<const std::uint8_t*>(no_tls.data()), no_tls.size()))
+                        .end == platform::IoEnd::complete;
+            const bool marked = sent && eventually([&] {
+                                    lines = log_lines_after(server_log_start_);
+                                    return !lines.empty() && lines.back() == marker;
+                                });
+            if (!marked) {
+                return ::testing::AssertionFailure()
+                       << "the server did not log the test's look: " << dir_.read("server.log");
+            }
+            lines.pop_back();
+            if (lines.empty()) {
+                return ::testing::AssertionSuccess();  // a handshake ended, then the close
+            }
+        } else {
+            eventually([&] { return !log_lines_after(server_log_start_).empty(); });
+            lines = log_lines_after(server_log_start_);
+        }
+        if (lines.size() != 1 || !handshake_failed(lines[0])) {
             return ::testing::AssertionFailure()
                    << "the server logged: " << dir_.read("server.log");
         }

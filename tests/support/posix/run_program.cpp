@@ -196,7 +196,8 @@ ProgramResult run_program(const std::string& name, const std::vector<std::string
     result.full_code = result.exit_status;
     if (options.under_wine) {
         result.out = with_line_feeds(result.out);
-        result.err = with_line_feeds(result.err);
+        // Wine's own messages (its TLS library's among them) end in LF.
+        result.err = with_line_feeds(result.err, true);
     }
     return result;
 }
