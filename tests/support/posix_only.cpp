@@ -65,8 +65,9 @@ constexpr PosixOnlyTest POSIX_ONLY_TESTS[] = {
      "nobody (setpriv)"},
     {"TestServerTls.*",
      "the test server's TLS, OpenSSL and stunnel, which the Windows build does not have"},
-    {"TlsFailures.ClientCertificateMissingOrRefusedInATls12Handshake",
-     "client certificates, which the Windows build does not have"},
+    {"TlsFailures.AClientCertificateRefusedInATls12Handshake",
+     "client certificates, which the Windows build does not have (it refuses a block that "
+     "names one before any connection)"},
     {"TlsFailures.AServerBelowMinVersionFailsTheHandshake",
      "min-version 1.3, which Wine cannot offer: its TLS goes up to 1.2"},
     {"TlsFailures.ClientCertificateRefusedAfterATls13Handshake",

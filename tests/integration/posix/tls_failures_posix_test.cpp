@@ -495,33 +495,34 @@ TEST_P(TlsFailures, ATypedNameTheCertificateDoesNotCarryFailsTheCheck) {
     }
 }
 
-// A client certificate judged inside a TLS 1.2 handshake (stunnel's), asked
-// for and not given, or given and refused, fails as a check of the server
+// A client certificate judged inside a TLS 1.2 handshake (stunnel's): asked
+// for and none configured (as in every run of a build without client
+// certificates), or one given and refused, fails as a check of the server
 // does.
-TEST_P(TlsFailures, ClientCertificateMissingOrRefusedInATls12Handshake) {
+std::vector<std::string> tls_1_2_asking_for(const std::string& client_ca) {
+    return {"sslVersionMax = TLSv1.2", "verifyChain = yes", "CAfile = " + client_ca};
+}
+
+TEST_P(TlsFailures, AClientCertificateAskedForInATls12HandshakeAndNoneConfigured) {
+    expect_check_fails({"none configured",
+                        Program::download,
+                        certificates_.address,
+                        {"ca " + certificates_.ca},
+                        "the server asked for a client certificate",
+                        true,
+                        tls_1_2_asking_for(certificates_.client_ca)});
+}
+
+TEST_P(TlsFailures, AClientCertificateRefusedInATls12Handshake) {
     const TestCertificates& made = certificates_;
-    const std::vector<std::string> tls_1_2_client_ca = {
-        "sslVersionMax = TLSv1.2", "verifyChain = yes", "CAfile = " + made.client_ca};
-    const FailedCheck cases[] = {
-        {"TLS 1.2, a client certificate asked for and none given",
-         Program::download,
-         made.address,
-         {"ca " + made.ca},
-         "the server asked for a client certificate",
-         true,
-         tls_1_2_client_ca},
-        {"TLS 1.2, a client certificate of another CA",
-         Program::vsend,
-         made.address,
-         {"ca " + made.ca, "cert " + made.foreign_client.certificate,
-          "key " + made.foreign_client.key},
-         "the server refused the client certificate",
-         true,
-         tls_1_2_client_ca},
-    };
-    for (const FailedCheck& c : cases) {
-        expect_check_fails(c);
-    }
+    expect_check_fails({"one of another CA",
+                        Program::vsend,
+                        made.address,
+                        {"ca " + made.ca, "cert " + made.foreign_client.certificate,
+                         "key " + made.foreign_client.key},
+                        "the server refused the client certificate",
+                        true,
+                        tls_1_2_asking_for(made.client_ca)});
 }
 
 // min-version 1.3 against a server that offers TLS 1.2 at most: the
