@@ -73,8 +73,16 @@ constexpr PosixOnlyTest POSIX_ONLY_TESTS[] = {
     {"TlsFailures.ClientCertificateRefusedAfterATls13Handshake",
      "client certificates, which the Windows build does not have, and TLS 1.3, which Wine "
      "does not offer"},
-    {"TlsConfiguration.*",
-     "the test server's TLS, file modes, and a mount namespace for the system's file"},
+    {"TlsConfiguration.FilesOpenToOthersEndTheRunBeforeAnyConnection",
+     "POSIX file modes: the checks of tls.conf's and the key file's are POSIX only (on "
+     "Windows a file's access list says who may use it, and the programs judge none)"},
+    {"TlsConfiguration.AnEmptyVxtTlsConfigIsUnset",
+     "the user's file in XDG_CONFIG_HOME; the Windows programs' place for it (APPDATA) is "
+     "Wine's prefix's, which the tests leave alone (the empty name's rule is shared code)"},
+    {"TlsConfiguration.AKeyOfAnotherCertificateIsRefusedAsSuch",
+     "client certificates, which the Windows build does not have"},
+    {"TlsConfiguration.TheUsersFileBeforeTheSystems",
+     "a mount namespace with an overlay of /etc for the system's file"},
     {"TlsRuns.AHostNotConfiguredMakesNoTlsLibraryCall",
      "a library preloaded into the programs (LD_PRELOAD) in place of OpenSSL's first calls"},
     {"UnwritableDirectory.*",

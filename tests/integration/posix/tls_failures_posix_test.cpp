@@ -361,13 +361,16 @@ struct FailedCheck {
 };
 
 // Run with this build's programs and with the Windows build's.
-class TlsFailures : public TlsFixture, public ::testing::WithParamInterface<Programs> {
+class WithBothBuilds : public TlsFixture, public ::testing::WithParamInterface<Programs> {
   protected:
     void SetUp() override {
         programs_ = GetParam();
         TlsFixture::SetUp();
     }
+};
 
+class TlsFailures : public WithBothBuilds {
+  protected:
     // The run ends after the handshake with the line and status of a failed
     // connect, and the server never got a request.
     void expect_check_fails(const FailedCheck& c) {
@@ -392,7 +395,6 @@ class TlsFailures : public TlsFixture, public ::testing::WithParamInterface<Prog
         expect_no_file_moved();
     }
 };
-class TlsConfiguration : public TlsFixture {};
 
 // Each check of the server that fails ends the run after the handshake, with
 // the line and status of a failed connect; the server never got a request.
@@ -676,49 +678,23 @@ TEST_P(TlsFailures, SlowServerSilentForThe30SecondHandshakeLimit) {
     EXPECT_TRUE(only_handshake_records(received));
 }
 
-// A configuration the programs cannot trust or use ends the run before any
-// connection, with the line that names the file (and the line in it) and the
-// status of a failed connect; the VXT commands print it with "vxt: ".
-TEST_F(TlsConfiguration, ErrorsEndTheRunBeforeAnyConnection) {
-    const TestCertificates& made = certificates_;
-    std::ifstream client_key(made.client.key);
-    const std::string key_for_all =
-        write_file("key-for-all.pem",
-                   {std::istreambuf_iterator<char>(client_key), std::istreambuf_iterator<char>()},
-                   fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                       fs::perms::others_read);
-    const std::string no_certificate = write_file("empty-ca.pem", "no certificate here\n");
-    const std::string config = dir_ / "tls.conf";
-    const std::string host = "host " + address_ + "\n    tls on\n    ca " + made.ca + "\n";
-    struct Case {
-        const char* what;
-        std::string text;  // of tls.conf, written with mode 0600 unless mode says otherwise
-        fs::perms mode;
-        std::string named;  // VXT_TLS_CONFIG
-        std::string reason;
-    };
-    const fs::perms private_mode = fs::perms::owner_read | fs::perms::owner_write;
-    const Case cases[] = {
-        {"a key readable by others",
-         host + "    cert " + made.client.certificate + "\n    key " + key_for_all + "\n",
-         private_mode, config, config + ":5: key " + key_for_all + ": readable by group or others"},
-        {"an unknown keyword in another host's block",
-         "host other.invalid\n    tls on\n    colour blue\nhost *\n    tls off\n", private_mode,
-         config, config + ":3: unknown keyword"},
-        {"a missing ca file, named relative to tls.conf",
-         "host " + address_ + "\n    tls on\n    ca missing.pem\n", private_mode, config,
-         config + ":3: ca " + (dir_ / "missing.pem") + ": no such file"},
-        {"a ca file without a certificate",
-         "host " + address_ + "\n    tls on\n    ca " + no_certificate + "\n", private_mode, config,
-         config + ":3: ca " + no_certificate + ": holds no certificate"},
-        {"tls.conf writable by its group", host, private_mode | fs::perms::group_write, config,
-         config + ": writable by group or others"},
-        {"VXT_TLS_CONFIG naming no file", host, private_mode, dir_ / "none.conf",
-         dir_ / "none.conf" + ": no such file"},
-        {"VXT_TLS_CONFIG naming a directory", host, private_mode, dir_ / "xdg",
-         dir_ / "xdg" + ": not a regular file"},
-    };
-    for (const Case& c : cases) {
+// A configuration the programs cannot trust or use, and what they say of it.
+struct ConfigurationError {
+    const char* what;
+    std::string text;  // of tls.conf
+    fs::perms mode;
+    std::string named;  // VXT_TLS_CONFIG
+    std::string reason;
+};
+
+constexpr fs::perms PRIVATE_MODE = fs::perms::owner_read | fs::perms::owner_write;
+
+class TlsConfiguration : public WithBothBuilds {
+  protected:
+    // The run ends before any connection, with the line that names the file
+    // (and the line in it) and the status of a failed connect; the VXT
+    // commands print it with "vxt: ".
+    void expect_refused_before_any_connection(const ConfigurationError& c) {
         SCOPED_TRACE(c.what);
         write_file("tls.conf", c.text, c.mode);
         config_ = c.named;
@@ -737,11 +713,58 @@ TEST_F(TlsConfiguration, ErrorsEndTheRunBeforeAnyConnection) {
         EXPECT_FALSE(on_1236.connection_waiting());
         expect_no_file_moved();
     }
+};
+
+TEST_P(TlsConfiguration, ErrorsEndTheRunBeforeAnyConnection) {
+    const std::string no_certificate = write_file("empty-ca.pem", "no certificate here\n");
+    const std::string config = dir_ / "tls.conf";
+    const std::string host = "host " + address_ + "\n    tls on\n    ca " + certificates_.ca + "\n";
+    const ConfigurationError cases[] = {
+        {"an unknown keyword in another host's block",
+         "host other.invalid\n    tls on\n    colour blue\nhost *\n    tls off\n", PRIVATE_MODE,
+         config, config + ":3: unknown keyword"},
+        {"a missing ca file, named relative to tls.conf",
+         "host " + address_ + "\n    tls on\n    ca missing.pem\n", PRIVATE_MODE, config,
+         config + ":3: ca " + (dir_ / "missing.pem") + ": no such file"},
+        {"a ca file without a certificate",
+         "host " + address_ + "\n    tls on\n    ca " + no_certificate + "\n", PRIVATE_MODE, config,
+         config + ":3: ca " + no_certificate + ": holds no certificate"},
+        {"VXT_TLS_CONFIG naming no file", host, PRIVATE_MODE, dir_ / "none.conf",
+         dir_ / "none.conf" + ": no such file"},
+        {"VXT_TLS_CONFIG naming a directory", host, PRIVATE_MODE, dir_ / "xdg",
+         dir_ / "xdg" + ": not a regular file"},
+    };
+    for (const ConfigurationError& c : cases) {
+        expect_refused_before_any_connection(c);
+    }
+}
+
+// A key file that group or others may read, and a tls.conf they may write,
+// are refused as any configuration error is.
+TEST_P(TlsConfiguration, FilesOpenToOthersEndTheRunBeforeAnyConnection) {
+    const TestCertificates& made = certificates_;
+    std::ifstream client_key(made.client.key);
+    const std::string key_for_all =
+        write_file("key-for-all.pem",
+                   {std::istreambuf_iterator<char>(client_key), std::istreambuf_iterator<char>()},
+                   PRIVATE_MODE | fs::perms::group_read | fs::perms::others_read);
+    const std::string config = dir_ / "tls.conf";
+    const std::string host = "host " + address_ + "\n    tls on\n    ca " + made.ca + "\n";
+    const ConfigurationError cases[] = {
+        {"a key readable by others",
+         host + "    cert " + made.client.certificate + "\n    key " + key_for_all + "\n",
+         PRIVATE_MODE, config, config + ":5: key " + key_for_all + ": readable by group or others"},
+        {"tls.conf writable by its group", host, PRIVATE_MODE | fs::perms::group_write, config,
+         config + ": writable by group or others"},
+    };
+    for (const ConfigurationError& c : cases) {
+        expect_refused_before_any_connection(c);
+    }
 }
 
 // A key that is a good key, but another certificate's, is refused as such,
 // before any connection.
-TEST_F(TlsConfiguration, AKeyOfAnotherCertificateIsRefusedAsSuch) {
+TEST_P(TlsConfiguration, AKeyOfAnotherCertificateIsRefusedAsSuch) {
     const TestCertificates& made = certificates_;
     write_config(
         {"ca " + made.ca, "cert " + made.client.certificate, "key " + made.foreign_client.key});
@@ -773,7 +796,7 @@ void expect_downloaded(const ProgramResult& result, const std::string& address,
 // (host * included) keeps the run in the clear: the server the run must reach
 // speaks TLS or does not, and the download goes through only with the right
 // decision.
-TEST_F(TlsConfiguration, TheFirstMatchingBlockDecides) {
+TEST_P(TlsConfiguration, TheFirstMatchingBlockDecides) {
     const std::string tls_on_ca = "    tls on\n    ca " + certificates_.ca + "\n";
     const std::string tls_off = "    tls off\n";
     struct Case {
@@ -801,7 +824,7 @@ TEST_F(TlsConfiguration, TheFirstMatchingBlockDecides) {
 
 // An empty VXT_TLS_CONFIG names no file: the user's file is read, as when the
 // variable is unset.
-TEST_F(TlsConfiguration, AnEmptyVxtTlsConfigIsUnset) {
+TEST_P(TlsConfiguration, AnEmptyVxtTlsConfigIsUnset) {
     fs::create_directories(dir_.path() / "xdg/vxt");
     write_file("xdg/vxt/tls.conf",
                "host " + address_ + "\n    tls on\n    ca " + certificates_.ca + "\n");
@@ -813,7 +836,7 @@ TEST_F(TlsConfiguration, AnEmptyVxtTlsConfigIsUnset) {
 // the user's comes first when it has. The system's place is fixed: the runs
 // see a file there through an overlay of /etc in a mount namespace of their
 // own, and /etc itself is left alone.
-TEST_F(TlsConfiguration, TheUsersFileBeforeTheSystems) {
+TEST_P(TlsConfiguration, TheUsersFileBeforeTheSystems) {
     fs::create_directories(dir_.path() / "etc/vxt");
     fs::create_directories(dir_.path() / "xdg/vxt");
     const std::vector<std::string> overlaid_etc = {
@@ -853,6 +876,7 @@ TEST_F(TlsConfiguration, TheUsersFileBeforeTheSystems) {
 }
 
 RUN_WITH_BOTH_BUILDS(TlsFailures);
+RUN_WITH_BOTH_BUILDS(TlsConfiguration);
 
 }  // namespace
 }  // namespace testing_support
