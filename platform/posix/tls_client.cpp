@@ -24,6 +24,7 @@
 #include "platform/full_io.h"
 #include "platform/posix/socket_detail.h"
 #include "platform/posix/tls_detail.h"
+#include "platform/tls_close_order.h"
 
 namespace platform {
 
@@ -584,11 +585,7 @@ long tls_client_receive(TlsClientSession& session, std::span<std::uint8_t> buffe
 
 namespace {
 
-enum class DrainEnd {
-    peer_closed,  // the peer's close_notify, or its plain close
-    quiet,        // nothing more came in time, or the drain reached its limit
-    failed,       // the session or the socket failed: the session's end says how
-};
+using detail::DrainEnd;
 
 // Reads and drops what the peer sends until its close, the drain's limit, or
 // the deadline; with no deadline, only what has come already. The socket is
@@ -636,7 +633,7 @@ DrainEnd drain_session(TlsClientSessionState& state, std::size_t& drained,
 
 // A close that failed: the socket's error recorded for sock_errno(), or none
 // for a failure on TLS's own account (tls_failure() tells it).
-CloseResult failed_close(const TlsClientSessionState& state, CloseResult result) {
+CloseResult close_failure(const TlsClientSessionState& state, CloseResult result) {
     const bool socket_failed = state.end == TlsClientSessionState::End::socket_failed;
     errno = socket_failed ? state.socket_errno : 0;
     detail::note_result(socket_failed ? -1 : 0);
@@ -645,62 +642,42 @@ CloseResult failed_close(const TlsClientSessionState& state, CloseResult result)
     return result;
 }
 
-}  // namespace
-
-CloseResult close_tls_client(TlsClientSession& session, Socket& socket) {
+// The session's parts of the orderly close.
+struct CloseSteps {
     using End = TlsClientSessionState::End;
-    TlsClientSessionState* state = session.state();
-    if (state == nullptr || state->session == nullptr || !socket.valid()) {
-        return close_orderly(socket);
+    TlsClientSessionState& state;
+    bool open() const { return state.end == End::open; }
+    bool peer_closed() const { return state.end == End::closed; }
+    bool failed() const { return state.end == End::socket_failed || state.end == End::tls_failed; }
+    DrainEnd drain_arrived(std::size_t& drained) {
+        return drain_session(state, drained, std::nullopt);
     }
-    SSL* ssl = state->session.get();
-    CloseResult result;
-    // What came already is read first: the peer's close among it means it
-    // has taken all it wanted, and a reset after it (our close_notify
-    // reaching a socket it has closed) is no loss.
-    if (state->end == End::open) {
-        drain_session(*state, result.drained, std::nullopt);
+    DrainEnd drain_within(std::size_t& drained, int milliseconds) {
+        return drain_session(state, drained, detail::tls_deadline_in(milliseconds));
     }
-    const bool peer_closed_first = state->end == End::closed;
-    if (state->end == End::open) {
+    void send_close_notify() {
+        SSL* ssl = state.session.get();
         ERR_clear_error();
         const detail::TlsCall sent = detail::repeat_tls_call(
             ssl, [&] { return SSL_shutdown(ssl) >= 0 ? 1 : -1; },
             detail::tls_deadline_in(CLOSE_NOTIFY_LIMIT_MS));
         if (sent.end == detail::TlsCallEnd::failed) {
-            note_end(*state, sent, errno);
+            note_end(state, sent, errno);
         }
     }
-    if (state->end == End::socket_failed || state->end == End::tls_failed) {
-        result = failed_close(*state, result);
-    } else if (shutdown_sending(socket) < 0) {
-        // Our close_notify may have met a socket the peer closed just after
-        // the first look: its own close, still unread, says it took
-        // everything. (The drain leaves the shutdown's error recorded.)
-        if (peer_closed_first ||
-            drain_session(*state, result.drained, std::nullopt) == DrainEnd::peer_closed) {
-            result.end = CloseEnd::clean;
-        } else {
-            result.end = CloseEnd::failed;
-            result.error = sock_errno();
-        }
-    } else if (peer_closed_first) {
-        result.end = CloseEnd::clean;
-    } else {
-        switch (drain_session(*state, result.drained, detail::tls_deadline_in(CLOSE_WAIT_MS))) {
-            case DrainEnd::peer_closed:
-                result.end = CloseEnd::clean;
-                break;
-            case DrainEnd::quiet:
-                result.end = CloseEnd::timed_out;
-                break;
-            case DrainEnd::failed:
-                result = failed_close(*state, result);
-                break;
-        }
+    CloseResult failed_close(CloseResult result) const { return close_failure(state, result); }
+};
+
+}  // namespace
+
+CloseResult close_tls_client(TlsClientSession& session, Socket& socket) {
+    TlsClientSessionState* state = session.state();
+    if (state == nullptr || state->session == nullptr || !socket.valid()) {
+        return close_orderly(socket);
     }
+    CloseSteps steps{*state};
+    const CloseResult result = detail::close_in_order(steps, socket);
     ERR_clear_error();
-    socket.close();
     return result;
 }
 

@@ -247,47 +247,154 @@ std::string escaped_value(std::string_view value) {
     return text;
 }
 
-std::string attribute_value(const CERT_RDN_ATTR& attribute) {
-    if (attribute.dwValueType == CERT_RDN_OCTET_STRING ||
-        attribute.dwValueType == CERT_RDN_ENCODED_BLOB) {
-        std::string text = "#";
-        char hex[3];
-        for (DWORD index = 0; index < attribute.Value.cbData; ++index) {
-            std::snprintf(hex, sizeof hex, "%02x", attribute.Value.pbData[index]);
-            text += hex;
+// A dotted object identifier from its DER content; empty when malformed.
+std::string object_id_text(std::span<const std::uint8_t> content) {
+    std::string text;
+    std::uint64_t value = 0;
+    bool first = true;
+    for (std::size_t at = 0; at < content.size(); ++at) {
+        if (value > (UINT64_MAX >> 7)) {
+            return {};
         }
-        return text;
+        value = value << 7 | (content[at] & 0x7f);
+        if ((content[at] & 0x80) != 0) {
+            continue;
+        }
+        char number[48];
+        if (first) {
+            const std::uint64_t head = value < 80 ? value / 40 : 2;
+            std::snprintf(number, sizeof number, "%llu.%llu", static_cast<unsigned long long>(head),
+                          static_cast<unsigned long long>(value - head * 40));
+            first = false;
+        } else {
+            std::snprintf(number, sizeof number, ".%llu", static_cast<unsigned long long>(value));
+        }
+        text.append(number);
+        value = 0;
     }
-    const auto* characters = reinterpret_cast<const wchar_t*>(attribute.Value.pbData);
-    std::wstring_view value(characters, attribute.Value.cbData / sizeof(wchar_t));
-    while (!value.empty() && value.back() == L'\0') {
-        value.remove_suffix(1);
-    }
-    return escaped_value(utf8(value));
+    return (content.empty() || (content.back() & 0x80) != 0) ? std::string() : text;
 }
 
-// A distinguished name in RFC 4514 form: the last RDN first.
+void append_utf8(std::string& text, std::uint32_t code) {
+    if (code < 0x80) {
+        text += static_cast<char>(code);
+    } else if (code < 0x800) {
+        text += static_cast<char>(0xc0 | code >> 6);
+        text += static_cast<char>(0x80 | (code & 0x3f));
+    } else if (code < 0x10000) {
+        text += static_cast<char>(0xe0 | code >> 12);
+        text += static_cast<char>(0x80 | (code >> 6 & 0x3f));
+        text += static_cast<char>(0x80 | (code & 0x3f));
+    } else {
+        text += static_cast<char>(0xf0 | (code >> 18 & 0x07));
+        text += static_cast<char>(0x80 | (code >> 12 & 0x3f));
+        text += static_cast<char>(0x80 | (code >> 6 & 0x3f));
+        text += static_cast<char>(0x80 | (code & 0x3f));
+    }
+}
+
+std::string hex_dump(std::span<const std::uint8_t> bytes) {
+    std::string text = "#";
+    char hex[3];
+    for (const std::uint8_t byte : bytes) {
+        std::snprintf(hex, sizeof hex, "%02X", byte);
+        text += hex;
+    }
+    return text;
+}
+
+// A value as text: a character string in UTF-8, escaped; anything else, or
+// any value of a type without a name, as '#' and its encoding in hex.
+std::string attribute_value(std::span<const std::uint8_t> encoded, const DerElement& value,
+                            bool named) {
+    const std::span<const std::uint8_t> content = encoded.subspan(value.header, value.length);
+    std::string text;
+    constexpr std::uint8_t UTF8_STRING = 0x0c, NUMERIC_STRING = 0x12, PRINTABLE_STRING = 0x13,
+                           TELETEX_STRING = 0x14, IA5_STRING = 0x16, VISIBLE_STRING = 0x1a,
+                           UNIVERSAL_STRING = 0x1c, BMP_STRING = 0x1e;
+    switch (named ? value.tag : 0) {
+        case UTF8_STRING:
+            text.assign(content.begin(), content.end());
+            break;
+        case NUMERIC_STRING:
+        case PRINTABLE_STRING:
+        case TELETEX_STRING:
+        case IA5_STRING:
+        case VISIBLE_STRING:
+            // One byte a character, read as Latin-1.
+            for (const std::uint8_t byte : content) {
+                append_utf8(text, byte);
+            }
+            break;
+        case BMP_STRING:
+            for (std::size_t at = 0; at + 1 < content.size(); at += 2) {
+                append_utf8(text, static_cast<std::uint32_t>(content[at] << 8 | content[at + 1]));
+            }
+            break;
+        case UNIVERSAL_STRING:
+            for (std::size_t at = 0; at + 3 < content.size(); at += 4) {
+                append_utf8(text, static_cast<std::uint32_t>(content[at]) << 24 |
+                                      static_cast<std::uint32_t>(content[at + 1]) << 16 |
+                                      static_cast<std::uint32_t>(content[at + 2]) << 8 |
+                                      content[at + 3]);
+            }
+            break;
+        default:
+            return hex_dump(encoded.first(value.size()));
+    }
+    return escaped_value(text);
+}
+
+// A distinguished name in RFC 4514 form, read from its encoding: every
+// attribute from the last to the first, ',' between RDNs, '+' inside one.
 std::string name_text(const CERT_NAME_BLOB& name) {
-    CERT_NAME_INFO* decoded = nullptr;
-    DWORD size = 0;
-    if (!::CryptDecodeObjectEx(ENCODING, X509_UNICODE_NAME, name.pbData, name.cbData,
-                               CRYPT_DECODE_ALLOC_FLAG, nullptr, &decoded, &size)) {
+    struct Attribute {
+        std::size_t rdn;
+        std::string text;
+    };
+    std::vector<Attribute> attributes;
+    std::span<const std::uint8_t> bytes(name.pbData, name.cbData);
+    const std::optional<DerElement> whole = read_der(bytes);
+    if (!whole || whole->tag != 0x30) {
         return {};
     }
-    const LocalMemory<CERT_NAME_INFO> owned(decoded);
-    std::string text;
-    for (DWORD index = decoded->cRDN; index > 0; --index) {
-        const CERT_RDN& rdn = decoded->rgRDN[index - 1];
-        if (!text.empty()) {
-            text += ',';
+    std::span<const std::uint8_t> rdns = bytes.subspan(whole->header, whole->length);
+    for (std::size_t rdn = 0; !rdns.empty(); ++rdn) {
+        const std::optional<DerElement> set = read_der(rdns);
+        if (!set || set->tag != 0x31) {
+            return {};
         }
-        for (DWORD value = 0; value < rdn.cRDNAttr; ++value) {
-            if (value > 0) {
-                text += '+';
+        std::span<const std::uint8_t> members = rdns.subspan(set->header, set->length);
+        rdns = rdns.subspan(set->size());
+        while (!members.empty()) {
+            const std::optional<DerElement> pair = read_der(members);
+            if (!pair || pair->tag != 0x30) {
+                return {};
             }
-            text += attribute_name(rdn.rgRDNAttr[value].pszObjId) + "=" +
-                    attribute_value(rdn.rgRDNAttr[value]);
+            std::span<const std::uint8_t> inside = members.subspan(pair->header, pair->length);
+            members = members.subspan(pair->size());
+            const std::optional<DerElement> type = read_der(inside);
+            if (!type || type->tag != 0x06) {
+                return {};
+            }
+            const std::string object_id =
+                object_id_text(inside.subspan(type->header, type->length));
+            inside = inside.subspan(type->size());
+            const std::optional<DerElement> value = read_der(inside);
+            if (object_id.empty() || !value) {
+                return {};
+            }
+            const std::string type_name = attribute_name(object_id.c_str());
+            attributes.push_back(
+                {rdn, type_name + "=" + attribute_value(inside, *value, type_name != object_id)});
         }
+    }
+    std::string text;
+    for (auto at = attributes.rbegin(); at != attributes.rend(); ++at) {
+        if (at != attributes.rbegin()) {
+            text += (at - 1)->rdn == at->rdn ? '+' : ',';
+        }
+        text += at->text;
     }
     return text;
 }
@@ -329,20 +436,49 @@ bool same_text_ignoring_case(std::string_view left, std::string_view right) {
            });
 }
 
-// A name of the certificate against the one expected: the same name, or a
-// wildcard that stands for one whole first label under at least two more.
-bool name_matches(std::string_view pattern, std::string_view name) {
-    if (same_text_ignoring_case(pattern, name)) {
-        return true;
-    }
+bool host_character(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+}
+
+// Whether a name of the certificate is a wildcard that may stand for one
+// whole first label: "*." then at least two labels of letters, digits and
+// inner hyphens.
+bool valid_wildcard(std::string_view pattern) {
     if (!pattern.starts_with("*.")) {
         return false;
     }
-    const std::string_view parent = pattern.substr(2);
-    const std::size_t first_dot = name.find('.');
-    return parent.find('.') != std::string_view::npos &&
-           parent.find('*') == std::string_view::npos && first_dot != std::string_view::npos &&
-           first_dot > 0 && same_text_ignoring_case(name.substr(first_dot + 1), parent);
+    std::size_t labels = 0;
+    std::string_view rest = pattern.substr(2);
+    while (true) {
+        const std::size_t dot = rest.find('.');
+        const std::string_view label = rest.substr(0, dot);
+        if (label.empty() || label.front() == '-' || label.back() == '-' ||
+            !std::all_of(label.begin(), label.end(), host_character)) {
+            return false;
+        }
+        ++labels;
+        if (dot == std::string_view::npos) {
+            break;
+        }
+        rest = rest.substr(dot + 1);
+    }
+    return labels >= 2;
+}
+
+// A name of the certificate against the one expected: the same name, or a
+// valid wildcard whose first label stands for one label of letters, digits
+// and hyphens (or a literal '*').
+bool name_matches(std::string_view pattern, std::string_view name) {
+    if (!valid_wildcard(pattern)) {
+        return same_text_ignoring_case(pattern, name);
+    }
+    const std::string_view parent = pattern.substr(1);  // from the dot
+    if (name.size() <= parent.size() ||
+        !same_text_ignoring_case(name.substr(name.size() - parent.size()), parent)) {
+        return false;
+    }
+    const std::string_view label = name.substr(0, name.size() - parent.size());
+    return label == "*" || std::all_of(label.begin(), label.end(), host_character);
 }
 
 bool names_match(PCCERT_CONTEXT certificate, std::string_view expected) {
@@ -425,7 +561,10 @@ std::string weakness(const std::vector<PCCERT_CONTEXT>& chain) {
         const std::string_view key_type = info->SubjectPublicKeyInfo.Algorithm.pszObjId == nullptr
                                               ? ""
                                               : info->SubjectPublicKeyInfo.Algorithm.pszObjId;
-        if (key_type == szOID_RSA_RSA &&
+        constexpr std::string_view RSA_PSS = "1.2.840.113549.1.1.10";
+        const bool measured_in_bits =
+            key_type == szOID_RSA_RSA || key_type == RSA_PSS || key_type == szOID_X957_DSA;
+        if (measured_in_bits &&
             ::CertGetPublicKeyLength(ENCODING, const_cast<CERT_PUBLIC_KEY_INFO*>(
                                                    &info->SubjectPublicKeyInfo)) < LEAST_RSA_BITS) {
             return depth == 0 ? "EE certificate key too weak" : "CA certificate key too weak";

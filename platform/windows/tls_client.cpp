@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "platform/socket_errors.h"
+#include "platform/tls_close_order.h"
 #include "platform/windows/certificate_check.h"
+#include "platform/windows/handshake_watch.h"
 #include "platform/windows/socket_detail.h"
 #include "platform/windows/system.h"
 // clang-format off
@@ -65,8 +67,8 @@ struct TlsClientSessionState {
     std::vector<std::uint8_t> outgoing;
     bool post_handshake_pending = false;  // a TLS 1.3 message the provider must see whole
     // What the server has said so far.
-    bool anything_received = false;
-    bool server_spoke_tls = false;  // its first bytes were a handshake record or an alert
+    windows::HandshakeWatch watch;
+    bool watching = false;  // while the handshake runs
     bool certificate_requested = false;
     // How the session ended, as on every system.
     enum class End { open, closed, socket_failed, tls_failed };
@@ -113,7 +115,6 @@ constexpr std::size_t INCOMING_SIZE = std::size_t{80} * 1024;
 constexpr std::size_t INCOMING_LIMIT = std::size_t{1024} * 1024;
 // Records encrypted before one send.
 constexpr std::size_t RECORDS_PER_SEND = 4;
-constexpr unsigned char HANDSHAKE_RECORD = 22;
 constexpr unsigned char ALERT_RECORD = 21;
 
 // A deadline in the system's milliseconds; 0: none.
@@ -183,10 +184,10 @@ TlsFailure classify(const TlsClientSessionState& state, bool timed_out) {
     if (timed_out) {
         return TlsFailure::timed_out;
     }
-    if (state.certificate_requested) {
+    if (state.certificate_requested || state.watch.certificate_requested) {
         return TlsFailure::client_certificate_asked;
     }
-    return state.server_spoke_tls ? TlsFailure::failed : TlsFailure::not_tls;
+    return state.watch.spoke_tls ? TlsFailure::failed : TlsFailure::not_tls;
 }
 
 enum class Received { some, closed, failed, timed_out };
@@ -229,10 +230,10 @@ Received receive_more(TlsClientSessionState& state, std::optional<Deadline> dead
     if (count == 0) {
         return Received::closed;
     }
-    if (!state.anything_received) {
-        state.anything_received = true;
-        const std::uint8_t first = incoming[state.incoming_end];
-        state.server_spoke_tls = first == HANDSHAKE_RECORD || first == ALERT_RECORD;
+    if (state.watching) {
+        windows::watch_handshake(state.watch,
+                                 std::span<const std::uint8_t>(incoming.data() + state.incoming_end,
+                                                               static_cast<std::size_t>(count)));
     }
     state.incoming_end += static_cast<std::size_t>(count);
     return Received::some;
@@ -393,6 +394,47 @@ struct RemoteCertificate {
     }
 };
 
+// Judges what the server's handshake has shown so far, before the provider
+// answers it: first bytes that are no TLS end it at once, and a certificate
+// sent in the clear is checked as it comes, so that a server that fails the
+// checks gets no Finished of ours. False when the handshake must end.
+bool judge_early(TlsClientSessionState& state, const TlsClientContext& context, const TlsPeer& peer,
+                 TlsHandshakeFacts& facts) {
+    windows::HandshakeWatch& watch = state.watch;
+    if (watch.first == windows::FirstBytes::not_tls) {
+        fail(state, TlsFailure::not_tls, "the server's first bytes are no TLS record");
+        return false;
+    }
+    if (watch.certificates.empty()) {
+        return true;
+    }
+    windows::CertificateStore sent(
+        ::CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, CERT_STORE_CREATE_NEW_FLAG, nullptr));
+    PCCERT_CONTEXT server = nullptr;
+    for (const std::vector<std::uint8_t>& encoded : watch.certificates) {
+        if (sent.get() == nullptr ||
+            !::CertAddEncodedCertificateToStore(
+                sent.get(), X509_ASN_ENCODING, encoded.data(), static_cast<DWORD>(encoded.size()),
+                CERT_STORE_ADD_ALWAYS, server == nullptr ? &server : nullptr)) {
+            break;
+        }
+    }
+    watch.certificates.clear();  // checked once
+    if (server == nullptr) {
+        return true;  // left to the check after the handshake
+    }
+    RemoteCertificate held{server};
+    windows::take_certificate_facts(server, facts);
+    const windows::CertificateVerdict verdict =
+        windows::check_server_certificate(server, context.state()->anchors.get(), peer);
+    facts.verification = verdict.verification;
+    if (verdict.failure != TlsFailure::none) {
+        fail(state, verdict.failure, "certificate verify failed: " + verdict.verification);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 TlsClientSetup load_tls_client(const TlsClientFiles& files) {
@@ -450,6 +492,7 @@ TlsHandshake start_tls_client(const TlsClientContext& context, const Socket& soc
     ::setsockopt(state.socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&no_delay),
                  sizeof no_delay);
 
+    state.watching = true;
     SECURITY_STATUS status = handshake_step(state);
     int asked_for_certificate = 0;
     bool timed_out = false;
@@ -469,7 +512,7 @@ TlsHandshake start_tls_client(const TlsClientContext& context, const Socket& soc
             } else if (received == Received::failed && state.end == End::socket_failed) {
                 fail(state, classify(state, false), socket_error_text(state.socket_error));
             }
-            if (received != Received::some) {
+            if (received != Received::some || !judge_early(state, context, peer, handshake.facts)) {
                 break;
             }
         } else {
@@ -481,6 +524,7 @@ TlsHandshake start_tls_client(const TlsClientContext& context, const Socket& soc
     if (state.end == End::socket_failed) {
         fail(state, classify(state, timed_out), state.library_reason);
     }
+    state.watching = false;
     if (state.end != End::open) {
         return handshake;
     }
@@ -541,6 +585,16 @@ long ended_result(const TlsClientSessionState& state) {
 
 enum class Decrypted { data, nothing, need_more, ended };
 
+// After a step that gave no data: nothing, as long as it took some of the
+// unread bytes; a provider that takes none would be asked for ever.
+Decrypted made_progress(TlsClientSessionState& state, std::size_t unread_before) {
+    if (state.incoming_end - state.incoming_begin < unread_before) {
+        return Decrypted::nothing;
+    }
+    fail(state, TlsFailure::failed, "the system's TLS took none of the bytes");
+    return Decrypted::ended;
+}
+
 // Decrypts the next whole record of what is unread. Data comes back in
 // place, in data; a TLS 1.3 message after the handshake goes to the provider.
 Decrypted decrypt_next(TlsClientSessionState& state, std::span<const std::uint8_t>& data) {
@@ -548,6 +602,7 @@ Decrypted decrypt_next(TlsClientSessionState& state, std::span<const std::uint8_
         return Decrypted::need_more;
     }
     if (state.post_handshake_pending) {
+        const std::size_t unread = state.incoming_end - state.incoming_begin;
         const SECURITY_STATUS status = handshake_step(state);
         if (status == SEC_E_INCOMPLETE_MESSAGE) {
             return Decrypted::need_more;
@@ -559,7 +614,7 @@ Decrypted decrypt_next(TlsClientSessionState& state, std::span<const std::uint8_
             return Decrypted::ended;
         }
         state.post_handshake_pending = status == SEC_I_CONTINUE_NEEDED;
-        return Decrypted::nothing;
+        return made_progress(state, unread);
     }
     SecBuffer buffers[4] = {};
     buffers[0].BufferType = SECBUFFER_DATA;
@@ -569,6 +624,7 @@ Decrypted decrypt_next(TlsClientSessionState& state, std::span<const std::uint8_
         buffers[index].BufferType = SECBUFFER_EMPTY;
     }
     SecBufferDesc description{SECBUFFER_VERSION, 4, buffers};
+    const unsigned char record_type = state.incoming[state.incoming_begin];
     const SECURITY_STATUS status = ::DecryptMessage(&state.context, &description, 0, nullptr);
     if (status == SEC_E_INCOMPLETE_MESSAGE) {
         return Decrypted::need_more;
@@ -590,11 +646,11 @@ Decrypted decrypt_next(TlsClientSessionState& state, std::span<const std::uint8_
             data = {static_cast<const std::uint8_t*>(plain->pvBuffer), plain->cbBuffer};
             return Decrypted::data;
         }
-        if (left > 0) {
-            return Decrypted::nothing;  // an empty record, with more behind it
+        if (record_type == ALERT_RECORD) {
+            state.end = End::closed;  // how some providers give the peer's close
+            return Decrypted::ended;
         }
-        state.end = End::closed;  // how some providers give the peer's close
-        return Decrypted::ended;
+        return made_progress(state, unread);  // an empty record
     }
     if (status == SEC_I_CONTEXT_EXPIRED) {
         state.end = End::closed;
@@ -607,7 +663,7 @@ Decrypted decrypt_next(TlsClientSessionState& state, std::span<const std::uint8_
             data = {static_cast<const std::uint8_t*>(plain->pvBuffer), plain->cbBuffer};
             return Decrypted::data;
         }
-        return Decrypted::nothing;
+        return made_progress(state, unread);
     }
     fail(state, TlsFailure::failed,
          status == SEC_I_RENEGOTIATE ? "the server asked to renegotiate" : status_text(status));
@@ -623,7 +679,7 @@ void keep_plain(TlsClientSessionState& state, std::span<const std::uint8_t> rest
     state.plain.insert(state.plain.end(), rest.begin(), rest.end());
 }
 
-enum class DrainEnd { peer_closed, quiet, failed };
+using detail::DrainEnd;
 
 // Reads and drops what the peer sends until its close, the drain's limit, or
 // the deadline; with no deadline, only what has come already.
@@ -658,7 +714,7 @@ DrainEnd drain_session(TlsClientSessionState& state, std::size_t& drained,
 
 // A close that failed: the socket's error recorded for sock_errno(), or none
 // for a failure on TLS's own account (tls_failure() tells it).
-CloseResult failed_close(const TlsClientSessionState& state, CloseResult result) {
+CloseResult close_failure(const TlsClientSessionState& state, CloseResult result) {
     const bool failed_socket = state.end == End::socket_failed;
     ::WSASetLastError(failed_socket ? state.socket_error : 0);
     detail::note_result(failed_socket ? -1 : 0);
@@ -668,7 +724,7 @@ CloseResult failed_close(const TlsClientSessionState& state, CloseResult result)
 }
 
 // close_notify, where the provider can make one; a plain close otherwise.
-void send_close_notify(TlsClientSessionState& state) {
+void send_notify(TlsClientSessionState& state) {
     DWORD kind = SCHANNEL_SHUTDOWN;
     SecBuffer token{sizeof kind, SECBUFFER_TOKEN, &kind};
     SecBufferDesc description{SECBUFFER_VERSION, 1, &token};
@@ -787,48 +843,33 @@ long tls_client_receive(TlsClientSession& session, std::span<std::uint8_t> buffe
     return ended_result(*state);
 }
 
+namespace {
+
+// The session's parts of the orderly close.
+struct CloseSteps {
+    TlsClientSessionState& state;
+    bool open() const { return state.end == End::open; }
+    bool peer_closed() const { return state.end == End::closed; }
+    bool failed() const { return state.end == End::socket_failed || state.end == End::tls_failed; }
+    DrainEnd drain_arrived(std::size_t& drained) {
+        return drain_session(state, drained, std::nullopt);
+    }
+    DrainEnd drain_within(std::size_t& drained, int milliseconds) {
+        return drain_session(state, drained, deadline_in(milliseconds));
+    }
+    void send_close_notify() { send_notify(state); }
+    CloseResult failed_close(CloseResult result) const { return close_failure(state, result); }
+};
+
+}  // namespace
+
 CloseResult close_tls_client(TlsClientSession& session, Socket& socket) {
     TlsClientSessionState* state = session.state();
     if (state == nullptr || !state->has_context || !socket.valid()) {
         return close_orderly(socket);
     }
-    CloseResult result;
-    // What came already is read first: the peer's close among it means it
-    // has taken all it wanted.
-    if (state->end == End::open) {
-        drain_session(*state, result.drained, std::nullopt);
-    }
-    const bool peer_closed_first = state->end == End::closed;
-    if (state->end == End::open) {
-        send_close_notify(*state);
-    }
-    if (state->end == End::socket_failed || state->end == End::tls_failed) {
-        result = failed_close(*state, result);
-    } else if (shutdown_sending(socket) < 0) {
-        if (peer_closed_first ||
-            drain_session(*state, result.drained, std::nullopt) == DrainEnd::peer_closed) {
-            result.end = CloseEnd::clean;
-        } else {
-            result.end = CloseEnd::failed;
-            result.error = sock_errno();
-        }
-    } else if (peer_closed_first) {
-        result.end = CloseEnd::clean;
-    } else {
-        switch (drain_session(*state, result.drained, deadline_in(CLOSE_WAIT_MS))) {
-            case DrainEnd::peer_closed:
-                result.end = CloseEnd::clean;
-                break;
-            case DrainEnd::quiet:
-                result.end = CloseEnd::timed_out;
-                break;
-            case DrainEnd::failed:
-                result = failed_close(*state, result);
-                break;
-        }
-    }
-    socket.close();
-    return result;
+    CloseSteps steps{*state};
+    return detail::close_in_order(steps, socket);
 }
 
 TlsFailure tls_failure(const TlsClientSession& session) {
