@@ -292,7 +292,7 @@ class TlsFixture : public ::testing::Test {
         fs::remove(dir_ / "stunnel.log");
         start_server_at(second_test_address(), {});
         stunnel_ = std::make_unique<Stunnel>(dir_.path(), served_at_, second_test_address(), served,
-                                             options);
+                                             options, stunnel_ports_);
         ASSERT_TRUE(stunnel_->listening()) << stunnel_->log();
         // The looks that found each port listening are connections too.
         ASSERT_TRUE(eventually([&] { return connections_ended(stunnel_->log()).size() == 3; }))
@@ -338,6 +338,7 @@ class TlsFixture : public ::testing::Test {
     std::string address_ = test_address();
     std::string typed_ = address_;      // the host the runs name, and tls.conf's block
     std::string served_at_ = address_;  // where start_server and start_stunnel listen
+    std::vector<StunnelPort> stunnel_ports_ = SAME_PORTS;
     TestCertificates certificates_;
     std::string config_;
     std::unique_ptr<BackgroundProgram> server_;
@@ -469,25 +470,32 @@ TEST_P(TlsFailures, FailedChecksEndTheRunAsAFailedConnect) {
 
 // A name typed is what the certificate must carry, and one that carries the
 // address alone fails. localhost is the one name that resolves here, at
-// once and to 127.0.0.1 only, so this test takes that address.
+// once and to 127.0.0.1 only, which other tests take too: stunnel listens
+// there on ports of this run's own, which the block maps the usual ones to.
 TEST_P(TlsFailures, ATypedNameTheCertificateDoesNotCarryFailsTheCheck) {
     typed_ = "localhost";
     served_at_ = "127.0.0.1";
+    const int base = GetParam() == Programs::posix ? 21000 : 22000;
+    stunnel_ports_ = {{base + 1234, 1234}, {base + 1235, 1235}, {base + 1236, 1236}};
+    std::vector<std::string> block = {"ca " + certificates_.ca};
+    for (const StunnelPort& port : stunnel_ports_) {
+        block.push_back("port " + std::to_string(port.connect) + " " + std::to_string(port.accept));
+    }
     const FailedCheck cases[] = {
         {"vxtquery",
          Program::vxtquery,
          certificates_.address,
-         {"ca " + certificates_.ca},
+         block,
          "certificate does not match localhost",
-         false,
+         true,
          {},
          "Resolving hostname localhost...\n"},
         {"vquery -r",
          Program::vquery_tarn,
          certificates_.address,
-         {"ca " + certificates_.ca},
+         block,
          "certificate does not match localhost",
-         false,
+         true,
          {},
          "Note: To query TARN server use -r option: vquery -r tarnserver\n"
          "Resolving host name localhost...\n"},
