@@ -1,5 +1,7 @@
-// A build without TLS of its own never reaches a server the configuration
-// says speaks TLS in the clear: it refuses before any connection.
+// The Windows build speaks TLS without client certificates: a host whose
+// block names one is refused before any connection, at the block's cert
+// line, and the run ends as a failed connect ends. Never the clear, never a
+// handshake without the certificate the user asked for.
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -15,10 +17,12 @@ class TlsRefusal : public PeerServerTest {
   protected:
     void SetUp() override {
         PeerServerTest::SetUp();
-        if (platform::TLS_CLIENT_AVAILABLE) {
-            GTEST_SKIP() << "this build speaks TLS";
+        if (platform::TLS_CLIENT_CERTIFICATES_AVAILABLE) {
+            GTEST_SKIP() << "this build takes client certificates";
         }
-        dir_.write("tls.conf", "# the test's own\nhost " + address_ + "\n  tls on\n");
+        // The certificate and key are never read: the keyword alone decides.
+        dir_.write("tls.conf", "# the test's own\nhost " + address_ +
+                                   "\n  tls on\n  cert client.pem\n  key client-key.pem\n");
         dir_.write("f.txt", "a file\n");
     }
 
@@ -32,8 +36,9 @@ class TlsRefusal : public PeerServerTest {
     }
 };
 
-TEST_F(TlsRefusal, ATlsHostIsRefusedBeforeAnyConnection) {
-    const std::string reason = "TLS configuration tls.conf:3: this build has no TLS\n";
+TEST_F(TlsRefusal, ABlockThatNamesAClientCertificateIsRefusedBeforeAnyConnection) {
+    const std::string reason =
+        "TLS configuration tls.conf:4: this build has no client certificates\n";
     struct Case {
         const char* program;
         std::vector<std::string> arguments;
@@ -45,17 +50,28 @@ TEST_F(TlsRefusal, ATlsHostIsRefusedBeforeAnyConnection) {
          {"vxt://u:p@" + address_ + "/f.txt", "copy.txt"},
          "vxt: " + reason + "vxtcopy rc=5001\n",
          5001 & 0xFF},
+        {"vxtcopy",
+         {"f.txt", "vxt://u:p@" + address_ + "/f.txt"},
+         "vxt: " + reason + "vxtcopy rc=5001\n",
+         5001 & 0xFF},
         {"vxtquery", {address_}, "vxt: " + reason + "rc=5001\n", 5001 & 0xFF},
         {"vsend", {"f.txt", "-h", address_}, reason, 3},
-        {"vmsg", {address_, "hello"}, "hostname=(" + local_host().host_name + ")\n" + reason, 3},
+        {"vmsg", {address_, "hello"}, vmsg_preamble() + reason, 3},
+        {"vquery", {address_}, reason, 3},
         {"vquery", {"-r", address_}, reason, 3},
     };
+    ScriptedServer on_1234(address_, 1234, {});
+    ScriptedServer on_1235(address_, 1235, {});
+    ScriptedServer on_1236(address_, 1236, {});
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.program);
+        SCOPED_TRACE(std::string(c.program) + " " + c.arguments[0]);
         const ProgramResult result = run_refused(c.program, c.arguments);
         EXPECT_EQ(result.out, c.out);
         EXPECT_EQ(result.exit_status, c.exit_status);
     }
+    EXPECT_FALSE(on_1234.connection_waiting());
+    EXPECT_FALSE(on_1235.connection_waiting());
+    EXPECT_FALSE(on_1236.connection_waiting());
     EXPECT_FALSE(std::filesystem::exists(dir_.path() / "copy.txt"));
 }
 

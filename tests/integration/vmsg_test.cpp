@@ -13,10 +13,7 @@ class Vmsg : public PeerServerTest {
         PeerServerTest::SetUp();
         const LocalHost local = local_host();
         host_ = local.host_name;
-        preamble_ = "hostname=(" + host_ + ")\n";
-        if (!local.resolves) {
-            preamble_ += "gethostbyname KO\n";
-        }
+        preamble_ = vmsg_preamble();
         sender_ = local.address;
     }
     std::string dotted_sender() const {

@@ -17,4 +17,10 @@ struct LocalHost {
 
 LocalHost local_host();
 
+// What vmsg prints about this host before it looks at the server.
+inline std::string vmsg_preamble() {
+    const LocalHost local = local_host();
+    return "hostname=(" + local.host_name + ")\n" + (local.resolves ? "" : "gethostbyname KO\n");
+}
+
 }  // namespace testing_support

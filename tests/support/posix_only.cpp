@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -16,7 +17,9 @@ struct PosixOnlyTest {
 };
 
 constexpr PosixOnlyTest POSIX_ONLY_TESTS[] = {
-    // In unit/posix/ and integration/posix/, which only a POSIX build compiles:
+    // In unit/posix/ and integration/posix/, which only a POSIX build compiles;
+    // of those that run the Windows programs under Wine too, the ones Wine
+    // cannot run:
     {"ConfigFilePosix.OnlyARegularFileIsRead", "a FIFO and a link to /dev/zero as v.cfg"},
     {"ConfigLocationsPosix.*", "XDG_CONFIG_HOME, HOME and /etc"},
     {"ConfigPermissions.*",
@@ -62,13 +65,26 @@ constexpr PosixOnlyTest POSIX_ONLY_TESTS[] = {
      "nobody (setpriv)"},
     {"TestServerTls.*",
      "the test server's TLS, OpenSSL and stunnel, which the Windows build does not have"},
-    {"TlsFailures.*", "the test server's TLS, OpenSSL and stunnel"},
-    {"TlsConfiguration.*",
-     "the test server's TLS, file modes, and a mount namespace for the system's file"},
-    {"TlsRuns.*",
-     "the test server's TLS, OpenSSL, stunnel and a library preloaded into the programs "
-     "(LD_PRELOAD)"},
-    {"TlsRunsThroughStunnel.*", "stunnel and the programs' TLS, which the Windows build lacks"},
+    {"TlsFailures.AClientCertificateRefusedInATls12Handshake",
+     "client certificates, which the Windows build does not have (it refuses a block that "
+     "names one before any connection)"},
+    {"TlsFailures.AServerBelowMinVersionFailsTheHandshake",
+     "min-version 1.3, which Wine cannot offer: its TLS goes up to 1.2"},
+    {"TlsFailures.ClientCertificateRefusedAfterATls13Handshake",
+     "client certificates, which the Windows build does not have, and TLS 1.3, which Wine "
+     "does not offer"},
+    {"TlsConfiguration.FilesOpenToOthersEndTheRunBeforeAnyConnection",
+     "POSIX file modes: the checks of tls.conf's and the key file's are POSIX only (on "
+     "Windows a file's access list says who may use it, and the programs judge none)"},
+    {"TlsConfiguration.AnEmptyVxtTlsConfigIsUnset",
+     "the user's file in XDG_CONFIG_HOME; the Windows programs' place for it (APPDATA) is "
+     "Wine's prefix's, which the tests leave alone (the empty name's rule is shared code)"},
+    {"TlsConfiguration.AKeyOfAnotherCertificateIsRefusedAsSuch",
+     "client certificates, which the Windows build does not have"},
+    {"TlsConfiguration.TheUsersFileBeforeTheSystems",
+     "a mount namespace with an overlay of /etc for the system's file"},
+    {"TlsRuns.AHostNotConfiguredMakesNoTlsLibraryCall",
+     "a library preloaded into the programs (LD_PRELOAD) in place of OpenSSL's first calls"},
     {"UnwritableDirectory.*",
      "a directory the user cannot write: as root, a run as nobody (setpriv); Wine as root "
      "writes anywhere"},
@@ -108,9 +124,21 @@ bool listed(const std::string& suite, const std::string& test, std::string_view&
 }  // namespace
 
 void skip_if_posix_only() {
+    skip_if_posix_only(!IS_POSIX);
+}
+
+void skip_if_posix_only(bool runs_windows_programs) {
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (!runs_windows_programs || info == nullptr) {
+        return;
+    }
+    // "Instance/Suite" and "Test/Parameter" for a parameterised test.
+    std::string suite = info->test_suite_name();
+    suite.erase(0, suite.find('/') + 1);
+    std::string test = info->name();
+    test.erase(std::min(test.find('/'), test.size()));
     std::string_view reason;
-    if (!IS_POSIX && info != nullptr && listed(info->test_suite_name(), info->name(), reason)) {
+    if (listed(suite, test, reason)) {
         GTEST_SKIP() << "POSIX only: " << reason;
     }
 }

@@ -9,4 +9,10 @@ namespace testing_support {
 // POSIX-only and this system is not one.
 void skip_if_posix_only();
 
+// The same for a test that runs either this build's programs or the Windows
+// build's under Wine (on POSIX): skipped when listed and the programs it
+// runs are Windows ones. A parameterised test is listed by its suite and
+// test names alone, without the instance's prefix or its parameter.
+void skip_if_posix_only(bool runs_windows_programs);
+
 }  // namespace testing_support

@@ -35,6 +35,9 @@ struct RunOptions {
     bool stdout_reader_gone = false;         // standard output a pipe nobody reads any more
     bool stdout_socket = false;              // standard output a socket, not a pipe (POSIX)
     std::function<void(int pid)> started;    // told the program's process id once it runs
+    // On POSIX: the Windows build's program of that name, under Wine, its
+    // output given in the Linux form as on Windows (see ProgramResult).
+    bool under_wine = false;
 };
 
 // A running program's process id, handed from run_program to a server

@@ -1,7 +1,8 @@
 // The programs against servers whose TLS fails a check, and under TLS
 // configurations that are wrong or that decide for one block over another:
 // the one line each prints, the exit status of a failed connect, and that
-// nothing of the user's reached the server.
+// nothing of the user's reached the server. The failures that a Windows
+// program meets alike are shown with the Windows programs too, under Wine.
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -22,9 +23,12 @@
 #include <thread>
 #include <vector>
 
+#include "platform/full_io.h"
+#include "platform/socket.h"
 #include "tests/support/peer_fixture.h"
 #include "tests/support/posix/stunnel.h"
 #include "tests/support/posix/test_certificates.h"
+#include "tests/support/posix/windows_programs.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/vxt_fixture.h"
 
@@ -75,12 +79,6 @@ std::vector<std::string> arguments_of(Program program, const std::string& addres
             return {"-r", address};
     }
     return {};
-}
-
-// What vmsg prints about this host before it looks at the server.
-std::string vmsg_preamble() {
-    const LocalHost local = local_host();
-    return "hostname=(" + local.host_name + ")\n" + (local.resolves ? "" : "gethostbyname KO\n");
 }
 
 // The whole output of a run that ends in line (without the VXT commands'
@@ -158,6 +156,10 @@ class TlsFixture : public ::testing::Test {
   protected:
     void SetUp() override {
         skip_if_posix_only();
+        skip_unless_programs_can_run(programs_);
+        if (IsSkipped()) {
+            return;
+        }
         fs::create_directories(dir_.path() / "root/docs");
         fs::create_directories(dir_.path() / "inbox");
         fs::create_directories(dir_.path() / "xdg");
@@ -179,7 +181,7 @@ class TlsFixture : public ::testing::Test {
     }
     // A tls.conf with one block for the test's address, after tls on.
     std::string write_config(const std::vector<std::string>& block) {
-        std::string text = "host " + address_ + "\n    tls on\n";
+        std::string text = "host " + typed_ + "\n    tls on\n";
         for (const std::string& line : block) {
             text += "    " + line + "\n";
         }
@@ -191,6 +193,7 @@ class TlsFixture : public ::testing::Test {
     ProgramResult run(Program program, const std::map<std::string, std::string>& env = {},
                       const std::vector<std::string>& prefix = {}) {
         RunOptions options;
+        options.under_wine = programs_ == Programs::windows_under_wine;
         options.working_directory = dir_.path().string();
         options.env["VCFGPATH"] = dir_.path().string();
         options.env["XDG_CONFIG_HOME"] = dir_ / "xdg";
@@ -204,7 +207,7 @@ class TlsFixture : public ::testing::Test {
             options.env[name] = value;
         }
         options.prefix = prefix;
-        return run_program(name_of(program), arguments_of(program, address_), options);
+        return run_program(name_of(program), arguments_of(program, typed_), options);
     }
 
     // The test server on the test's address, every port through TLS with
@@ -214,7 +217,7 @@ class TlsFixture : public ::testing::Test {
             options.insert(options.begin(),
                            {"--tls-cert", served.certificate, "--tls-key", served.key});
         }
-        start_server_at(address_, options);
+        start_server_at(served_at_, options);
     }
     void start_server_at(const std::string& address, const std::vector<std::string>& options) {
         stunnel_.reset();
@@ -237,11 +240,46 @@ class TlsFixture : public ::testing::Test {
     }
 
     // Since it started, the test server logged the handshake failing on one
-    // connection and no request served.
+    // connection and no request served. The Windows programs check the
+    // certificate once the system's provider has ended its handshake (in
+    // TLS 1.2 the client's Finished goes before), so the server may see the
+    // handshake end well and the connection close before any request: there
+    // a look of the test's own, bytes that are no TLS, marks in the log the
+    // server done with the run, and at most a failed handshake came before.
     ::testing::AssertionResult server_saw_only_a_failed_handshake() {
-        eventually([&] { return !log_lines_after(server_log_start_).empty(); });
-        const std::vector<std::string> lines = log_lines_after(server_log_start_);
-        if (lines.size() != 1 || !lines[0].starts_with("testserver: TLS handshake failed: ")) {
+        const auto handshake_failed = [](const std::string& line) {
+            return line.starts_with("testserver: TLS handshake failed: ");
+        };
+        const std::string marker = "testserver: TLS handshake failed: wrong version number";
+        std::vector<std::string> lines;
+        if (programs_ == Programs::windows_under_wine) {
+            platform::Socket look = platform::create_stream_socket();
+            const bool connected =
+                platform::connect_socket(look, to_address(served_at_), 1235) == 0;
+            const std::string no_tls = "no TLS here\n";
+            const bool sent =
+                connected &&
+                platform::send_all(
+                    look,
+                    std::span(reinterpret_cast<const std::uint8_t*>(no_tls.data()), no_tls.size()))
+                        .end == platform::IoEnd::complete;
+            const bool marked = sent && eventually([&] {
+                                    lines = log_lines_after(server_log_start_);
+                                    return !lines.empty() && lines.back() == marker;
+                                });
+            if (!marked) {
+                return ::testing::AssertionFailure()
+                       << "the server did not log the test's look: " << dir_.read("server.log");
+            }
+            lines.pop_back();
+            if (lines.empty()) {
+                return ::testing::AssertionSuccess();  // a handshake ended, then the close
+            }
+        } else {
+            eventually([&] { return !log_lines_after(server_log_start_).empty(); });
+            lines = log_lines_after(server_log_start_);
+        }
+        if (lines.size() != 1 || !handshake_failed(lines[0])) {
             return ::testing::AssertionFailure()
                    << "the server logged: " << dir_.read("server.log");
         }
@@ -253,8 +291,8 @@ class TlsFixture : public ::testing::Test {
         stunnel_.reset();
         fs::remove(dir_ / "stunnel.log");
         start_server_at(second_test_address(), {});
-        stunnel_ = std::make_unique<Stunnel>(dir_.path(), address_, second_test_address(), served,
-                                             options);
+        stunnel_ = std::make_unique<Stunnel>(dir_.path(), served_at_, second_test_address(), served,
+                                             options, stunnel_ports_);
         ASSERT_TRUE(stunnel_->listening()) << stunnel_->log();
         // The looks that found each port listening are connections too.
         ASSERT_TRUE(eventually([&] { return connections_ended(stunnel_->log()).size() == 3; }))
@@ -295,8 +333,12 @@ class TlsFixture : public ::testing::Test {
         EXPECT_TRUE(fs::is_empty(dir_ / "inbox"));
     }
 
+    Programs programs_ = Programs::posix;
     TempDir dir_;
     std::string address_ = test_address();
+    std::string typed_ = address_;      // the host the runs name, and tls.conf's block
+    std::string served_at_ = address_;  // where start_server and start_stunnel listen
+    std::vector<StunnelPort> stunnel_ports_ = SAME_PORTS;
     TestCertificates certificates_;
     std::string config_;
     std::unique_ptr<BackgroundProgram> server_;
@@ -305,31 +347,66 @@ class TlsFixture : public ::testing::Test {
     std::size_t stunnel_log_start_ = 0;
 };
 
-class TlsFailures : public TlsFixture {};
-class TlsConfiguration : public TlsFixture {};
+// A server whose handshake fails a check: the certificate it serves, from
+// the test server or (when it will not serve it) a real stunnel, and the
+// reason the run must give.
+struct FailedCheck {
+    const char* what;
+    Program program;
+    CertificateFiles served;
+    std::vector<std::string> block;  // after tls on
+    std::string reason;
+    bool through_stunnel = false;
+    std::vector<std::string> stunnel_options = {};
+    std::string looked_up = {};  // printed before the connecting lines, for a name typed
+};
+
+// Run with this build's programs and with the Windows build's.
+class WithBothBuilds : public TlsFixture, public ::testing::WithParamInterface<Programs> {
+  protected:
+    void SetUp() override {
+        programs_ = GetParam();
+        TlsFixture::SetUp();
+    }
+};
+
+class TlsFailures : public WithBothBuilds {
+  protected:
+    // The run ends after the handshake with the line and status of a failed
+    // connect, and the server never got a request.
+    void expect_check_fails(const FailedCheck& c) {
+        SCOPED_TRACE(c.what);
+        if (c.through_stunnel && Stunnel::program().empty()) {
+            std::cout << "skipped, stunnel is not installed: " << c.what << "\n";
+            return;
+        }
+        if (c.through_stunnel) {
+            start_stunnel(c.served, c.stunnel_options);
+        } else {
+            start_server(c.served);
+        }
+        write_config(c.block);
+        const ProgramResult result = run(c.program);
+        const Ending expected =
+            ending(c.program, typed_, "TLS error with " + typed_ + ": " + c.reason);
+        EXPECT_EQ(result.out, c.looked_up + expected.out);
+        EXPECT_EQ(result.exit_status, expected.exit_status);
+        EXPECT_TRUE(c.through_stunnel ? stunnel_passed_nothing_on()
+                                      : server_saw_only_a_failed_handshake());
+        expect_no_file_moved();
+    }
+};
 
 // Each check of the server that fails ends the run after the handshake, with
 // the line and status of a failed connect; the server never got a request.
 // The test server serves most; a real stunnel serves what it will not (a
-// weak key, a client certificate judged inside a TLS 1.2 handshake) and
-// shows that nothing passed after a handshake that the pin check ended.
-TEST_F(TlsFailures, FailedChecksEndTheRunAsAFailedConnect) {
+// weak key) and shows that nothing passed after a handshake that the pin
+// check ended.
+TEST_P(TlsFailures, FailedChecksEndTheRunAsAFailedConnect) {
     const TestCertificates& made = certificates_;
     const std::string typed = address_;
-    const bool have_stunnel = !Stunnel::program().empty();
-    const std::vector<std::string> tls_1_2_client_ca = {
-        "sslVersionMax = TLSv1.2", "verifyChain = yes", "CAfile = " + made.client_ca};
     const std::string other_pin = "pin " + pin_of(made.name.certificate);
-    struct Case {
-        const char* what;
-        Program program;
-        CertificateFiles served;
-        std::vector<std::string> block;  // after tls on
-        std::string reason;
-        bool through_stunnel = false;
-        std::vector<std::string> stunnel_options = {};
-    };
-    const Case cases[] = {
+    const FailedCheck cases[] = {
         {"expired", Program::download, made.expired, {"ca " + made.ca}, "certificate has expired"},
         {"not yet valid",
          Program::vsend,
@@ -385,43 +462,89 @@ TEST_F(TlsFailures, FailedChecksEndTheRunAsAFailedConnect) {
          {"ca " + made.ca, other_pin, "pin " + pin_of(made.other_name.certificate)},
          "public key matches no pin",
          true},
-        {"TLS 1.2, a client certificate asked for and none given",
-         Program::download,
-         made.address,
-         {"ca " + made.ca},
-         "the server asked for a client certificate",
-         true,
-         tls_1_2_client_ca},
-        {"TLS 1.2, a client certificate of another CA",
-         Program::vsend,
-         made.address,
-         {"ca " + made.ca, "cert " + made.foreign_client.certificate,
-          "key " + made.foreign_client.key},
-         "the server refused the client certificate",
-         true,
-         tls_1_2_client_ca},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        if (c.through_stunnel && !have_stunnel) {
-            std::cout << "skipped, stunnel is not installed: " << c.what << "\n";
-            continue;
-        }
-        if (c.through_stunnel) {
-            start_stunnel(c.served, c.stunnel_options);
-        } else {
-            start_server(c.served);
-        }
-        write_config(c.block);
-        const ProgramResult result = run(c.program);
-        const Ending expected =
-            ending(c.program, address_, "TLS error with " + typed + ": " + c.reason);
-        EXPECT_EQ(result.out, expected.out);
-        EXPECT_EQ(result.exit_status, expected.exit_status);
-        EXPECT_TRUE(c.through_stunnel ? stunnel_passed_nothing_on()
-                                      : server_saw_only_a_failed_handshake());
-        expect_no_file_moved();
+    for (const FailedCheck& c : cases) {
+        expect_check_fails(c);
     }
+}
+
+// A name typed is what the certificate must carry, and one that carries the
+// address alone fails. localhost is the one name that resolves here, at
+// once and to 127.0.0.1 only, which other tests take too: stunnel listens
+// there on ports of this run's own, which the block maps the usual ones to.
+TEST_P(TlsFailures, ATypedNameTheCertificateDoesNotCarryFailsTheCheck) {
+    typed_ = "localhost";
+    served_at_ = "127.0.0.1";
+    const int base = GetParam() == Programs::posix ? 21000 : 22000;
+    stunnel_ports_ = {{base + 1234, 1234}, {base + 1235, 1235}, {base + 1236, 1236}};
+    std::vector<std::string> block = {"ca " + certificates_.ca};
+    for (const StunnelPort& port : stunnel_ports_) {
+        block.push_back("port " + std::to_string(port.connect) + " " + std::to_string(port.accept));
+    }
+    const FailedCheck cases[] = {
+        {"vxtquery",
+         Program::vxtquery,
+         certificates_.address,
+         block,
+         "certificate does not match localhost",
+         true,
+         {},
+         "Resolving hostname localhost...\n"},
+        {"vquery -r",
+         Program::vquery_tarn,
+         certificates_.address,
+         block,
+         "certificate does not match localhost",
+         true,
+         {},
+         "Note: To query TARN server use -r option: vquery -r tarnserver\n"
+         "Resolving host name localhost...\n"},
+    };
+    for (const FailedCheck& c : cases) {
+        expect_check_fails(c);
+    }
+}
+
+// A client certificate judged inside a TLS 1.2 handshake (stunnel's): asked
+// for and none configured (as in every run of a build without client
+// certificates), or one given and refused, fails as a check of the server
+// does.
+std::vector<std::string> tls_1_2_asking_for(const std::string& client_ca) {
+    return {"sslVersionMax = TLSv1.2", "verifyChain = yes", "CAfile = " + client_ca};
+}
+
+TEST_P(TlsFailures, AClientCertificateAskedForInATls12HandshakeAndNoneConfigured) {
+    expect_check_fails({"none configured",
+                        Program::download,
+                        certificates_.address,
+                        {"ca " + certificates_.ca},
+                        "the server asked for a client certificate",
+                        true,
+                        tls_1_2_asking_for(certificates_.client_ca)});
+}
+
+TEST_P(TlsFailures, AClientCertificateRefusedInATls12Handshake) {
+    const TestCertificates& made = certificates_;
+    expect_check_fails({"one of another CA",
+                        Program::vsend,
+                        made.address,
+                        {"ca " + made.ca, "cert " + made.foreign_client.certificate,
+                         "key " + made.foreign_client.key},
+                        "the server refused the client certificate",
+                        true,
+                        tls_1_2_asking_for(made.client_ca)});
+}
+
+// min-version 1.3 against a server that offers TLS 1.2 at most: the
+// handshake fails, and nothing passes.
+TEST_P(TlsFailures, AServerBelowMinVersionFailsTheHandshake) {
+    expect_check_fails({"TLS 1.2 at most, 1.3 required",
+                        Program::vquery,
+                        certificates_.address,
+                        {"ca " + certificates_.ca, "min-version 1.3"},
+                        "handshake failed",
+                        true,
+                        {"sslVersionMax = TLSv1.2"}});
 }
 
 // With TLS 1.3 the client's handshake ends before the server has judged its
@@ -430,7 +553,7 @@ TEST_F(TlsFailures, FailedChecksEndTheRunAsAFailedConnect) {
 // there (which of the two is a race on loopback), in TLS's words even when
 // the send failed on the reset: the alert waits in front of it. The server
 // took no request.
-TEST_F(TlsFailures, ClientCertificateRefusedAfterATls13Handshake) {
+TEST_P(TlsFailures, ClientCertificateRefusedAfterATls13Handshake) {
     const TestCertificates& made = certificates_;
     const std::string head =
         "Connecting to " + address_ + "...(^C if hang)\nVXT: Downloading docs/a.txt...\n";
@@ -487,7 +610,7 @@ TEST_F(TlsFailures, ClientCertificateRefusedAfterATls13Handshake) {
 // ClientHello and whatever alert followed, never a request. vmsg does not
 // send again on 1236 after it; a V command whose first connect is refused
 // still speaks TLS on 1236.
-TEST_F(TlsFailures, ClearServersGetNothingButTheHandshake) {
+TEST_P(TlsFailures, ClearServersGetNothingButTheHandshake) {
     write_config({"ca " + certificates_.ca});
     struct Case {
         const char* what;
@@ -540,7 +663,7 @@ TEST_F(TlsFailures, ClearServersGetNothingButTheHandshake) {
 
 // Slow on purpose: the one test that waits out the handshake's 30 seconds,
 // against a server that takes the connection and never answers.
-TEST_F(TlsFailures, SlowServerSilentForThe30SecondHandshakeLimit) {
+TEST_P(TlsFailures, SlowServerSilentForThe30SecondHandshakeLimit) {
     write_config({"ca " + certificates_.ca});
     std::atomic<bool> run_ended = false;
     Bytes received;
@@ -563,49 +686,23 @@ TEST_F(TlsFailures, SlowServerSilentForThe30SecondHandshakeLimit) {
     EXPECT_TRUE(only_handshake_records(received));
 }
 
-// A configuration the programs cannot trust or use ends the run before any
-// connection, with the line that names the file (and the line in it) and the
-// status of a failed connect; the VXT commands print it with "vxt: ".
-TEST_F(TlsConfiguration, ErrorsEndTheRunBeforeAnyConnection) {
-    const TestCertificates& made = certificates_;
-    std::ifstream client_key(made.client.key);
-    const std::string key_for_all =
-        write_file("key-for-all.pem",
-                   {std::istreambuf_iterator<char>(client_key), std::istreambuf_iterator<char>()},
-                   fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                       fs::perms::others_read);
-    const std::string no_certificate = write_file("empty-ca.pem", "no certificate here\n");
-    const std::string config = dir_ / "tls.conf";
-    const std::string host = "host " + address_ + "\n    tls on\n    ca " + made.ca + "\n";
-    struct Case {
-        const char* what;
-        std::string text;  // of tls.conf, written with mode 0600 unless mode says otherwise
-        fs::perms mode;
-        std::string named;  // VXT_TLS_CONFIG
-        std::string reason;
-    };
-    const fs::perms private_mode = fs::perms::owner_read | fs::perms::owner_write;
-    const Case cases[] = {
-        {"a key readable by others",
-         host + "    cert " + made.client.certificate + "\n    key " + key_for_all + "\n",
-         private_mode, config, config + ":5: key " + key_for_all + ": readable by group or others"},
-        {"an unknown keyword in another host's block",
-         "host other.invalid\n    tls on\n    colour blue\nhost *\n    tls off\n", private_mode,
-         config, config + ":3: unknown keyword"},
-        {"a missing ca file, named relative to tls.conf",
-         "host " + address_ + "\n    tls on\n    ca missing.pem\n", private_mode, config,
-         config + ":3: ca " + (dir_ / "missing.pem") + ": no such file"},
-        {"a ca file without a certificate",
-         "host " + address_ + "\n    tls on\n    ca " + no_certificate + "\n", private_mode, config,
-         config + ":3: ca " + no_certificate + ": holds no certificate"},
-        {"tls.conf writable by its group", host, private_mode | fs::perms::group_write, config,
-         config + ": writable by group or others"},
-        {"VXT_TLS_CONFIG naming no file", host, private_mode, dir_ / "none.conf",
-         dir_ / "none.conf" + ": no such file"},
-        {"VXT_TLS_CONFIG naming a directory", host, private_mode, dir_ / "xdg",
-         dir_ / "xdg" + ": not a regular file"},
-    };
-    for (const Case& c : cases) {
+// A configuration the programs cannot trust or use, and what they say of it.
+struct ConfigurationError {
+    const char* what;
+    std::string text;  // of tls.conf
+    fs::perms mode;
+    std::string named;  // VXT_TLS_CONFIG
+    std::string reason;
+};
+
+constexpr fs::perms PRIVATE_MODE = fs::perms::owner_read | fs::perms::owner_write;
+
+class TlsConfiguration : public WithBothBuilds {
+  protected:
+    // The run ends before any connection, with the line that names the file
+    // (and the line in it) and the status of a failed connect; the VXT
+    // commands print it with "vxt: ".
+    void expect_refused_before_any_connection(const ConfigurationError& c) {
         SCOPED_TRACE(c.what);
         write_file("tls.conf", c.text, c.mode);
         config_ = c.named;
@@ -624,11 +721,58 @@ TEST_F(TlsConfiguration, ErrorsEndTheRunBeforeAnyConnection) {
         EXPECT_FALSE(on_1236.connection_waiting());
         expect_no_file_moved();
     }
+};
+
+TEST_P(TlsConfiguration, ErrorsEndTheRunBeforeAnyConnection) {
+    const std::string no_certificate = write_file("empty-ca.pem", "no certificate here\n");
+    const std::string config = dir_ / "tls.conf";
+    const std::string host = "host " + address_ + "\n    tls on\n    ca " + certificates_.ca + "\n";
+    const ConfigurationError cases[] = {
+        {"an unknown keyword in another host's block",
+         "host other.invalid\n    tls on\n    colour blue\nhost *\n    tls off\n", PRIVATE_MODE,
+         config, config + ":3: unknown keyword"},
+        {"a missing ca file, named relative to tls.conf",
+         "host " + address_ + "\n    tls on\n    ca missing.pem\n", PRIVATE_MODE, config,
+         config + ":3: ca " + (dir_ / "missing.pem") + ": no such file"},
+        {"a ca file without a certificate",
+         "host " + address_ + "\n    tls on\n    ca " + no_certificate + "\n", PRIVATE_MODE, config,
+         config + ":3: ca " + no_certificate + ": holds no certificate"},
+        {"VXT_TLS_CONFIG naming no file", host, PRIVATE_MODE, dir_ / "none.conf",
+         dir_ / "none.conf" + ": no such file"},
+        {"VXT_TLS_CONFIG naming a directory", host, PRIVATE_MODE, dir_ / "xdg",
+         dir_ / "xdg" + ": not a regular file"},
+    };
+    for (const ConfigurationError& c : cases) {
+        expect_refused_before_any_connection(c);
+    }
+}
+
+// A key file that group or others may read, and a tls.conf they may write,
+// are refused as any configuration error is.
+TEST_P(TlsConfiguration, FilesOpenToOthersEndTheRunBeforeAnyConnection) {
+    const TestCertificates& made = certificates_;
+    std::ifstream client_key(made.client.key);
+    const std::string key_for_all =
+        write_file("key-for-all.pem",
+                   {std::istreambuf_iterator<char>(client_key), std::istreambuf_iterator<char>()},
+                   PRIVATE_MODE | fs::perms::group_read | fs::perms::others_read);
+    const std::string config = dir_ / "tls.conf";
+    const std::string host = "host " + address_ + "\n    tls on\n    ca " + made.ca + "\n";
+    const ConfigurationError cases[] = {
+        {"a key readable by others",
+         host + "    cert " + made.client.certificate + "\n    key " + key_for_all + "\n",
+         PRIVATE_MODE, config, config + ":5: key " + key_for_all + ": readable by group or others"},
+        {"tls.conf writable by its group", host, PRIVATE_MODE | fs::perms::group_write, config,
+         config + ": writable by group or others"},
+    };
+    for (const ConfigurationError& c : cases) {
+        expect_refused_before_any_connection(c);
+    }
 }
 
 // A key that is a good key, but another certificate's, is refused as such,
 // before any connection.
-TEST_F(TlsConfiguration, AKeyOfAnotherCertificateIsRefusedAsSuch) {
+TEST_P(TlsConfiguration, AKeyOfAnotherCertificateIsRefusedAsSuch) {
     const TestCertificates& made = certificates_;
     write_config(
         {"ca " + made.ca, "cert " + made.client.certificate, "key " + made.foreign_client.key});
@@ -660,7 +804,7 @@ void expect_downloaded(const ProgramResult& result, const std::string& address,
 // (host * included) keeps the run in the clear: the server the run must reach
 // speaks TLS or does not, and the download goes through only with the right
 // decision.
-TEST_F(TlsConfiguration, TheFirstMatchingBlockDecides) {
+TEST_P(TlsConfiguration, TheFirstMatchingBlockDecides) {
     const std::string tls_on_ca = "    tls on\n    ca " + certificates_.ca + "\n";
     const std::string tls_off = "    tls off\n";
     struct Case {
@@ -688,7 +832,7 @@ TEST_F(TlsConfiguration, TheFirstMatchingBlockDecides) {
 
 // An empty VXT_TLS_CONFIG names no file: the user's file is read, as when the
 // variable is unset.
-TEST_F(TlsConfiguration, AnEmptyVxtTlsConfigIsUnset) {
+TEST_P(TlsConfiguration, AnEmptyVxtTlsConfigIsUnset) {
     fs::create_directories(dir_.path() / "xdg/vxt");
     write_file("xdg/vxt/tls.conf",
                "host " + address_ + "\n    tls on\n    ca " + certificates_.ca + "\n");
@@ -700,7 +844,7 @@ TEST_F(TlsConfiguration, AnEmptyVxtTlsConfigIsUnset) {
 // the user's comes first when it has. The system's place is fixed: the runs
 // see a file there through an overlay of /etc in a mount namespace of their
 // own, and /etc itself is left alone.
-TEST_F(TlsConfiguration, TheUsersFileBeforeTheSystems) {
+TEST_P(TlsConfiguration, TheUsersFileBeforeTheSystems) {
     fs::create_directories(dir_.path() / "etc/vxt");
     fs::create_directories(dir_.path() / "xdg/vxt");
     const std::vector<std::string> overlaid_etc = {
@@ -738,6 +882,9 @@ TEST_F(TlsConfiguration, TheUsersFileBeforeTheSystems) {
     write_file("xdg/vxt/tls.conf", block);
     expect_downloaded(run(Program::download, {}, overlaid_etc), address_, dir_);
 }
+
+RUN_WITH_BOTH_BUILDS(TlsFailures);
+RUN_WITH_BOTH_BUILDS(TlsConfiguration);
 
 }  // namespace
 }  // namespace testing_support

@@ -2,7 +2,8 @@
 // stunnel in front of the cleartext test server: what they print, return,
 // send and leave behind is what they do in the clear; the trace shows the
 // handshake; and a run to a host the configuration does not name never
-// calls the TLS library.
+// calls the TLS library. The Windows programs, under Wine, are held to the
+// same.
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -21,7 +22,7 @@
 #include "tests/support/posix/stunnel.h"
 #include "tests/support/posix/test_certificates.h"
 #include "tests/support/posix/tls_config_file.h"
-#include "tests/support/posix_only.h"
+#include "tests/support/posix/windows_programs.h"
 #include "tests/support/run_program.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/temp_dir.h"
@@ -138,10 +139,10 @@ struct ExpectedHandshake {
     std::string server_certificate;
 };
 
-class TlsRuns : public ::testing::Test {
+class TlsRuns : public ::testing::TestWithParam<Programs> {
   protected:
     void SetUp() override {
-        skip_if_posix_only();
+        skip_unless_programs_can_run(GetParam());
         if (IsSkipped()) {
             return;
         }
@@ -198,6 +199,7 @@ class TlsRuns : public ::testing::Test {
     RunOptions options_for(const fs::path& tree, const std::string& config,
                            const std::string& trace = {}) const {
         RunOptions options;
+        options.under_wine = GetParam() == Programs::windows_under_wine;
         options.working_directory = tree / "local";
         options.env["VCFGPATH"] = tree / "local";
         options.env["XDG_CONFIG_HOME"] = dir_ / "xdg";
@@ -218,7 +220,10 @@ class TlsRuns : public ::testing::Test {
         EXPECT_EQ(lines[0], "handshake with " + expected.host + ", SNI " + expected.sni +
                                 ", certificate checked for " + expected.checked + ", trust from " +
                                 certificates_.ca + ", 0 pin(s), client certificate none");
-        EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(protocol TLSv1\.[23], cipher \S+)")))
+        // The Windows programs may name the suite in the system's own words.
+        const std::string cipher = GetParam() == Programs::posix ? R"(\S+)" : R"(\S.*)";
+        EXPECT_TRUE(
+            std::regex_match(lines[1], std::regex(R"(protocol TLSv1\.[23], cipher )" + cipher)))
             << lines[1];
         // RFC 4514: the most specific name first.
         EXPECT_EQ(lines[2],
@@ -265,7 +270,7 @@ std::vector<ProgramRun> every_program(const std::string& host) {
 // Each program, through the test server's TLS, prints, returns, sends,
 // receives and leaves behind what the same run does in the clear; the bytes
 // inside the tunnel are those of the clear run, record for record.
-TEST_F(TlsRuns, EveryProgramDoesOverTlsWhatItDoesInTheClear) {
+TEST_P(TlsRuns, EveryProgramDoesOverTlsWhatItDoesInTheClear) {
     struct Outcome {
         ProgramResult result;
         std::string trace;
@@ -342,7 +347,7 @@ class TlsRunsThroughStunnel : public TlsRuns {
 // A site's way: a real stunnel in front of the cleartext server. A download,
 // an upload and a file offer move every byte, and print what the same run
 // straight to the server prints.
-TEST_F(TlsRunsThroughStunnel, FilesCrossByteForByte) {
+TEST_P(TlsRunsThroughStunnel, FilesCrossByteForByte) {
     start_site("site");
     const std::string config = config_for(address_);
 
@@ -383,7 +388,7 @@ TEST_F(TlsRunsThroughStunnel, FilesCrossByteForByte) {
 
 // verify-name: the address is typed and connected to, the name is what the
 // certificate is checked for and what SNI sends; nothing is looked up.
-TEST_F(TlsRuns, AVerifyNameIsCheckedAndSentInPlaceOfTheAddress) {
+TEST_P(TlsRuns, AVerifyNameIsCheckedAndSentInPlaceOfTheAddress) {
     const fs::path tree = make_tree("named");
     const auto server = start_server(address_, tree, &certificates_.name);
     const std::string config =
@@ -405,7 +410,7 @@ TEST_F(TlsRuns, AVerifyNameIsCheckedAndSentInPlaceOfTheAddress) {
 
 // On the wire: the ClientHello names the verify-name as SNI, and names no
 // host at all when an address was typed and no verify-name given.
-TEST_F(TlsRuns, SniIsTheVerifyNameAndNoneForAnAddress) {
+TEST_P(TlsRuns, SniIsTheVerifyNameAndNoneForAnAddress) {
     struct Case {
         std::string more_lines;
         std::optional<std::string> sni;
@@ -438,7 +443,7 @@ TEST_F(TlsRuns, SniIsTheVerifyNameAndNoneForAnAddress) {
 
 // port FROM TO: the run connects to TO, prints FROM as it always has, and
 // the trace shows TO; a port typed on the command line is mapped the same.
-TEST_F(TlsRunsThroughStunnel, MappedPortsAreConnectedToAndTracedButNotPrinted) {
+TEST_P(TlsRunsThroughStunnel, MappedPortsAreConnectedToAndTracedButNotPrinted) {
     start_site("mapped", {{11234, 1234}, {11235, 1235}, {11236, 1236}});
     const std::string config = config_for(address_,
                                           "    port 1234 11234\n    port 1235 11235\n"
@@ -480,7 +485,7 @@ TEST_F(TlsRunsThroughStunnel, MappedPortsAreConnectedToAndTracedButNotPrinted) {
 // A run to a host no block turns TLS on for makes no call into the TLS
 // library: a preloaded stand-in for its first calls would leave a marker.
 // The last run, to a host that is configured, shows the stand-in works.
-TEST_F(TlsRuns, AHostNotConfiguredMakesNoTlsLibraryCall) {
+TEST_P(TlsRuns, AHostNotConfiguredMakesNoTlsLibraryCall) {
     const fs::path tree = make_tree("plain");
     const auto server = start_server(address_, tree);
     const std::string marker = dir_ / "marker";
@@ -511,6 +516,9 @@ TEST_F(TlsRuns, AHostNotConfiguredMakesNoTlsLibraryCall) {
     run_tripwired({"vxtquery", {address_}}, config_for(address_));
     EXPECT_TRUE(fs::exists(marker));
 }
+
+RUN_WITH_BOTH_BUILDS(TlsRuns);
+RUN_WITH_BOTH_BUILDS(TlsRunsThroughStunnel);
 
 }  // namespace
 }  // namespace testing_support

@@ -15,6 +15,7 @@
 
 #include "platform/socket.h"
 #include "platform/source_file.h"
+#include "tests/support/lines.h"
 
 extern char** environ;
 
@@ -120,9 +121,14 @@ ProgramResult run_program(const std::string& name, const std::vector<std::string
         posix_spawn_file_actions_addchdir_np(&actions, options.working_directory.c_str());
     }
 
-    const std::string program =
-        options.program_path.empty() ? program_path(name) : options.program_path;
+    const std::string program = options.under_wine
+                                    ? std::string(VXT_WINDOWS_BIN_DIR) + "/" + name + ".exe"
+                                : options.program_path.empty() ? program_path(name)
+                                                               : options.program_path;
     std::vector<std::string> argument_texts = options.prefix;
+    if (options.under_wine) {
+        argument_texts.push_back(VXT_WINE_RUN);
+    }
     argument_texts.push_back(program);
     argument_texts.insert(argument_texts.end(), arguments.begin(), arguments.end());
     std::vector<std::string> environment = build_environment(options);
@@ -188,6 +194,11 @@ ProgramResult run_program(const std::string& name, const std::vector<std::string
     result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     result.full_code = result.exit_status;
+    if (options.under_wine) {
+        result.out = with_line_feeds(result.out);
+        // Wine's own messages (its TLS library's among them) end in LF.
+        result.err = with_line_feeds(result.err, true);
+    }
     return result;
 }
 

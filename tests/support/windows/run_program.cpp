@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/socket.h"
+#include "tests/support/lines.h"
 #include "tests/support/run_program.h"
 
 // After the platform's headers: some OS/2 code names are macros here.
@@ -119,21 +120,6 @@ void drain(HANDLE pipe, std::string& sink) {
     while (::ReadFile(pipe, chunk, sizeof chunk, &count, nullptr) && count > 0) {
         sink.append(chunk, count);
     }
-}
-
-// Lines end in CR LF on this system: checked here, then given as LF.
-std::string with_line_feeds(const std::string& text) {
-    std::string lines;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-            continue;  // the LF that follows is kept
-        }
-        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) {
-            ADD_FAILURE() << "a line ends in a bare LF at byte " << i << " of:\n" << text;
-        }
-        lines += text[i];
-    }
-    return lines;
 }
 
 // The status a Linux parent would see: the low 8 bits, and 255 for a
