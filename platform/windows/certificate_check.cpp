@@ -588,7 +588,24 @@ std::string trust_fault(const CERT_CHAIN_CONTEXT* chain, HCERTSTORE anchors,
         CERT_TRUST_IS_NOT_TIME_VALID | CERT_TRUST_IS_NOT_TIME_NESTED |
         CERT_TRUST_CTL_IS_NOT_TIME_VALID | CERT_TRUST_REVOCATION_STATUS_UNKNOWN |
         CERT_TRUST_IS_OFFLINE_REVOCATION | CERT_TRUST_IS_REVOKED | 0x00100000;  // a weak signature
-    DWORD errors = chain->TrustStatus.dwErrorStatus & ~NOT_JUDGED_HERE;
+    DWORD errors =
+        chain->TrustStatus.dwErrorStatus & ~NOT_JUDGED_HERE & ~CERT_TRUST_IS_NOT_SIGNATURE_VALID;
+    // Every signature counts but the top certificate's on itself, which
+    // proves nothing: that one is trusted, or not, as the certificate it is.
+    // (A provider may judge a root's own signature unreliably.)
+    const CERT_SIMPLE_CHAIN* simple = chain->rgpChain[0];
+    for (DWORD depth = 0; depth + 1 < simple->cElement; ++depth) {
+        errors |= simple->rgpElement[depth]->TrustStatus.dwErrorStatus &
+                  CERT_TRUST_IS_NOT_SIGNATURE_VALID;
+        // An issuer is the certificate that names it, not only one with
+        // its key: a chain linked by key alone stops here.
+        const CERT_INFO* subject = simple->rgpElement[depth]->pCertContext->pCertInfo;
+        const CERT_INFO* issuer = simple->rgpElement[depth + 1]->pCertContext->pCertInfo;
+        if (!::CertCompareCertificateName(ENCODING, const_cast<CERT_NAME_BLOB*>(&subject->Issuer),
+                                          const_cast<CERT_NAME_BLOB*>(&issuer->Subject))) {
+            errors |= CERT_TRUST_IS_PARTIAL_CHAIN;
+        }
+    }
     const PCCERT_CONTEXT top = certificates.back();
     const bool self_signed =
         ::CertCompareCertificateName(ENCODING, &top->pCertInfo->Subject, &top->pCertInfo->Issuer);
