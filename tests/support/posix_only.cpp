@@ -68,8 +68,9 @@ constexpr PosixOnlyTest POSIX_ONLY_TESTS[] = {
     {"TlsFailures.AClientCertificateRefusedInATls12Handshake",
      "client certificates, which the Windows build does not have (it refuses a block that "
      "names one before any connection)"},
-    {"TlsFailures.AServerBelowMinVersionFailsTheHandshake",
-     "min-version 1.3, which Wine cannot offer: its TLS goes up to 1.2"},
+    {"TlsRuns.AMinVersionOf13IsSpokenWhereTheServerOffersIt",
+     "TLS 1.3, which Wine cannot offer: its TLS goes up to 1.2 (a block asking for 1.3 fails "
+     "the handshake there, as AServerBelowMinVersionFailsTheHandshake shows)"},
     {"TlsFailures.ClientCertificateRefusedAfterATls13Handshake",
      "client certificates, which the Windows build does not have, and TLS 1.3, which Wine "
      "does not offer"},

@@ -408,6 +408,19 @@ TEST_P(TlsRuns, AVerifyNameIsCheckedAndSentInPlaceOfTheAddress) {
     }
 }
 
+// min-version 1.3 against a server that offers it: the run speaks TLS 1.3.
+TEST_P(TlsRuns, AMinVersionOf13IsSpokenWhereTheServerOffersIt) {
+    const fs::path tree = make_tree("newest");
+    const auto server = start_server(address_, tree, &certificates_.address);
+    const std::string trace = dir_ / "trace.txt";
+    const ProgramResult result =
+        run_program("vquery", {address_},
+                    options_for(tree, config_for(address_, "    min-version 1.3\n"), trace));
+    EXPECT_EQ(result.exit_status, 0) << result.out;
+    EXPECT_NE(read_whole_file(trace).find(" tls: protocol TLSv1.3, cipher "), std::string::npos)
+        << read_whole_file(trace);
+}
+
 // On the wire: the ClientHello names the verify-name as SNI, and names no
 // host at all when an address was typed and no verify-name given.
 TEST_P(TlsRuns, SniIsTheVerifyNameAndNoneForAnAddress) {
