@@ -49,7 +49,8 @@ std::vector<std::vector<std::uint8_t>> certificate_list(std::span<const std::uin
         if (length == 0 || length > rest.size() - 3) {
             return {};
         }
-        certificates.emplace_back(rest.begin() + 3, rest.begin() + 3 + length);
+        const std::span<const std::uint8_t> encoded = rest.subspan(3, length);
+        certificates.emplace_back(encoded.begin(), encoded.end());
         rest = rest.subspan(3 + length);
     }
     return rest.empty() ? certificates : std::vector<std::vector<std::uint8_t>>{};
