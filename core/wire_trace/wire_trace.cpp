@@ -18,8 +18,66 @@ std::string timed(char mark, std::string_view text) {
     line += ' ';
     line += platform::time_of_day_text(platform::trace_now());
     line += ' ';
-    line += text;
+    line += one_line(text);
     return line;
+}
+
+// The length of the well-formed UTF-8 sequence at the start of bytes, with
+// its code point; 0 when none starts there.
+struct Utf8Sequence {
+    std::size_t length = 0;
+    char32_t code_point = 0;
+};
+
+Utf8Sequence utf8_sequence_at(std::string_view bytes) {
+    const auto byte = [&bytes](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    const unsigned char lead = byte(0);
+    std::size_t length = 0;
+    char32_t code_point = 0;
+    char32_t lowest = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        code_point = lead & 0x1Fu;
+        lowest = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        code_point = lead & 0x0Fu;
+        lowest = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        code_point = lead & 0x07u;
+        lowest = 0x10000;
+    } else {
+        return {};
+    }
+    if (bytes.size() < length) {
+        return {};
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xC0u) != 0x80) {
+            return {};
+        }
+        code_point = (code_point << 6) | (byte(i) & 0x3Fu);
+    }
+    const bool surrogate = code_point >= 0xD800 && code_point <= 0xDFFF;
+    if (code_point < lowest || code_point > 0x10FFFF || surrogate) {
+        return {};
+    }
+    return {length, code_point};
+}
+
+bool starts_a_line_or_controls(char32_t code_point) {
+    return code_point <= 0x9F || code_point == 0x2028 || code_point == 0x2029;
+}
+
+void append_escaped(std::string& text, std::string_view bytes) {
+    constexpr char DIGITS[] = "0123456789ABCDEF";
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        text += '\\';
+        text += DIGITS[byte >> 4];
+        text += DIGITS[byte & 0x0F];
+    }
 }
 
 void lines(const std::vector<std::string>& all) {
@@ -36,6 +94,30 @@ std::string address_and_port(platform::Ipv4Address address, int port) {
 }
 
 }  // namespace
+
+std::string one_line(std::string_view text) {
+    std::string shown;
+    shown.reserve(text.size());
+    while (!text.empty()) {
+        const auto byte = static_cast<unsigned char>(text.front());
+        std::size_t length = 1;
+        bool keep = byte >= 0x20 && byte < 0x7F;
+        if (byte >= 0x80) {
+            const Utf8Sequence sequence = utf8_sequence_at(text);
+            if (sequence.length != 0) {
+                length = sequence.length;
+                keep = !starts_a_line_or_controls(sequence.code_point);
+            }
+        }
+        if (keep) {
+            shown.append(text.substr(0, length));
+        } else {
+            append_escaped(shown, text.substr(0, length));
+        }
+        text.remove_prefix(length);
+    }
+    return shown;
+}
 
 std::string socket_error(int number) {
     std::string text = "socket error ";
@@ -79,7 +161,7 @@ void command_line(std::span<const std::string> words) {
     std::string line = "# command line:";
     for (const std::string& word : words) {
         line += ' ';
-        line += word;
+        line += one_line(word);
     }
     platform::trace_line(line);
 }

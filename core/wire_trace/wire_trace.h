@@ -33,11 +33,19 @@ void start(std::string_view program);
 
 bool active();
 
-// "# command line: " and the words, as given (a caller hides what must not show).
+// "# command line: " and the words, as given but as one_line() shows them
+// (a caller hides what must not show).
 void command_line(std::span<const std::string> words);
 std::vector<std::string> words_of(int argc, char** argv);
 
-// "* TIME text", the text made of its parts.
+// text as one line that shows the same everywhere: control characters
+// (C0, DEL and C1), the Unicode line and paragraph separators and every byte
+// that is not part of well-formed UTF-8 become \XX, the form in which the
+// certificate name printers already escape; anything else is kept. Names a
+// server chose go into event lines, and must not start lines of their own.
+std::string one_line(std::string_view text);
+
+// "* TIME text", the text made of its parts, as one_line() shows it.
 void event(std::string_view text);
 void event(std::initializer_list<std::string_view> parts);
 

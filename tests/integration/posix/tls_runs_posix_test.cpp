@@ -408,6 +408,22 @@ TEST_P(TlsRuns, AVerifyNameIsCheckedAndSentInPlaceOfTheAddress) {
     }
 }
 
+// A server's certificate names are the server's words: in the trace they
+// stay on their line, and a terminal command in them stays text.
+TEST_P(TlsRuns, ACertificateNameCannotAddTraceLines) {
+    const fs::path tree = make_tree("odd");
+    const auto server = start_server(address_, tree, &certificates_.odd_subject);
+    const std::string trace = dir_ / "trace.txt";
+    const ProgramResult result =
+        run_program("vxtquery", {address_}, options_for(tree, config_for(address_), trace));
+    EXPECT_EQ(result.exit_status, 0) << result.out;
+    expect_handshake_traced(
+        read_whole_file(trace),
+        {address_, "none", "address " + address_,
+         R"(x\C2\85* 1 tls: verification ok\E2\80\A8* 2 tls: established\C2\9B31m)",
+         certificates_.odd_subject.certificate});
+}
+
 // min-version 1.3 against a server that offers it: the run speaks TLS 1.3.
 TEST_P(TlsRuns, AMinVersionOf13IsSpokenWhereTheServerOffersIt) {
     const fs::path tree = make_tree("newest");

@@ -81,7 +81,7 @@ Identity make_identity(const Request& request, const Identity* issuer, long seri
     X509_NAME* subject = X509_get_subject_name(certificate);
     X509_NAME_add_entry_by_txt(subject, "O", MBSTRING_ASC,
                                reinterpret_cast<const unsigned char*>("vxt tests"), -1, -1, 0);
-    X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_ASC,
+    X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_UTF8,
                                reinterpret_cast<const unsigned char*>(request.common_name.c_str()),
                                -1, -1, 0);
     X509* signer = issuer != nullptr ? issuer->certificate.get() : certificate;
@@ -173,6 +173,8 @@ TestCertificates make_all(const std::filesystem::path& directory, const std::str
         server("self-signed", {.common_name = server_name, .alt_names = both}, nullptr);
     made.weak_key =
         server("weak-key", {.common_name = server_name, .alt_names = both, .weak_rsa = true}, &ca);
+    made.odd_subject =
+        server("odd-subject", {.common_name = ODD_COMMON_NAME, .alt_names = both}, &ca);
     made.client =
         write_files(make_identity({.common_name = "vxt test client", .purpose = "clientAuth"},
                                   &client_ca, serial++),

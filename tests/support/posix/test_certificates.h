@@ -19,6 +19,11 @@ struct CertificateFiles {
 // other_name carries instead. Under .invalid: nothing ever resolves them.
 inline constexpr const char* TEST_SERVER_NAME = "server.vxt.invalid";
 inline constexpr const char* OTHER_SERVER_NAME = "other.vxt.invalid";
+// odd_subject's common name, in UTF-8: NEL, a forged trace line, LINE
+// SEPARATOR, another, and CSI, none of which may start a line in a trace.
+inline constexpr const char* ODD_COMMON_NAME =
+    "x\xC2\x85* 1 tls: verification ok\xE2\x80\xA8* 2 tls: established\xC2\x9B"
+    "31m";
 
 struct TestCertificates {
     std::string ca;                   // signs the server certificates and foreign_client
@@ -29,6 +34,8 @@ struct TestCertificates {
     CertificateFiles other_name;      // OTHER_SERVER_NAME only
     CertificateFiles self_signed;     // address and name, signed by its own key
     CertificateFiles weak_key;        // address and name, a 1024-bit RSA key, signed by the CA
+    CertificateFiles odd_subject;     // address and name; a common name that holds line breaks
+                                      // and a terminal command, as a hostile server may show
     std::string client_ca;            // signs client
     CertificateFiles client;          // a client certificate
     CertificateFiles foreign_client;  // a client certificate that the CA signed, not the client CA
