@@ -41,14 +41,18 @@ std::vector<ConfigLocation> tls_config_locations() {
 ConfigFile read_config_file(std::string_view path, ConfigAccess access) {
     const SourceFile source = open_source(path);
     if (!source.fd.valid()) {
-        return {open_problem(source, path), {}};
+        return {open_problem(source, path), {}, {}};
     }
     if (const ConfigProblem problem = detail::judge_access(source, access);
         problem != ConfigProblem::none) {
-        return {problem, {}};
+        return {problem, {}, {}};
+    }
+    if (ConfigFile judged = detail::judge_directories(path, source);
+        judged.problem != ConfigProblem::none) {
+        return judged;
     }
     if (source.size > CONFIG_FILE_LIMIT) {
-        return {ConfigProblem::too_large, {}};
+        return {ConfigProblem::too_large, {}, {}};
     }
     // Read to the end, not to the size found at the open: the file may have
     // grown since, and a byte past the limit tells that it is too large.
@@ -57,14 +61,14 @@ ConfigFile read_config_file(std::string_view path, ConfigAccess access) {
     while (text.size() <= CONFIG_FILE_LIMIT) {
         const long count = read_source_at(source, text.size(), chunk);
         if (count < 0) {
-            return {ConfigProblem::unreadable, {}};
+            return {ConfigProblem::unreadable, {}, {}};
         }
         if (count == 0) {
-            return {ConfigProblem::none, std::move(text)};
+            return {ConfigProblem::none, std::move(text), {}};
         }
         text.append(reinterpret_cast<const char*>(chunk.data()), static_cast<std::size_t>(count));
     }
-    return {ConfigProblem::too_large, {}};
+    return {ConfigProblem::too_large, {}, {}};
 }
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 // The programs' own configuration files: where they are looked for, and
 // reading one whole, judged on the open descriptor by who may have written
-// it (and, for a private key, who may read it).
+// it (and, for a private key, who may read it), and by who may replace it in
+// the directories that hold it.
 //
 // Error convention: read_config_file returns the text with
 // ConfigProblem::none, or the problem that stopped it and no text.
@@ -56,11 +57,19 @@ enum class ConfigProblem {
 struct ConfigFile {
     ConfigProblem problem = ConfigProblem::none;
     std::string text;  // the whole file, when problem is none
+    // With foreign_owner or writable_by_others: the directory that has the
+    // problem, when a directory holding the file has it; empty when the file
+    // itself has it.
+    std::string directory;
 };
 
 // Opens path once (links are followed), judges what was opened, and reads it
-// whole. On Windows the owner and mode are not judged: the file's access
-// list is the system's business there.
+// whole. Every directory that holds it must be trusted as the file is
+// (owned by the caller or root, not writable by group or others; a root's
+// sticky directory such as /tmp passes): the directories above path as
+// given, and those above the file it reaches. On Windows neither the owner
+// nor the mode is judged: the file's access list is the system's business
+// there.
 ConfigFile read_config_file(std::string_view path, ConfigAccess access);
 
 // True when path does not depend on the current directory: relative names in

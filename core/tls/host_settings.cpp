@@ -35,6 +35,13 @@ std::string_view problem_text(platform::ConfigProblem problem) {
     return "cannot be read";
 }
 
+// Why a file read cannot be used: its problem, and the directory that has it
+// when one holding the file does.
+std::string reason_of(const platform::ConfigFile& read) {
+    const std::string text(problem_text(read.problem));
+    return read.directory.empty() ? text : "directory " + read.directory + " " + text;
+}
+
 constexpr std::string_view ERROR_START = "TLS configuration ";
 
 HostDecision error(std::string text) {
@@ -64,8 +71,7 @@ std::optional<HostDecision> read_named(const std::string& config_path, std::stri
     platform::ConfigFile read = platform::read_config_file(file->resolved, access);
     if (read.problem != platform::ConfigProblem::none) {
         return line_error(config_path, file->line,
-                          std::string(keyword) + " " + file->resolved + ": " +
-                              std::string(problem_text(read.problem)));
+                          std::string(keyword) + " " + file->resolved + ": " + reason_of(read));
     }
     pem = std::move(read.text);
     return std::nullopt;
@@ -98,8 +104,7 @@ HostDecision decide_for_host(std::string_view host,
             continue;
         }
         if (read.problem != platform::ConfigProblem::none) {
-            return error(std::string(ERROR_START) + location.path + ": " +
-                         std::string(problem_text(read.problem)));
+            return error(std::string(ERROR_START) + location.path + ": " + reason_of(read));
         }
         Parsed parsed = parse(read.text, directory_of(location.path));
         if (parsed.error) {

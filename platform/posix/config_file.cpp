@@ -1,15 +1,62 @@
-// Configuration files on POSIX: the XDG places, and who may have written a file.
+// Configuration files on POSIX: the XDG places, and who may have written a
+// file or may replace it.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "platform/config_file.h"
 #include "platform/config_file_detail.h"
 #include "platform/environment.h"
+#include "platform/files.h"
 
 namespace platform {
+namespace {
+
+// A name the C library allocated (getcwd, realpath), freed once.
+using AllocatedName = std::unique_ptr<char, decltype(&std::free)>;
+
+// Who may add, remove or rename names in a directory: as for a shared file,
+// but a root's sticky directory (such as /tmp) passes, since there no one
+// may remove or rename what another user put in it.
+ConfigProblem judge_directory(const std::string& directory) {
+    struct stat st;
+    if (::stat(directory.c_str(), &st) != 0) {
+        return ConfigProblem::unreadable;
+    }
+    if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+        return ConfigProblem::foreign_owner;
+    }
+    const bool roots_sticky = st.st_uid == 0 && (st.st_mode & S_ISVTX) != 0;
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !roots_sticky) {
+        return ConfigProblem::writable_by_others;
+    }
+    return ConfigProblem::none;
+}
+
+// Each directory above an absolute path, from its own up to "/", by name:
+// a link to a directory counts as the directory it reaches.
+ConfigFile judge_directories_above(std::string path) {
+    while (path != "/") {
+        const std::size_t slash = path.rfind('/');
+        if (slash == std::string::npos) {
+            return {ConfigProblem::unreadable, {}, {}};
+        }
+        path.erase(slash == 0 ? 1 : slash);
+        while (path.size() > 1 && path.back() == '/') {
+            path.pop_back();
+        }
+        if (const ConfigProblem problem = judge_directory(path); problem != ConfigProblem::none) {
+            return {problem, {}, path};
+        }
+    }
+    return {};
+}
+
+}  // namespace
 
 bool is_absolute_path(std::string_view path) {
     // A backslash separates directories here too (see native_path).
@@ -56,6 +103,32 @@ ConfigProblem judge_access(const SourceFile& file, ConfigAccess access) {
         return ConfigProblem::readable_by_others;
     }
     return ConfigProblem::none;
+}
+
+// Both ways to the file: the directories named on its path (among them the
+// one holding a link that was followed) and those of the file reached.
+ConfigFile judge_directories(std::string_view path, const SourceFile& file) {
+    std::string given = native_path(path);
+    if (given.empty() || given.front() != '/') {
+        const AllocatedName current(::getcwd(nullptr, 0), &std::free);
+        if (!current) {
+            return {ConfigProblem::unreadable, {}, {}};
+        }
+        given = std::string(current.get()) + "/" + given;
+    }
+    if (ConfigFile judged = judge_directories_above(given); judged.problem != ConfigProblem::none) {
+        return judged;
+    }
+    // The resolved name must still reach the file opened, or its directories
+    // would be another file's.
+    const AllocatedName resolved(::realpath(given.c_str(), nullptr), &std::free);
+    struct stat named;
+    struct stat opened;
+    if (!resolved || ::stat(resolved.get(), &named) != 0 || ::fstat(file.fd.get(), &opened) != 0 ||
+        named.st_dev != opened.st_dev || named.st_ino != opened.st_ino) {
+        return {ConfigProblem::unreadable, {}, {}};
+    }
+    return judge_directories_above(resolved.get());
 }
 
 }  // namespace detail

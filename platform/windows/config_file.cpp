@@ -43,5 +43,9 @@ ConfigProblem judge_access(const SourceFile&, ConfigAccess) {
     return ConfigProblem::none;
 }
 
+ConfigFile judge_directories(std::string_view, const SourceFile&) {
+    return {};
+}
+
 }  // namespace detail
 }  // namespace platform

@@ -747,8 +747,9 @@ TEST_P(TlsConfiguration, ErrorsEndTheRunBeforeAnyConnection) {
     }
 }
 
-// A key file that group or others may read, and a tls.conf they may write,
-// are refused as any configuration error is.
+// A key file that group or others may read, a tls.conf they may write, and a
+// CA file in a directory they may write (where it could be swapped for a
+// link to any CA) are refused as any configuration error is.
 TEST_P(TlsConfiguration, FilesOpenToOthersEndTheRunBeforeAnyConnection) {
     const TestCertificates& made = certificates_;
     std::ifstream client_key(made.client.key);
@@ -756,6 +757,11 @@ TEST_P(TlsConfiguration, FilesOpenToOthersEndTheRunBeforeAnyConnection) {
         write_file("key-for-all.pem",
                    {std::istreambuf_iterator<char>(client_key), std::istreambuf_iterator<char>()},
                    PRIVATE_MODE | fs::perms::group_read | fs::perms::others_read);
+    fs::create_directory(dir_ / "shared");
+    fs::permissions(dir_ / "shared", fs::perms::owner_all | fs::perms::group_all);
+    std::ifstream ca(made.ca);
+    const std::string shared_ca = write_file(
+        "shared/ca.pem", {std::istreambuf_iterator<char>(ca), std::istreambuf_iterator<char>()});
     const std::string config = dir_ / "tls.conf";
     const std::string host = "host " + address_ + "\n    tls on\n    ca " + made.ca + "\n";
     const ConfigurationError cases[] = {
@@ -764,6 +770,10 @@ TEST_P(TlsConfiguration, FilesOpenToOthersEndTheRunBeforeAnyConnection) {
          PRIVATE_MODE, config, config + ":5: key " + key_for_all + ": readable by group or others"},
         {"tls.conf writable by its group", host, PRIVATE_MODE | fs::perms::group_write, config,
          config + ": writable by group or others"},
+        {"a ca file in a directory its group may write",
+         "host " + address_ + "\n    tls on\n    ca shared/ca.pem\n", PRIVATE_MODE, config,
+         config + ":3: ca " + shared_ca + ": directory " + (dir_ / "shared") +
+             " writable by group or others"},
     };
     for (const ConfigurationError& c : cases) {
         expect_refused_before_any_connection(c);

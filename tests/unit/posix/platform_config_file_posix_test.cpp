@@ -1,5 +1,6 @@
 // Configuration files on POSIX: the XDG places, and the owners and modes a
-// file must have to be trusted, as ssh judges its own files.
+// file and the directories that hold it must have to be trusted, as ssh
+// judges its own files.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -200,6 +201,116 @@ TEST_F(ConfigPermissions, RefusalsNameTheFile) {
     } else {
         std::cout << "not root: a file of another user is not tried\n";
     }
+}
+
+// Someone else who may write a directory that holds the file may swap the
+// file for a link to any file they like (an empty one of root's, the
+// system's CA bundle): every directory named on the way to it, and every one
+// above the file a link reaches, is judged as the file is. A root's sticky
+// directory, such as /tmp, passes: no one may remove or rename what another
+// user put there. Cases with another user's directory need root (as CI runs).
+TEST_F(ConfigPermissions, EveryDirectoryThatHoldsTheFileIsJudged) {
+    const bool root = ::geteuid() == 0;
+    const auto directory = [&](const std::string& name, mode_t mode) {
+        fs::create_directory(dir_ / name);
+        EXPECT_EQ(::chmod((dir_ / name).c_str(), mode), 0) << name;
+        return dir_ / name;
+    };
+    const std::string safe = directory("safe", 0755);
+    const std::string team = directory("team", 0775);
+    const std::string open = directory("open", 0757);
+    const std::string below = directory("open/below", 0755);
+    const std::string sticky = directory("sticky", 01777);
+    const std::string theirs = directory("theirs", 0755);
+    for (const char* file : {"safe/real.conf", "team/tls.conf", "open/tls.conf",
+                             "open/below/tls.conf", "sticky/tls.conf", "theirs/tls.conf"}) {
+        make(file, 0644);
+    }
+    fs::create_symlink(dir_ / "safe/real.conf", dir_ / "team/link.conf");
+    fs::create_symlink(dir_ / "open/tls.conf", dir_ / "safe/link-out.conf");
+    fs::create_directory_symlink(open, dir_ / "safe/linked-dir");
+    if (root) {
+        ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    } else {
+        std::cout << "not root: a directory of another user, or of root, is not tried\n";
+    }
+
+    struct Case {
+        const char* what;
+        std::string path;
+        ConfigProblem problem;
+        std::string directory;  // that has the problem
+        bool needs_root;
+    };
+    const Case cases[] = {
+        {"a safe directory", dir_ / "safe/real.conf", ConfigProblem::none, "", false},
+        {"a group-writable directory", team + "/tls.conf", ConfigProblem::writable_by_others, team,
+         false},
+        {"an other-writable directory", open + "/tls.conf", ConfigProblem::writable_by_others, open,
+         false},
+        {"a writable directory further up", below + "/tls.conf", ConfigProblem::writable_by_others,
+         open, false},
+        {"a link in a writable directory to a safe file", team + "/link.conf",
+         ConfigProblem::writable_by_others, team, false},
+        {"a link in a safe directory into a writable one", safe + "/link-out.conf",
+         ConfigProblem::writable_by_others, open, false},
+        {"a link to a writable directory, named as given", safe + "/linked-dir/tls.conf",
+         ConfigProblem::writable_by_others, safe + "/linked-dir", false},
+        {"a missing file in a writable directory", team + "/missing.conf", ConfigProblem::missing,
+         "", false},
+        {"a directory of another user", theirs + "/tls.conf", ConfigProblem::foreign_owner, theirs,
+         true},
+        {"root's sticky directory", sticky + "/tls.conf", ConfigProblem::none, "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needs_root && !root) {
+            continue;
+        }
+        const auto read = platform::read_config_file(c.path, ConfigAccess::shared);
+        EXPECT_EQ(read.problem, c.problem);
+        EXPECT_EQ(read.directory, c.directory);
+        EXPECT_EQ(read.text, c.problem == ConfigProblem::none ? "text\n" : "");
+    }
+}
+
+// The error lines for a directory: the configuration file's, the lines of
+// the files a block names; and a user with no file, in a directory others may
+// write, sees no change.
+TEST_F(ConfigPermissions, RefusalsNameTheDirectory) {
+    fs::create_directory(dir_ / "team");
+    ASSERT_EQ(::chmod((dir_ / "team").c_str(), 0775), 0);
+    const std::string team = dir_ / "team";
+    const std::string config = dir_ / "tls.conf";
+    const auto decide = [](const std::string& path, bool required) {
+        const std::vector<platform::ConfigLocation> here = {{path, required, false}};
+        return tls::decide_for_host("files.example.com", here);
+    };
+    EXPECT_EQ(decide(team + "/tls.conf", false).outcome, tls::Outcome::clear);
+    EXPECT_EQ(decide(team + "/tls.conf", false).error, "");
+
+    make("team/tls.conf", 0644);
+    dir_.write("team/tls.conf", "host files.example.com\n tls on\n");
+    EXPECT_EQ(decide(team + "/tls.conf", false).error, "TLS configuration " + team +
+                                                           "/tls.conf: directory " + team +
+                                                           " writable by group or others");
+
+    make("ca.pem", 0644);
+    make("team/ca.pem", 0644);
+    make("team/key.pem", 0600);
+    dir_.write("tls.conf", "host files.example.com\n tls on\n ca team/ca.pem\n");
+    ASSERT_EQ(::chmod(config.c_str(), 0644), 0);
+    EXPECT_EQ(decide(config, true).error, "TLS configuration " + config + ":3: ca " + team +
+                                              "/ca.pem: directory " + team +
+                                              " writable by group or others");
+    dir_.write("tls.conf",
+               "host files.example.com\n tls on\n ca ca.pem\n cert ca.pem\n key "
+               "team/key.pem\n");
+    EXPECT_EQ(decide(config, true).error, "TLS configuration " + config + ":5: key " + team +
+                                              "/key.pem: directory " + team +
+                                              " writable by group or others");
+    ASSERT_EQ(::chmod(team.c_str(), 0755), 0);
+    EXPECT_EQ(decide(config, true).outcome, tls::Outcome::tls) << decide(config, true).error;
 }
 
 }  // namespace
