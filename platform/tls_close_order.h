@@ -20,7 +20,9 @@ enum class DrainEnd {
 
 // Steps gives the session's own parts:
 //   bool open() const, bool peer_closed() const, bool failed() const
-//   DrainEnd drain_arrived(std::size_t& drained)  what has come, no waiting
+//   DrainEnd drain_arrived(std::size_t& drained)  what has come, no waiting (and
+//                                                 no longer than CLOSE_WAIT_MS
+//                                                 for a peer that keeps sending)
 //   DrainEnd drain_within(std::size_t& drained, int milliseconds)
 //   void send_close_notify()                      may end the session
 //   CloseResult failed_close(CloseResult)         the session's failure, recorded

@@ -588,12 +588,16 @@ namespace {
 using detail::DrainEnd;
 
 // Reads and drops what the peer sends until its close, the drain's limit, or
-// the deadline; with no deadline, only what has come already. The socket is
-// waited for whenever the session has nothing decrypted to give, so that a
-// record that stops half way costs no more than the deadline.
-DrainEnd drain_session(TlsClientSessionState& state, std::size_t& drained,
-                       const detail::TlsDeadline& deadline) {
+// limit_ms; without waiting, only what has come already. When it waits, the
+// socket is waited for whenever the session has nothing decrypted to give,
+// so that a record that stops half way costs no more than the limit; and no
+// read comes after it, so that neither does a peer that never stops sending
+// messages that carry no data.
+DrainEnd drain_session(TlsClientSessionState& state, std::size_t& drained, int limit_ms,
+                       bool wait) {
     SSL* ssl = state.session.get();
+    const detail::TlsDeadline deadline = detail::tls_deadline_in(limit_ms);
+    const detail::ReadDeadline bounded(ssl, deadline);
     std::array<std::uint8_t, 4096> sink{};
     while (drained < CLOSE_DRAIN_LIMIT) {
         std::size_t moved = 0;
@@ -612,7 +616,7 @@ DrainEnd drain_session(TlsClientSessionState& state, std::size_t& drained,
             return DrainEnd::peer_closed;
         }
         if (call.ssl_error == SSL_ERROR_WANT_READ || call.ssl_error == SSL_ERROR_WANT_WRITE) {
-            if (!deadline) {
+            if (!wait) {
                 return DrainEnd::quiet;
             }
             const detail::SocketWait waited =
@@ -650,10 +654,10 @@ struct CloseSteps {
     bool peer_closed() const { return state.end == End::closed; }
     bool failed() const { return state.end == End::socket_failed || state.end == End::tls_failed; }
     DrainEnd drain_arrived(std::size_t& drained) {
-        return drain_session(state, drained, std::nullopt);
+        return drain_session(state, drained, CLOSE_WAIT_MS, false);
     }
     DrainEnd drain_within(std::size_t& drained, int milliseconds) {
-        return drain_session(state, drained, detail::tls_deadline_in(milliseconds));
+        return drain_session(state, drained, milliseconds, true);
     }
     void send_close_notify() {
         SSL* ssl = state.session.get();

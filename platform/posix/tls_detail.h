@@ -2,7 +2,8 @@
 // test server's), and by nothing else. The socket is non-blocking under a
 // session: every library call that must wait does so here, in poll(), within
 // its deadline, so that a peer cannot hold a call past it by trickling a
-// record a byte at a time.
+// record a byte at a time; and every read of the socket looks at the
+// deadline too, so that one cannot hold it by never stopping.
 #pragma once
 
 #include <openssl/ssl.h>
@@ -43,6 +44,24 @@ struct TlsCall {
     int ssl_error = SSL_ERROR_NONE;
 };
 
+// While it lives, a read of the session's socket after the deadline reads
+// nothing and says it would wait: the call in progress then asks to wait, and
+// the wait finds the deadline passed. The library reads on without asking to
+// wait as long as bytes keep coming (messages it may skip, any number of
+// them), so the wait alone would never see the deadline. No deadline: no
+// bound.
+class ReadDeadline {
+  public:
+    ReadDeadline(ssl_st* session, const TlsDeadline& deadline);
+    ~ReadDeadline();
+    ReadDeadline(const ReadDeadline&) = delete;
+    ReadDeadline& operator=(const ReadDeadline&) = delete;
+
+  private:
+    bio_st* socket_bio_ = nullptr;
+    TlsClock::time_point deadline_{};
+};
+
 enum class SocketWait { ready, timed_out, failed };
 
 // Waits for what the library asked for (SSL_ERROR_WANT_READ or _WRITE), until
@@ -53,6 +72,7 @@ SocketWait wait_for_socket(ssl_st* session, int wanted, const TlsDeadline& deadl
 // until it is done, the peer closed, it failed, or the deadline passed.
 template <typename Call>
 TlsCall repeat_tls_call(ssl_st* session, Call call, const TlsDeadline& deadline) {
+    const ReadDeadline bounded(session, deadline);
     for (;;) {
         TlsCall outcome;
         outcome.result = call();

@@ -126,8 +126,8 @@ Deadline deadline_in(int milliseconds) {
 
 enum class Wait { ready, timed_out, failed };
 
-// Waits until the socket has something to read, or the deadline passes; with
-// no deadline, only looks.
+// Waits until the socket has something to read, or the deadline passes; a
+// deadline that has passed already: only looks.
 Wait wait_readable(SOCKET socket, Deadline deadline) {
     const ULONGLONG now = ::GetTickCount64();
     const ULONGLONG left = deadline > now ? deadline - now : 0;
@@ -497,6 +497,13 @@ TlsHandshake start_tls_client(const TlsClientContext& context, const Socket& soc
     int asked_for_certificate = 0;
     bool timed_out = false;
     while (state.end == End::open && status != SEC_E_OK) {
+        // Looked at on every turn, not only in the wait: a server that never
+        // stops sending keeps the socket readable, and the wait never comes.
+        if (::GetTickCount64() >= deadline) {
+            timed_out = true;
+            fail(state, classify(state, true), "no handshake within the time limit");
+            break;
+        }
         if (status == SEC_I_INCOMPLETE_CREDENTIALS && asked_for_certificate++ == 0) {
             // There is none to give: the handshake goes on without one.
             state.certificate_requested = true;
@@ -682,9 +689,12 @@ void keep_plain(TlsClientSessionState& state, std::span<const std::uint8_t> rest
 using detail::DrainEnd;
 
 // Reads and drops what the peer sends until its close, the drain's limit, or
-// the deadline; with no deadline, only what has come already.
-DrainEnd drain_session(TlsClientSessionState& state, std::size_t& drained,
-                       std::optional<Deadline> deadline) {
+// limit_ms; without waiting, only what has come already. The socket is not
+// read after limit_ms either way, so that a peer that never stops sending
+// messages that carry no data holds the drain no longer.
+DrainEnd drain_session(TlsClientSessionState& state, std::size_t& drained, int limit_ms,
+                       bool wait) {
+    const Deadline deadline = deadline_in(limit_ms);
     drained += state.plain.size() - state.plain_begin;
     state.plain.clear();
     state.plain_begin = 0;
@@ -698,7 +708,11 @@ DrainEnd drain_session(TlsClientSessionState& state, std::size_t& drained,
         if (decrypted != Decrypted::need_more) {
             continue;
         }
-        const Received received = receive_more(state, deadline.value_or(::GetTickCount64()));
+        const ULONGLONG now = ::GetTickCount64();
+        if (now >= deadline) {
+            return DrainEnd::quiet;
+        }
+        const Received received = receive_more(state, wait ? deadline : now);
         if (received == Received::timed_out) {
             return DrainEnd::quiet;
         }
@@ -852,10 +866,10 @@ struct CloseSteps {
     bool peer_closed() const { return state.end == End::closed; }
     bool failed() const { return state.end == End::socket_failed || state.end == End::tls_failed; }
     DrainEnd drain_arrived(std::size_t& drained) {
-        return drain_session(state, drained, std::nullopt);
+        return drain_session(state, drained, CLOSE_WAIT_MS, false);
     }
     DrainEnd drain_within(std::size_t& drained, int milliseconds) {
-        return drain_session(state, drained, deadline_in(milliseconds));
+        return drain_session(state, drained, milliseconds, true);
     }
     void send_close_notify() { send_notify(state); }
     CloseResult failed_close(CloseResult result) const { return close_failure(state, result); }

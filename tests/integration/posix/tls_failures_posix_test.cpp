@@ -661,29 +661,94 @@ TEST_P(TlsFailures, ClearServersGetNothingButTheHandshake) {
     }
 }
 
+// A TLS handshake record of HelloRequest messages (type 0, empty), which a
+// client in the middle of its handshake skips: sent without end, they keep
+// bytes coming that never move the handshake on.
+Bytes hello_requests_record() {
+    constexpr std::size_t BODY = 16384;
+    Bytes record = {0x16, 0x03, 0x03, BODY >> 8, BODY & 0xFF};
+    record.resize(5 + BODY, 0x00);
+    return record;
+}
+
 // Slow on purpose: the one test that waits out the handshake's 30 seconds,
-// against a server that takes the connection and never answers.
-TEST_P(TlsFailures, SlowServerSilentForThe30SecondHandshakeLimit) {
+// against servers that take the connection and then never answer, or never
+// stop sending what does not end the handshake, for as long as the run
+// lasts. The runs go side by side, each on a port of its own, so that the
+// wait is paid once.
+TEST_P(TlsFailures, SlowServersHeldToThe30SecondHandshakeLimit) {
     write_config({"ca " + certificates_.ca});
-    std::atomic<bool> run_ended = false;
-    Bytes received;
-    ScriptedServer silent(address_, 1235, {[&](Connection& connection) {
-                              while (!run_ended) {
-                                  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                              }
-                              received = connection.read_to_end();
-                          }});
-    const auto start = std::chrono::steady_clock::now();
-    const ProgramResult result = run(Program::vxtquery);
-    const auto waited = std::chrono::steady_clock::now() - start;
-    run_ended = true;
-    silent.finish();
-    const Ending expected = ending(Program::vxtquery, address_,
-                                   "TLS error with " + address_ + ": no answer within 30 seconds");
-    EXPECT_EQ(result.out, expected.out);
-    EXPECT_EQ(result.exit_status, expected.exit_status);
-    EXPECT_GE(waited, std::chrono::seconds(29));
-    EXPECT_TRUE(only_handshake_records(received));
+    struct Case {
+        const char* what;
+        Program program;
+        std::uint16_t port;
+        bool floods;  // else silent
+    };
+    std::vector<Case> cases = {{"silent", Program::vxtquery, 1235, false}};
+    // Wine's provider fails the handshake at the first HelloRequest, at once:
+    // there, nothing of the flood keeps it reading.
+    if (programs_ == Programs::posix) {
+        cases.push_back({"HelloRequest messages without end", Program::vsend, 1234, true});
+    }
+    struct Side {
+        Bytes received;
+        ProgramResult result;
+        std::chrono::steady_clock::duration waited{};
+        std::atomic<bool> ended = false;
+    };
+    std::vector<std::unique_ptr<Side>> sides;
+    std::vector<std::unique_ptr<ScriptedServer>> servers;
+    for (const Case& c : cases) {
+        Side& side = *sides.emplace_back(std::make_unique<Side>());
+        const bool floods = c.floods;
+        servers.push_back(std::make_unique<ScriptedServer>(
+            address_, c.port, std::vector<Script>{[&side, floods](Connection& connection) {
+                if (floods) {
+                    const Bytes header = connection.read_exact(5);
+                    side.received = header;
+                    if (header.size() == 5) {
+                        const Bytes body =
+                            connection.read_exact(std::size_t{header[3]} << 8 | header[4]);
+                        side.received.insert(side.received.end(), body.begin(), body.end());
+                    }
+                    const Bytes record = hello_requests_record();
+                    while (!side.ended) {
+                        connection.send(record);
+                    }
+                }
+                while (!side.ended) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                }
+                const Bytes rest = connection.read_to_end();
+                side.received.insert(side.received.end(), rest.begin(), rest.end());
+            }}));
+    }
+    std::vector<std::thread> threads;
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        threads.emplace_back([&, index] {
+            Side& side = *sides[index];
+            const auto start = std::chrono::steady_clock::now();
+            side.result = run(cases[index].program);
+            side.waited = std::chrono::steady_clock::now() - start;
+            side.ended = true;
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        const Case& c = cases[index];
+        SCOPED_TRACE(c.what);
+        const Side& side = *sides[index];
+        EXPECT_EQ(servers[index]->finish(), 1);
+        const Ending expected = ending(
+            c.program, address_, "TLS error with " + address_ + ": no answer within 30 seconds");
+        EXPECT_EQ(side.result.out, expected.out);
+        EXPECT_EQ(side.result.exit_status, expected.exit_status);
+        EXPECT_GE(side.waited, std::chrono::seconds(29));
+        EXPECT_TRUE(only_handshake_records(side.received));
+    }
+    expect_no_file_moved();
 }
 
 // A configuration the programs cannot trust or use, and what they say of it.
