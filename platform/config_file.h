@@ -43,12 +43,13 @@ enum class ConfigAccess {
 
 enum class ConfigProblem {
     none,
-    missing,        // no such file
-    denied,         // the caller may not read it
-    hidden,         // a directory on its path may not be searched: whether it exists is unknown
-    not_regular,    // a directory, a device, a FIFO or a socket
-    too_large,      // more than CONFIG_FILE_LIMIT bytes
-    foreign_owner,  // owned neither by the caller nor by root
+    missing,          // no such file
+    denied,           // the caller may not read it
+    hidden,           // a directory on its path may not be searched: whether it exists is unknown
+    link_to_nothing,  // a link whose file cannot be reached
+    not_regular,      // a directory, a device, a FIFO or a socket
+    too_large,        // more than CONFIG_FILE_LIMIT bytes
+    foreign_owner,    // owned neither by the caller nor by root
     writable_by_others,  // the group or others may write it
     readable_by_others,  // the group or others may read it (ConfigAccess::private_ only)
     unreadable,          // any other failure to open or read it
@@ -71,6 +72,14 @@ struct ConfigFile {
 // nor the mode is judged: the file's access list is the system's business
 // there.
 ConfigFile read_config_file(std::string_view path, ConfigAccess access);
+
+// Whether a file that read_config_file found missing or hidden (problem)
+// may count as no file at all: not when a link stands at its name (its file
+// gone, or closed to the caller), nor when the directory that would hold it
+// is there and someone else may change it or one above it, for then someone
+// else may have taken the file away. problem itself when it may; the problem
+// found, as read_config_file gives one, when not. Always problem on Windows.
+ConfigFile judge_absence(std::string_view path, ConfigProblem problem);
 
 // True when path does not depend on the current directory: relative names in
 // a configuration file are joined to the file's directory, absolute ones are

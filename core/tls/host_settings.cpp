@@ -19,6 +19,8 @@ std::string_view problem_text(platform::ConfigProblem problem) {
             return "permission denied";
         case ConfigProblem::hidden:
             return "a directory on its path cannot be searched";
+        case ConfigProblem::link_to_nothing:
+            return "a link to a file that cannot be reached";
         case ConfigProblem::not_regular:
             return "not a regular file";
         case ConfigProblem::too_large:
@@ -101,7 +103,12 @@ HostDecision decide_for_host(std::string_view host,
             read.problem == platform::ConfigProblem::missing ||
             (read.problem == platform::ConfigProblem::hidden && location.absent_when_hidden);
         if (absent && !location.required) {
-            continue;
+            // Unless someone else may have taken it away.
+            read = platform::judge_absence(location.path, read.problem);
+            if (read.problem == platform::ConfigProblem::missing ||
+                read.problem == platform::ConfigProblem::hidden) {
+                continue;
+            }
         }
         if (read.problem != platform::ConfigProblem::none) {
             return error(std::string(ERROR_START) + location.path + ": " + reason_of(read));

@@ -56,6 +56,17 @@ ConfigFile judge_directories_above(std::string path) {
     return {};
 }
 
+// path as an absolute name in this system's form; empty when the current
+// directory cannot be named.
+std::string absolute_native(std::string_view path) {
+    std::string name = native_path(path);
+    if (!name.empty() && name.front() == '/') {
+        return name;
+    }
+    const AllocatedName current(::getcwd(nullptr, 0), &std::free);
+    return current ? std::string(current.get()) + "/" + name : std::string();
+}
+
 }  // namespace
 
 bool is_absolute_path(std::string_view path) {
@@ -108,13 +119,9 @@ ConfigProblem judge_access(const SourceFile& file, ConfigAccess access) {
 // Both ways to the file: the directories named on its path (among them the
 // one holding a link that was followed) and those of the file reached.
 ConfigFile judge_directories(std::string_view path, const SourceFile& file) {
-    std::string given = native_path(path);
-    if (given.empty() || given.front() != '/') {
-        const AllocatedName current(::getcwd(nullptr, 0), &std::free);
-        if (!current) {
-            return {ConfigProblem::unreadable, {}, {}};
-        }
-        given = std::string(current.get()) + "/" + given;
+    const std::string given = absolute_native(path);
+    if (given.empty()) {
+        return {ConfigProblem::unreadable, {}, {}};
     }
     if (ConfigFile judged = judge_directories_above(given); judged.problem != ConfigProblem::none) {
         return judged;
@@ -129,6 +136,37 @@ ConfigFile judge_directories(std::string_view path, const SourceFile& file) {
         return {ConfigProblem::unreadable, {}, {}};
     }
     return judge_directories_above(resolved.get());
+}
+
+// A link still at the name means a file was meant to be there; a directory
+// that would hold it, when there, counts as for a file that is there.
+ConfigFile judge_absence(std::string_view path, ConfigProblem problem) {
+    const std::string given = absolute_native(path);
+    struct stat st;
+    if (given.empty()) {
+        return {ConfigProblem::unreadable, {}, {}};
+    }
+    if (::lstat(given.c_str(), &st) == 0) {
+        return {ConfigProblem::link_to_nothing, {}, {}};
+    }
+    const std::string directory = given.substr(0, given.rfind('/'));
+    if (::stat(directory.empty() ? "/" : directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        return {problem, {}, {}};
+    }
+    if (ConfigFile judged = judge_directories_above(given); judged.problem != ConfigProblem::none) {
+        return judged;
+    }
+    const AllocatedName resolved(::realpath(directory.empty() ? "/" : directory.c_str(), nullptr),
+                                 &std::free);
+    if (!resolved) {
+        return {ConfigProblem::unreadable, {}, {}};
+    }
+    // The directory itself, then those above it.
+    if (ConfigFile judged = judge_directories_above(std::string(resolved.get()) + "/-");
+        judged.problem != ConfigProblem::none) {
+        return judged;
+    }
+    return {problem, {}, {}};
 }
 
 }  // namespace detail

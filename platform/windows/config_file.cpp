@@ -47,5 +47,9 @@ ConfigFile judge_directories(std::string_view, const SourceFile&) {
     return {};
 }
 
+ConfigFile judge_absence(std::string_view, ConfigProblem problem) {
+    return {problem, {}, {}};
+}
+
 }  // namespace detail
 }  // namespace platform

@@ -275,8 +275,7 @@ TEST_F(ConfigPermissions, EveryDirectoryThatHoldsTheFileIsJudged) {
 }
 
 // The error lines for a directory: the configuration file's, the lines of
-// the files a block names; and a user with no file, in a directory others may
-// write, sees no change.
+// the files a block names.
 TEST_F(ConfigPermissions, RefusalsNameTheDirectory) {
     fs::create_directory(dir_ / "team");
     ASSERT_EQ(::chmod((dir_ / "team").c_str(), 0775), 0);
@@ -286,8 +285,6 @@ TEST_F(ConfigPermissions, RefusalsNameTheDirectory) {
         const std::vector<platform::ConfigLocation> here = {{path, required, false}};
         return tls::decide_for_host("files.example.com", here);
     };
-    EXPECT_EQ(decide(team + "/tls.conf", false).outcome, tls::Outcome::clear);
-    EXPECT_EQ(decide(team + "/tls.conf", false).error, "");
 
     make("team/tls.conf", 0644);
     dir_.write("team/tls.conf", "host files.example.com\n tls on\n");
@@ -311,6 +308,52 @@ TEST_F(ConfigPermissions, RefusalsNameTheDirectory) {
                                               " writable by group or others");
     ASSERT_EQ(::chmod(team.c_str(), 0755), 0);
     EXPECT_EQ(decide(config, true).outcome, tls::Outcome::tls) << decide(config, true).error;
+}
+
+// A file in one of the programs' own places that is not there is no file,
+// as long as no one else may have taken it away: a link left at its name, or
+// a directory that would hold it and that others may change, makes it an
+// error instead. A place whose directory is not there at all is no file, in
+// whatever directory others may write above it: a user who never made one
+// sees no change.
+TEST_F(ConfigPermissions, AFileOthersMayHaveTakenAwayIsAnError) {
+    const std::string team = dir_ / "team";
+    fs::create_directories(team + "/held");
+    ASSERT_EQ(::chmod(team.c_str(), 0775), 0);
+    fs::create_directory(dir_ / "safe");
+    fs::create_symlink(dir_ / "safe/gone.conf", dir_ / "safe/link.conf");
+    fs::create_symlink(team + "/gone.conf", dir_ / "safe/link-out.conf");
+    const auto decide = [](const std::string& path) {
+        const std::vector<platform::ConfigLocation> here = {{path, false, true}};
+        return tls::decide_for_host("files.example.com", here);
+    };
+    struct Case {
+        const char* what;
+        std::string path;
+        std::string error;  // empty: no file, the clear
+    };
+    const Case cases[] = {
+        {"a missing file in a safe directory", dir_ / "safe/tls.conf", ""},
+        {"a directory not there, under one others may write", team + "/vxt/tls.conf", ""},
+        {"a missing file in a directory others may write", team + "/tls.conf",
+         "directory " + team + " writable by group or others"},
+        {"a missing file below a directory others may write", team + "/held/tls.conf",
+         "directory " + team + " writable by group or others"},
+        {"a link whose file is gone", dir_ / "safe/link.conf",
+         "a link to a file that cannot be reached"},
+        {"a link into a directory others may write, its file gone", dir_ / "safe/link-out.conf",
+         "a link to a file that cannot be reached"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const tls::HostDecision decided = decide(c.path);
+        if (c.error.empty()) {
+            EXPECT_EQ(decided.outcome, tls::Outcome::clear);
+            EXPECT_EQ(decided.error, "");
+        } else {
+            EXPECT_EQ(decided.error, "TLS configuration " + c.path + ": " + c.error);
+        }
+    }
 }
 
 }  // namespace
