@@ -67,10 +67,10 @@ struct ConfigFile {
 // Opens path once (links are followed), judges what was opened, and reads it
 // whole. Every directory that holds it must be trusted as the file is
 // (owned by the caller or root, not writable by group or others; a root's
-// sticky directory such as /tmp passes): the directories above path as
-// given, and those above the file it reaches. On Windows neither the owner
-// nor the mode is judged: the file's access list is the system's business
-// there.
+// sticky directory such as /tmp passes): every directory on the way from
+// path to the file, links followed one at a time, those that hold a link
+// among them. On Windows neither the owner nor the mode is judged: the
+// file's access list is the system's business there.
 ConfigFile read_config_file(std::string_view path, ConfigAccess access);
 
 // Whether a file that read_config_file found missing or hidden (problem)

@@ -20,7 +20,8 @@ bool path_hidden(std::string_view path);
 ConfigProblem judge_access(const SourceFile& file, ConfigAccess access);
 
 // What is wrong with who may write a directory that holds file, opened from
-// path: every directory above path as given and above the file it reaches.
+// path: every directory on the way from path to it, links followed one at a
+// time.
 // The problem and that directory's name; ConfigProblem::none when nothing is.
 ConfigFile judge_directories(std::string_view path, const SourceFile& file);
 

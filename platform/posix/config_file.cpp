@@ -3,10 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/config_file.h"
 #include "platform/config_file_detail.h"
@@ -37,23 +40,91 @@ ConfigProblem judge_directory(const std::string& directory) {
     return ConfigProblem::none;
 }
 
-// Each directory above an absolute path, from its own up to "/", by name:
-// a link to a directory counts as the directory it reaches.
-ConfigFile judge_directories_above(std::string path) {
-    while (path != "/") {
-        const std::size_t slash = path.rfind('/');
-        if (slash == std::string::npos) {
-            return {ConfigProblem::unreadable, {}, {}};
+// Components of a name, in order, without the empty ones and ".".
+void push_components(std::vector<std::string>& pending, std::string_view name) {
+    std::vector<std::string> components;
+    while (!name.empty()) {
+        const std::size_t slash = name.find('/');
+        const std::string_view component = name.substr(0, slash);
+        if (!component.empty() && component != ".") {
+            components.emplace_back(component);
         }
-        path.erase(slash == 0 ? 1 : slash);
-        while (path.size() > 1 && path.back() == '/') {
-            path.pop_back();
-        }
-        if (const ConfigProblem problem = judge_directory(path); problem != ConfigProblem::none) {
-            return {problem, {}, path};
-        }
+        name.remove_prefix(slash == std::string_view::npos ? name.size() : slash + 1);
     }
-    return {};
+    // The next component to go is the last of pending.
+    pending.insert(pending.end(), components.rbegin(), components.rend());
+}
+
+std::string link_text(const std::string& link) {
+    std::array<char, 4096> text;
+    const ssize_t length = ::readlink(link.c_str(), text.data(), text.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= text.size()) {
+        return {};
+    }
+    return {text.data(), static_cast<std::size_t>(length)};
+}
+
+// Where a walk along a name ended.
+struct Walk {
+    ConfigFile judged;    // the first directory on the way that fails, with its problem
+    std::string reached;  // the last name reached, free of links
+    bool whole = false;   // every component was reached: reached is what the name names
+};
+
+constexpr int MOST_LINKS = 40;  // as the kernel follows at most
+
+// Follows an absolute name one component at a time, each link too, and
+// judges every directory it passes through: those the name lists, those a
+// link's text leads through, and those that hold a link, at any depth. The
+// names judged are built from directories already reached, so they hold no
+// link themselves. The walk stops where a component is not there.
+Walk walk_judging_directories(const std::string& path) {
+    std::vector<std::string> pending;
+    push_components(pending, path);
+    std::string current = "/";
+    if (const ConfigProblem problem = judge_directory(current); problem != ConfigProblem::none) {
+        return {{problem, {}, current}, current, false};
+    }
+    int links = 0;
+    while (!pending.empty()) {
+        const std::string name = std::move(pending.back());
+        pending.pop_back();
+        if (name == "..") {
+            current.erase(std::max<std::size_t>(current.rfind('/'), 1));
+            continue;
+        }
+        std::string next = current;
+        if (next.back() != '/') {
+            next += '/';
+        }
+        next += name;
+        struct stat st;
+        if (::lstat(next.c_str(), &st) != 0) {
+            return {{}, current, false};
+        }
+        if (S_ISLNK(st.st_mode)) {
+            const std::string text = link_text(next);
+            if (text.empty() || ++links > MOST_LINKS) {
+                return {{ConfigProblem::unreadable, {}, {}}, current, false};
+            }
+            push_components(pending, text);
+            if (text.front() == '/') {
+                current.assign(1, '/');  // not = "/": g++ 12 warns falsely of overlap
+            }
+            continue;
+        }
+        if (pending.empty()) {
+            return {{}, next, true};
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            return {{}, current, false};
+        }
+        if (const ConfigProblem problem = judge_directory(next); problem != ConfigProblem::none) {
+            return {{problem, {}, next}, next, false};
+        }
+        current = next;
+    }
+    return {{}, current, true};
 }
 
 // path as an absolute name in this system's form; empty when the current
@@ -116,26 +187,26 @@ ConfigProblem judge_access(const SourceFile& file, ConfigAccess access) {
     return ConfigProblem::none;
 }
 
-// Both ways to the file: the directories named on its path (among them the
-// one holding a link that was followed) and those of the file reached.
+// Every directory on the way from the name to the file, links followed one
+// at a time; the way must end at the very file opened, or those directories
+// would be another file's.
 ConfigFile judge_directories(std::string_view path, const SourceFile& file) {
     const std::string given = absolute_native(path);
     if (given.empty()) {
         return {ConfigProblem::unreadable, {}, {}};
     }
-    if (ConfigFile judged = judge_directories_above(given); judged.problem != ConfigProblem::none) {
-        return judged;
+    const Walk walk = walk_judging_directories(given);
+    if (walk.judged.problem != ConfigProblem::none) {
+        return walk.judged;
     }
-    // The resolved name must still reach the file opened, or its directories
-    // would be another file's.
-    const AllocatedName resolved(::realpath(given.c_str(), nullptr), &std::free);
     struct stat named;
     struct stat opened;
-    if (!resolved || ::stat(resolved.get(), &named) != 0 || ::fstat(file.fd.get(), &opened) != 0 ||
-        named.st_dev != opened.st_dev || named.st_ino != opened.st_ino) {
+    if (!walk.whole || ::stat(walk.reached.c_str(), &named) != 0 ||
+        ::fstat(file.fd.get(), &opened) != 0 || named.st_dev != opened.st_dev ||
+        named.st_ino != opened.st_ino) {
         return {ConfigProblem::unreadable, {}, {}};
     }
-    return judge_directories_above(resolved.get());
+    return {};
 }
 
 // A link still at the name means a file was meant to be there; a directory
@@ -153,18 +224,9 @@ ConfigFile judge_absence(std::string_view path, ConfigProblem problem) {
     if (::stat(directory.empty() ? "/" : directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         return {problem, {}, {}};
     }
-    if (ConfigFile judged = judge_directories_above(given); judged.problem != ConfigProblem::none) {
-        return judged;
-    }
-    const AllocatedName resolved(::realpath(directory.empty() ? "/" : directory.c_str(), nullptr),
-                                 &std::free);
-    if (!resolved) {
-        return {ConfigProblem::unreadable, {}, {}};
-    }
-    // The directory itself, then those above it.
-    if (ConfigFile judged = judge_directories_above(std::string(resolved.get()) + "/-");
-        judged.problem != ConfigProblem::none) {
-        return judged;
+    if (const Walk walk = walk_judging_directories(given);
+        walk.judged.problem != ConfigProblem::none) {
+        return walk.judged;
     }
     return {problem, {}, {}};
 }

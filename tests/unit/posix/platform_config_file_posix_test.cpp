@@ -205,10 +205,11 @@ TEST_F(ConfigPermissions, RefusalsNameTheFile) {
 
 // Someone else who may write a directory that holds the file may swap the
 // file for a link to any file they like (an empty one of root's, the
-// system's CA bundle): every directory named on the way to it, and every one
-// above the file a link reaches, is judged as the file is. A root's sticky
-// directory, such as /tmp, passes: no one may remove or rename what another
-// user put there. Cases with another user's directory need root (as CI runs).
+// system's CA bundle): every directory on the way to it, links followed one
+// at a time, is judged as the file is, and named as it really is. A root's
+// sticky directory, such as /tmp, passes: no one may remove or rename what
+// another user put there. Cases with another user's directory need root (as
+// CI runs).
 TEST_F(ConfigPermissions, EveryDirectoryThatHoldsTheFileIsJudged) {
     const bool root = ::geteuid() == 0;
     const auto directory = [&](const std::string& name, mode_t mode) {
@@ -229,6 +230,7 @@ TEST_F(ConfigPermissions, EveryDirectoryThatHoldsTheFileIsJudged) {
     fs::create_symlink(dir_ / "safe/real.conf", dir_ / "team/link.conf");
     fs::create_symlink(dir_ / "open/tls.conf", dir_ / "safe/link-out.conf");
     fs::create_directory_symlink(open, dir_ / "safe/linked-dir");
+    fs::create_symlink(dir_ / "team/link.conf", dir_ / "safe/chain.conf");
     if (root) {
         ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
     } else {
@@ -254,8 +256,10 @@ TEST_F(ConfigPermissions, EveryDirectoryThatHoldsTheFileIsJudged) {
          ConfigProblem::writable_by_others, team, false},
         {"a link in a safe directory into a writable one", safe + "/link-out.conf",
          ConfigProblem::writable_by_others, open, false},
-        {"a link to a writable directory, named as given", safe + "/linked-dir/tls.conf",
-         ConfigProblem::writable_by_others, safe + "/linked-dir", false},
+        {"a link to a writable directory", safe + "/linked-dir/tls.conf",
+         ConfigProblem::writable_by_others, open, false},
+        {"a link to a link in a writable directory, to a safe file", safe + "/chain.conf",
+         ConfigProblem::writable_by_others, team, false},
         {"a missing file in a writable directory", team + "/missing.conf", ConfigProblem::missing,
          "", false},
         {"a directory of another user", theirs + "/tls.conf", ConfigProblem::foreign_owner, theirs,
