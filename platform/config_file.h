@@ -50,6 +50,7 @@ enum class ConfigProblem {
     not_regular,      // a directory, a device, a FIFO or a socket
     too_large,        // more than CONFIG_FILE_LIMIT bytes
     foreign_owner,    // owned neither by the caller nor by root
+    foreign_link,     // a link on the way to it is owned neither by the caller nor by root
     writable_by_others,  // the group or others may write it
     readable_by_others,  // the group or others may read it (ConfigAccess::private_ only)
     unreadable,          // any other failure to open or read it
@@ -60,7 +61,7 @@ struct ConfigFile {
     std::string text;  // the whole file, when problem is none
     // With foreign_owner or writable_by_others: the directory that has the
     // problem, when a directory holding the file has it; empty when the file
-    // itself has it.
+    // itself has it. With foreign_link: the link.
     std::string directory;
 };
 

@@ -26,6 +26,7 @@ std::string_view problem_text(platform::ConfigProblem problem) {
         case ConfigProblem::too_large:
             return "larger than 1 MiB";
         case ConfigProblem::foreign_owner:
+        case ConfigProblem::foreign_link:
             return "owned by another user";
         case ConfigProblem::writable_by_others:
             return "writable by group or others";
@@ -37,11 +38,16 @@ std::string_view problem_text(platform::ConfigProblem problem) {
     return "cannot be read";
 }
 
-// Why a file read cannot be used: its problem, and the directory that has it
-// when one holding the file does.
+// Why a file read cannot be used: its problem, and the directory or link on
+// the way to it that has it when one does.
 std::string reason_of(const platform::ConfigFile& read) {
     const std::string text(problem_text(read.problem));
-    return read.directory.empty() ? text : "directory " + read.directory + " " + text;
+    if (read.directory.empty()) {
+        return text;
+    }
+    const char* what =
+        read.problem == platform::ConfigProblem::foreign_link ? "link " : "directory ";
+    return what + read.directory + " " + text;
 }
 
 constexpr std::string_view ERROR_START = "TLS configuration ";

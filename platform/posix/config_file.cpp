@@ -103,6 +103,11 @@ Walk walk_judging_directories(const std::string& path) {
             return {{}, current, false};
         }
         if (S_ISLNK(st.st_mode)) {
+            // Its owner may point it elsewhere at any time, even in a
+            // sticky directory.
+            if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+                return {{ConfigProblem::foreign_link, {}, next}, current, false};
+            }
             const std::string text = link_text(next);
             if (text.empty() || ++links > MOST_LINKS) {
                 return {{ConfigProblem::unreadable, {}, {}}, current, false};
@@ -224,8 +229,12 @@ ConfigFile judge_absence(std::string_view path, ConfigProblem problem) {
     if (::stat(directory.empty() ? "/" : directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         return {problem, {}, {}};
     }
-    if (const Walk walk = walk_judging_directories(given);
-        walk.judged.problem != ConfigProblem::none) {
+    const Walk walk = walk_judging_directories(given);
+    // Another user's directory on the way is that user's place, with no file
+    // of the caller's in it (a program run with HOME left as it was); its
+    // owner could take away no file that would have passed.
+    if (walk.judged.problem != ConfigProblem::none &&
+        walk.judged.problem != ConfigProblem::foreign_owner) {
         return walk.judged;
     }
     return {problem, {}, {}};

@@ -231,8 +231,10 @@ TEST_F(ConfigPermissions, EveryDirectoryThatHoldsTheFileIsJudged) {
     fs::create_symlink(dir_ / "open/tls.conf", dir_ / "safe/link-out.conf");
     fs::create_directory_symlink(open, dir_ / "safe/linked-dir");
     fs::create_symlink(dir_ / "team/link.conf", dir_ / "safe/chain.conf");
+    fs::create_symlink(dir_ / "safe/real.conf", dir_ / "sticky/their-link.conf");
     if (root) {
         ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::lchown((dir_ / "sticky/their-link.conf").c_str(), 65534, 65534), 0);
     } else {
         std::cout << "not root: a directory of another user, or of root, is not tried\n";
     }
@@ -265,6 +267,8 @@ TEST_F(ConfigPermissions, EveryDirectoryThatHoldsTheFileIsJudged) {
         {"a directory of another user", theirs + "/tls.conf", ConfigProblem::foreign_owner, theirs,
          true},
         {"root's sticky directory", sticky + "/tls.conf", ConfigProblem::none, "", true},
+        {"another user's link in root's sticky directory", sticky + "/their-link.conf",
+         ConfigProblem::foreign_link, sticky + "/their-link.conf", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -321,12 +325,28 @@ TEST_F(ConfigPermissions, RefusalsNameTheDirectory) {
 // whatever directory others may write above it: a user who never made one
 // sees no change.
 TEST_F(ConfigPermissions, AFileOthersMayHaveTakenAwayIsAnError) {
+    const bool root = ::geteuid() == 0;
     const std::string team = dir_ / "team";
     fs::create_directories(team + "/held");
     ASSERT_EQ(::chmod(team.c_str(), 0775), 0);
     fs::create_directory(dir_ / "safe");
     fs::create_symlink(dir_ / "safe/gone.conf", dir_ / "safe/link.conf");
     fs::create_symlink(team + "/gone.conf", dir_ / "safe/link-out.conf");
+    // Another user's link in a sticky directory, to a place of the caller's;
+    // and another user's home, as a program run with HOME left as it was sees.
+    const std::string sticky = dir_ / "sticky";
+    fs::create_directories(dir_ / "mine/vxt");
+    fs::create_directory(sticky);
+    ASSERT_EQ(::chmod(sticky.c_str(), 01777), 0);
+    fs::create_directory_symlink(dir_ / "mine", sticky + "/config");
+    const std::string theirs = dir_ / "theirs";
+    fs::create_directories(theirs + "/vxt");
+    if (root) {
+        ASSERT_EQ(::lchown((sticky + "/config").c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    } else {
+        std::cout << "not root: another user's link or home is not tried\n";
+    }
     const auto decide = [](const std::string& path) {
         const std::vector<platform::ConfigLocation> here = {{path, false, true}};
         return tls::decide_for_host("files.example.com", here);
@@ -335,21 +355,28 @@ TEST_F(ConfigPermissions, AFileOthersMayHaveTakenAwayIsAnError) {
         const char* what;
         std::string path;
         std::string error;  // empty: no file, the clear
+        bool needs_root;
     };
     const Case cases[] = {
-        {"a missing file in a safe directory", dir_ / "safe/tls.conf", ""},
-        {"a directory not there, under one others may write", team + "/vxt/tls.conf", ""},
+        {"a missing file in a safe directory", dir_ / "safe/tls.conf", "", false},
+        {"a directory not there, under one others may write", team + "/vxt/tls.conf", "", false},
         {"a missing file in a directory others may write", team + "/tls.conf",
-         "directory " + team + " writable by group or others"},
+         "directory " + team + " writable by group or others", false},
         {"a missing file below a directory others may write", team + "/held/tls.conf",
-         "directory " + team + " writable by group or others"},
+         "directory " + team + " writable by group or others", false},
         {"a link whose file is gone", dir_ / "safe/link.conf",
-         "a link to a file that cannot be reached"},
+         "a link to a file that cannot be reached", false},
         {"a link into a directory others may write, its file gone", dir_ / "safe/link-out.conf",
-         "a link to a file that cannot be reached"},
+         "a link to a file that cannot be reached", false},
+        {"another user's link on the way", sticky + "/config/vxt/tls.conf",
+         "link " + sticky + "/config owned by another user", true},
+        {"another user's home", theirs + "/vxt/tls.conf", "", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.needs_root && !root) {
+            continue;
+        }
         const tls::HostDecision decided = decide(c.path);
         if (c.error.empty()) {
             EXPECT_EQ(decided.outcome, tls::Outcome::clear);
