@@ -41,13 +41,14 @@ std::string_view problem_text(platform::ConfigProblem problem) {
 // Why a file read cannot be used: its problem, and the directory or link on
 // the way to it that has it when one does.
 std::string reason_of(const platform::ConfigFile& read) {
-    const std::string text(problem_text(read.problem));
+    const std::string_view text = problem_text(read.problem);
     if (read.directory.empty()) {
-        return text;
+        return std::string(text);
     }
-    const char* what =
+    std::string reason =
         read.problem == platform::ConfigProblem::foreign_link ? "link " : "directory ";
-    return what + read.directory + " " + text;
+    reason.append(read.directory).append(" ").append(text);
+    return reason;
 }
 
 constexpr std::string_view ERROR_START = "TLS configuration ";
