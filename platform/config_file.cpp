@@ -38,10 +38,6 @@ std::vector<ConfigLocation> tls_config_locations() {
     return detail::default_tls_config_locations();
 }
 
-ConfigFile judge_absence(std::string_view path, ConfigProblem problem) {
-    return detail::judge_absence(path, problem);
-}
-
 ConfigFile read_config_file(std::string_view path, ConfigAccess access) {
     const SourceFile source = open_source(path);
     if (!source.fd.valid()) {

@@ -25,7 +25,4 @@ ConfigProblem judge_access(const SourceFile& file, ConfigAccess access);
 // The problem and that directory's name; ConfigProblem::none when nothing is.
 ConfigFile judge_directories(std::string_view path, const SourceFile& file);
 
-// platform::judge_absence, on this system.
-ConfigFile judge_absence(std::string_view path, ConfigProblem problem);
-
 }  // namespace platform::detail

@@ -22,22 +22,28 @@ namespace {
 // A name the C library allocated (getcwd, realpath), freed once.
 using AllocatedName = std::unique_ptr<char, decltype(&std::free)>;
 
-// Who may add, remove or rename names in a directory: as for a shared file,
-// but a root's sticky directory (such as /tmp) passes, since there no one
-// may remove or rename what another user put in it.
-ConfigProblem judge_directory(const std::string& directory) {
-    struct stat st;
-    if (::stat(directory.c_str(), &st) != 0) {
-        return ConfigProblem::unreadable;
-    }
-    if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+bool owned_by_caller_or_root(const struct stat& st) {
+    return st.st_uid == ::geteuid() || st.st_uid == 0;
+}
+
+// Who may change a file, or the names in a directory: only its owner, the
+// caller or root. A root's sticky directory (such as /tmp) may be written by
+// others, since there no one may remove or rename what another user put in it.
+ConfigProblem judge_writers(const struct stat& st) {
+    if (!owned_by_caller_or_root(st)) {
         return ConfigProblem::foreign_owner;
     }
-    const bool roots_sticky = st.st_uid == 0 && (st.st_mode & S_ISVTX) != 0;
-    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !roots_sticky) {
+    const bool roots_sticky_directory =
+        S_ISDIR(st.st_mode) && st.st_uid == 0 && (st.st_mode & S_ISVTX) != 0;
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !roots_sticky_directory) {
         return ConfigProblem::writable_by_others;
     }
     return ConfigProblem::none;
+}
+
+ConfigProblem judge_directory(const std::string& directory) {
+    struct stat st;
+    return ::stat(directory.c_str(), &st) == 0 ? judge_writers(st) : ConfigProblem::unreadable;
 }
 
 // Components of a name, in order, without the empty ones and ".".
@@ -105,7 +111,7 @@ Walk walk_judging_directories(const std::string& path) {
         if (S_ISLNK(st.st_mode)) {
             // Its owner may point it elsewhere at any time, even in a
             // sticky directory.
-            if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+            if (!owned_by_caller_or_root(st)) {
                 return {{ConfigProblem::foreign_link, {}, next}, current, false};
             }
             const std::string text = link_text(next);
@@ -180,11 +186,8 @@ ConfigProblem judge_access(const SourceFile& file, ConfigAccess access) {
     if (::fstat(file.fd.get(), &st) != 0) {
         return ConfigProblem::unreadable;
     }
-    if (st.st_uid != ::geteuid() && st.st_uid != 0) {
-        return ConfigProblem::foreign_owner;
-    }
-    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        return ConfigProblem::writable_by_others;
+    if (const ConfigProblem problem = judge_writers(st); problem != ConfigProblem::none) {
+        return problem;
     }
     if (access == ConfigAccess::private_ && (st.st_mode & (S_IRGRP | S_IROTH)) != 0) {
         return ConfigProblem::readable_by_others;
@@ -214,6 +217,8 @@ ConfigFile judge_directories(std::string_view path, const SourceFile& file) {
     return {};
 }
 
+}  // namespace detail
+
 // A link still at the name means a file was meant to be there; a directory
 // that would hold it, when there, counts as for a file that is there.
 ConfigFile judge_absence(std::string_view path, ConfigProblem problem) {
@@ -240,5 +245,4 @@ ConfigFile judge_absence(std::string_view path, ConfigProblem problem) {
     return {problem, {}, {}};
 }
 
-}  // namespace detail
 }  // namespace platform

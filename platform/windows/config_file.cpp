@@ -47,9 +47,10 @@ ConfigFile judge_directories(std::string_view, const SourceFile&) {
     return {};
 }
 
+}  // namespace detail
+
 ConfigFile judge_absence(std::string_view, ConfigProblem problem) {
     return {problem, {}, {}};
 }
 
-}  // namespace detail
 }  // namespace platform
