@@ -38,7 +38,7 @@ int run(int argc, char** argv) {
         return resolved;
     }
     net::Destination destination;
-    if (const int planned = peer::plan_destination(arguments.server_name, destination);
+    if (const int planned = peer::plan_destination(arguments.server_name, server, destination);
         planned != peer::V_EXIT_OK) {
         return planned;
     }

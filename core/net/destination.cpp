@@ -1,7 +1,11 @@
 #include "core/net/destination.h"
 
 #include <optional>
+#include <string>
 #include <utility>
+
+#include "core/common/dotted.h"
+#include "core/wire_trace/wire_trace.h"
 
 namespace net {
 namespace {
@@ -28,23 +32,19 @@ std::string load_error(const tls::HostSettings& settings, const platform::TlsCli
     return tls::configuration_error(settings.config_path, block.tls_line, setup.reason);
 }
 
-}  // namespace
+constexpr tls::TlsAbilities ABILITIES = {platform::TLS_CLIENT_AVAILABLE,
+                                         platform::TLS_CLIENT_CERTIFICATES_AVAILABLE};
 
-std::uint16_t Destination::port_for(std::uint16_t port) const {
-    return tls ? tls::map_port(settings.block.ports, port) : port;
-}
-
-Destination plan_destination(std::string_view host) {
-    Destination destination;
-    destination.host = std::string(host);
-    tls::HostDecision decision = tls::decide_for_host(
-        host, {platform::TLS_CLIENT_AVAILABLE, platform::TLS_CLIENT_CERTIFICATES_AVAILABLE});
+// Takes a decision into the destination, its TLS context loaded from the
+// files that were read for it.
+void take_decision(Destination& destination, tls::HostDecision decision) {
+    destination.address_search = std::move(decision.address_search);
     if (decision.outcome == tls::Outcome::error) {
         destination.error = std::move(decision.error);
-        return destination;
+        return;
     }
     if (decision.outcome != tls::Outcome::tls) {
-        return destination;
+        return;
     }
     destination.tls = true;
     destination.settings = std::move(decision.settings);
@@ -60,10 +60,38 @@ Destination plan_destination(std::string_view host) {
                                        : platform::TlsMinVersion::tls_1_2});
     if (!setup.context.valid()) {
         destination.error = load_error(settings, setup);
-        return destination;
+        return;
     }
     destination.context = std::move(setup.context);
+}
+
+}  // namespace
+
+std::uint16_t Destination::port_for(std::uint16_t port) const {
+    return tls ? tls::map_port(settings.block.ports, port) : port;
+}
+
+Destination plan_destination(std::string_view host) {
+    Destination destination;
+    destination.host = std::string(host);
+    take_decision(destination, tls::decide_for_host(host, ABILITIES));
     return destination;
+}
+
+bool plan_for_address(Destination& destination, platform::Ipv4Address address) {
+    if (destination.tls || destination.address_search.empty()) {
+        return destination.error.empty();
+    }
+    tls::HostDecision by_name;
+    by_name.address_search = std::move(destination.address_search);
+    const std::string dotted = common::dotted_text(address);
+    take_decision(destination, tls::decide_for_address(std::move(by_name), dotted, ABILITIES));
+    if (destination.tls && wire_trace::active()) {
+        wire_trace::event({"tls: ", destination.host, " is at ", dotted, ", which ",
+                           destination.settings.config_path, ":",
+                           std::to_string(destination.settings.block.line), " makes TLS"});
+    }
+    return destination.error.empty();
 }
 
 std::string tls_failure_text(platform::TlsFailure failure, std::string_view host) {

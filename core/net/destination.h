@@ -1,13 +1,16 @@
 // Where a run connects and how: the server's name as typed, and the TLS the
 // configuration asks for it, settled (files read, checked and loaded)
-// before any connection is made.
+// before any connection is made: first by the name, then by the address
+// found for it.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/tls/host_settings.h"
+#include "platform/socket.h"
 #include "platform/tls_client.h"
 
 namespace net {
@@ -19,6 +22,8 @@ struct Destination {
     platform::TlsClientContext context;  // with tls: loaded from settings
     // A configuration error ("TLS configuration ..."): nothing may be connected.
     std::string error;
+    // In the clear by its name: the files its address is still looked for in.
+    std::vector<tls::FileBlocks> address_search;
 
     // The port a connection meant for port goes to.
     std::uint16_t port_for(std::uint16_t port) const;
@@ -28,6 +33,11 @@ struct Destination {
 // certificate or key the TLS library cannot use is a configuration error
 // like any other, naming the file and the line that names it.
 Destination plan_destination(std::string_view host);
+
+// Then, once the name has given its address, the decision by that address
+// (see tls::decide_for_address), with the block's files loaded as above.
+// False when that is a configuration error (in destination.error).
+[[nodiscard]] bool plan_for_address(Destination& destination, platform::Ipv4Address address);
 
 // The fixed words for why TLS failed with host, the same on every system.
 std::string tls_failure_text(platform::TlsFailure failure, std::string_view host);

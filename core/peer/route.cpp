@@ -66,9 +66,10 @@ void report_socket_error(const char* label, const net::Connection& connection) {
     report_socket_error(label, error.socket_error);
 }
 
-int plan_destination(std::string_view server_name, net::Destination& destination) {
+int plan_destination(std::string_view server_name, platform::Ipv4Address address,
+                     net::Destination& destination) {
     destination = net::plan_destination(server_name);
-    if (!destination.error.empty()) {
+    if (!destination.error.empty() || !net::plan_for_address(destination, address)) {
         std::printf("%s\n", destination.error.c_str());
         return V_EXIT_NOT_CONNECTED;
     }
@@ -103,7 +104,7 @@ int prepare_route(std::string_view server_name, const LocalHostLines& lines, Rou
     if (const int resolved = resolve_server(server_name, route.server); resolved != V_EXIT_OK) {
         return resolved;
     }
-    return plan_destination(server_name, route.destination);
+    return plan_destination(server_name, route.server, route.destination);
 }
 
 int connect_with_fallback(const net::Destination& destination, platform::Ipv4Address address,

@@ -54,9 +54,11 @@ struct ResolveStyle {
 int resolve_server(std::string_view name, platform::Ipv4Address& address,
                    const ResolveStyle& style = {});
 
-// Settles how the server is reached (see net::plan_destination): 0, or,
-// after the configuration error's line, the exit status of a failed connect.
-int plan_destination(std::string_view server_name, net::Destination& destination);
+// Settles how the server, found at address, is reached (see
+// net::plan_destination and net::plan_for_address): 0, or, after the
+// configuration error's line, the exit status of a failed connect.
+int plan_destination(std::string_view server_name, platform::Ipv4Address address,
+                     net::Destination& destination);
 
 // The steps before a file or message goes out: the socket layer, this host
 // (with the command's lines), the server's address, and how it is reached.

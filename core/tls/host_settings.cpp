@@ -1,8 +1,12 @@
 #include "core/tls/host_settings.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 #include <vector>
+
+#include "core/common/dotted.h"
+#include "platform/socket.h"
 
 namespace tls {
 namespace {
@@ -64,11 +68,6 @@ HostDecision line_error(const std::string& path, std::size_t line, std::string_v
     return error(configuration_error(path, line, reason));
 }
 
-struct ParsedFile {
-    std::string path;
-    std::vector<Block> blocks;
-};
-
 // Reads the file a block names into pem; an error names the file, and the
 // configuration's line that names it.
 std::optional<HostDecision> read_named(const std::string& config_path, std::string_view keyword,
@@ -86,6 +85,89 @@ std::optional<HostDecision> read_named(const std::string& config_path, std::stri
     return std::nullopt;
 }
 
+// The forms of a host that a block's pattern may name: as typed and, when
+// the programs take it as an address, that address in dotted form.
+std::vector<std::string> forms_of(std::string_view host) {
+    std::vector<std::string> forms = {std::string(host)};
+    const platform::Ipv4Address address = platform::dotted_to_address(forms.front().c_str());
+    if (address != platform::UNKNOWN_ADDRESS) {
+        std::string dotted = common::dotted_text(address);
+        if (dotted != forms.front()) {
+            forms.push_back(std::move(dotted));
+        }
+    }
+    return forms;
+}
+
+bool matches_any(const Block& block, std::span<const std::string> forms) {
+    return std::any_of(
+        block.patterns.begin(), block.patterns.end(), [&](const std::string& pattern) {
+            return std::any_of(forms.begin(), forms.end(), [&](const std::string& form) {
+                return host_matches(pattern, form);
+            });
+        });
+}
+
+// A pattern without a wildcard that matches: the block names the host itself.
+bool names_itself(const Block& block, std::span<const std::string> forms) {
+    return std::any_of(
+        block.patterns.begin(), block.patterns.end(), [&](const std::string& pattern) {
+            return pattern.find_first_of("*?") == std::string::npos &&
+                   std::any_of(forms.begin(), forms.end(), [&](const std::string& form) {
+                       return host_matches(pattern, form);
+                   });
+        });
+}
+
+struct Found {
+    const FileBlocks* file = nullptr;
+    const Block* block = nullptr;
+};
+
+// The first block, file by file, that wanted says yes to.
+template <typename Wanted>
+std::optional<Found> first_block(std::span<const FileBlocks> files, Wanted wanted) {
+    for (const FileBlocks& file : files) {
+        for (const Block& block : file.blocks) {
+            if (wanted(block)) {
+                return Found{&file, &block};
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// The decision for TLS with a block: refused by a build that cannot follow
+// it, before any of its files is read; else with its files read and judged.
+HostDecision settle(const Found& found, TlsAbilities abilities) {
+    const std::string& path = found.file->path;
+    const Block& block = *found.block;
+    if (!abilities.tls) {
+        return line_error(path, block.tls_line, "this build has no TLS");
+    }
+    if (!abilities.client_certificates && block.cert) {
+        return line_error(path, block.cert->line, "this build has no client certificates");
+    }
+    HostDecision decision;
+    decision.outcome = Outcome::tls;
+    HostSettings& settings = decision.settings;
+    settings.config_path = path;
+    settings.block = block;
+    using platform::ConfigAccess;
+    if (auto failed = read_named(path, "ca", block.ca, ConfigAccess::shared, settings.ca_pem)) {
+        return std::move(*failed);
+    }
+    if (auto failed =
+            read_named(path, "cert", block.cert, ConfigAccess::shared, settings.cert_pem)) {
+        return std::move(*failed);
+    }
+    if (auto failed =
+            read_named(path, "key", block.key, ConfigAccess::private_, settings.key_pem)) {
+        return std::move(*failed);
+    }
+    return decision;
+}
+
 }  // namespace
 
 std::string configuration_error(std::string_view path, std::size_t line, std::string_view reason) {
@@ -98,7 +180,7 @@ HostDecision decide_for_host(std::string_view host,
                              TlsAbilities abilities) {
     // Every file's syntax is checked before any is searched: a fault shows
     // at once, whichever host is asked for.
-    std::vector<ParsedFile> files;
+    std::vector<FileBlocks> files;
     for (const platform::ConfigLocation& location : locations) {
         platform::ConfigFile read =
             platform::read_config_file(location.path, platform::ConfigAccess::shared);
@@ -127,46 +209,38 @@ HostDecision decide_for_host(std::string_view host,
         files.push_back({location.path, std::move(parsed.blocks)});
     }
 
-    for (ParsedFile& file : files) {
-        const Block* block = find_block(file.blocks, host);
-        if (block == nullptr) {
-            continue;
-        }
-        if (!block->tls) {
-            return {};
-        }
-        if (!abilities.tls) {
-            return line_error(file.path, block->tls_line, "this build has no TLS");
-        }
-        if (!abilities.client_certificates && block->cert) {
-            return line_error(file.path, block->cert->line,
-                              "this build has no client certificates");
-        }
-        HostDecision decision;
-        decision.outcome = Outcome::tls;
-        HostSettings& settings = decision.settings;
-        settings.config_path = file.path;
-        settings.block = *block;
-        using platform::ConfigAccess;
-        if (auto failed =
-                read_named(file.path, "ca", block->ca, ConfigAccess::shared, settings.ca_pem)) {
-            return std::move(*failed);
-        }
-        if (auto failed = read_named(file.path, "cert", block->cert, ConfigAccess::shared,
-                                     settings.cert_pem)) {
-            return std::move(*failed);
-        }
-        if (auto failed = read_named(file.path, "key", block->key, ConfigAccess::private_,
-                                     settings.key_pem)) {
-            return std::move(*failed);
-        }
-        return decision;
+    const std::vector<std::string> forms = forms_of(host);
+    const std::optional<Found> found =
+        first_block(files, [&](const Block& block) { return matches_any(block, forms); });
+    if (found && found->block->tls) {
+        return settle(*found, abilities);
     }
-    return {};
+    HostDecision clear;
+    // tls off in a block that names the host itself is a decision for this
+    // host; anything less leaves its address to be looked for.
+    if (!found || !names_itself(*found->block, forms)) {
+        clear.address_search = std::move(files);
+    }
+    return clear;
 }
 
 HostDecision decide_for_host(std::string_view host, TlsAbilities abilities) {
     return decide_for_host(host, platform::tls_config_locations(), abilities);
+}
+
+HostDecision decide_for_address(HostDecision by_name, std::string_view address,
+                                TlsAbilities abilities) {
+    if (by_name.outcome != Outcome::clear) {
+        return by_name;
+    }
+    const std::vector<std::string> forms = {std::string(address)};
+    const std::optional<Found> found = first_block(by_name.address_search, [&](const Block& block) {
+        return matches_any(block, forms) && (block.tls || names_itself(block, forms));
+    });
+    if (found && found->block->tls) {
+        return settle(*found, abilities);
+    }
+    return {};
 }
 
 std::uint16_t connection_port(const HostDecision& decision, std::uint16_t port) {

@@ -1,11 +1,14 @@
 // Whether a connection to a server speaks TLS, and how: the configuration
-// files read, checked and searched for the server name as typed.
+// files read, checked and searched for the server name as typed, in the
+// dotted form of the address it converts to, and for the address a name
+// resolves to.
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/tls/tls_config.h"
 #include "platform/config_file.h"
@@ -23,6 +26,12 @@ struct HostSettings {
     std::string key_pem;
 };
 
+// The blocks of one configuration file that was found, its syntax checked.
+struct FileBlocks {
+    std::string path;
+    std::vector<Block> blocks;
+};
+
 enum class Outcome {
     clear,  // no block says tls on: the connection goes as it always has
     tls,    // settings holds how
@@ -35,6 +44,10 @@ struct HostDecision {
     // With Outcome::error: "TLS configuration FILE:LINE: REASON", or
     // "TLS configuration FILE: REASON" when the file itself cannot be used.
     std::string error;
+    // With Outcome::clear: the files that the address the host resolves to
+    // is still looked for in (see decide_for_address); empty when a block
+    // that names the host itself, without a wildcard, keeps it in the clear.
+    std::vector<FileBlocks> address_search;
 };
 
 // "TLS configuration PATH:LINE: REASON", the form of every error that a
@@ -43,9 +56,12 @@ std::string configuration_error(std::string_view path, std::size_t line, std::st
 
 // Reads every configuration file found at locations (in their order: the
 // user's before the system's) and checks its whole syntax; then the first
-// block that matches host, searched file by file, decides. Only that block's
-// ca, cert and key files are read and judged. A missing file at a location
-// that is not required is skipped; any other problem is an error.
+// block that matches host, searched file by file, decides: a pattern matches
+// the host as typed or, when the host converts to an address (127.1 and
+// 0x7f.0.0.1 as well as 127.0.0.1), that address's dotted form. Only the
+// deciding block's ca, cert and key files are read and judged. A missing
+// file at a location that is not required is skipped; any other problem is
+// an error.
 // A build without TLS refuses a block that says tls on, and one without
 // client certificates a block that names one, before it reads any file the
 // block names: never the clear.
@@ -59,6 +75,15 @@ HostDecision decide_for_host(std::string_view host,
 
 // The same at the places platform::tls_config_locations() gives.
 HostDecision decide_for_host(std::string_view host, TlsAbilities abilities = {true, true});
+
+// The decision once the host's address is known (address in dotted form):
+// a decision for the clear that no block made by naming the host itself
+// becomes TLS when the first block that matches the address, of those that
+// say tls on or name the address itself, says tls on; its files are read
+// then. A wildcard's tls off therefore never exempts an address that a tls
+// on block covers. Any other decision is kept as it is.
+HostDecision decide_for_address(HostDecision by_name, std::string_view address,
+                                TlsAbilities abilities = {true, true});
 
 // The port a connection meant for port goes to: mapped by the deciding
 // block's port lines under TLS, unchanged otherwise.

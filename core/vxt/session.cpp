@@ -15,7 +15,7 @@ std::uint16_t vxt_connect(std::string_view server, int port, std::string_view ha
                           Session& session) {
     // The configuration is settled first: an error in it ends the run before
     // any socket, look-up or connection.
-    const net::Destination destination = net::plan_destination(server);
+    net::Destination destination = net::plan_destination(server);
     if (!destination.error.empty()) {
         print_formatted("vxt: %s", destination.error.c_str());
         return RC_CONNECT_FAILED;
@@ -37,6 +37,13 @@ std::uint16_t vxt_connect(std::string_view server, int port, std::string_view ha
         print_formatted("Unknown host %s", server_name.c_str());
         connection.close();
         return RC_UNKNOWN_HOST;
+    }
+    // The address found may decide too: a configuration error found then
+    // ends the run after the look-up's lines.
+    if (!net::plan_for_address(destination, *found.address)) {
+        print_formatted("vxt: %s", destination.error.c_str());
+        connection.close();
+        return RC_CONNECT_FAILED;
     }
 
     print_formatted("Connecting to %s...(%.*s if hang)", server_name.c_str(),

@@ -182,4 +182,96 @@ TEST_F(HostSettings, TheDecidingBlocksFilesAreReadWithIt) {
         "TLS configuration " + user() + ":3: cert " + dir_ / "user" + "/.: not a regular file");
 }
 
+// Every text that converts to an address is matched in the address's
+// dotted form too, so that no other spelling of a configured address
+// reaches it in the clear.
+TEST_F(HostSettings, EverySpellingOfAnAddressIsThatAddress) {
+    dir_.write("user/tls.conf", "host 127.200.0.1\n tls on\n port 1235 11235\n");
+    for (const char* typed : {"127.200.0.1", "127.200.1", "127.200.0.01", "0x7f.200.0.1",
+                              "0177.200.0.1", "2143813633", "127.0310.0.1", "127.200.0.1 "}) {
+        SCOPED_TRACE(typed);
+        const auto decided = tls::decide_for_host(typed, both());
+        ASSERT_EQ(decided.outcome, Outcome::tls) << decided.error;
+        EXPECT_EQ(tls::connection_port(decided, 1235), 11235);
+    }
+    EXPECT_EQ(tls::decide_for_host("127.200.0.2", both()).outcome, Outcome::clear);
+
+    // tls off for the address itself exempts every spelling of it.
+    dir_.write("user/tls.conf", "host 127.200.0.1\n tls off\nhost *\n tls on\n");
+    const auto exempt = tls::decide_for_host("0x7f.200.1", both());
+    EXPECT_EQ(exempt.outcome, Outcome::clear);
+    EXPECT_TRUE(exempt.address_search.empty());
+}
+
+// A decision for the clear that no block made by naming the host itself is
+// made again by the address the name resolves to: the first block that
+// matches the address and says tls on, or names the address itself, decides.
+TEST_F(HostSettings, TheAddressDecidesWhatTheNameLeftInTheClear) {
+    const std::string site = "host 10.1.2.*\n tls on\n min-version 1.3\n";
+    struct Case {
+        const char* what;
+        std::string user_file;
+        std::string system_file;
+        const char* host;
+        const char* address;
+        bool tls;
+        std::size_t line;  // of the deciding block's host line, with tls
+    };
+    const Case cases[] = {
+        {"a name into an address block", site, "", "files.example.com", "10.1.2.3", true, 1},
+        {"an address outside it", site, "", "files.example.com", "10.1.9.3", false, 0},
+        {"host * with tls off exempts nothing", "host *\n tls off\n" + site, "",
+         "files.example.com", "10.1.2.3", true, 3},
+        {"nor does another wildcard", "host *.example.com files.exampl?.com\n tls off\n" + site, "",
+         "files.example.com", "10.1.2.3", true, 3},
+        {"the name itself with tls off exempts it", "host LEGACY.example.com\n tls off\n" + site,
+         "", "legacy.example.com", "10.1.2.3", false, 0},
+        {"the address itself with tls off exempts it", "host 10.1.2.3\n tls off\n" + site, "",
+         "files.example.com", "10.1.2.3", false, 0},
+        {"the user's host * does not exempt the system's block", "host *\n tls off\n", site,
+         "files.example.com", "10.1.2.3", true, 1},
+        {"an address typed, under a wildcard's tls off", "host 10.*\n tls off\n" + site, "",
+         "10.1.2.3", "10.1.2.3", true, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dir_.write("user/tls.conf", c.user_file);
+        dir_.write("system/tls.conf", c.system_file);
+        const auto by_name = tls::decide_for_host(c.host, both());
+        ASSERT_EQ(by_name.outcome, Outcome::clear) << by_name.error;
+        const auto decided = tls::decide_for_address(by_name, c.address);
+        ASSERT_EQ(decided.outcome, c.tls ? Outcome::tls : Outcome::clear) << decided.error;
+        EXPECT_TRUE(decided.address_search.empty());
+        if (c.tls) {
+            EXPECT_EQ(decided.settings.config_path, c.system_file.empty() ? user() : system());
+            EXPECT_EQ(decided.settings.block.line, c.line);
+            EXPECT_EQ(decided.settings.block.min_version, tls::MinVersion::tls_1_3);
+        }
+    }
+}
+
+// A decision made by the name stands whatever the address; the files of a
+// block that the address chose are read only then, and their errors show then.
+TEST_F(HostSettings, TheAddressChangesNoDecisionTheNameMade) {
+    dir_.write("user/tls.conf",
+               "host files.example.com\n tls on\n port 1235 11235\n"
+               "host 10.1.2.*\n tls on\n ca absent.pem\n");
+    const auto files =
+        tls::decide_for_address(tls::decide_for_host("files.example.com", both()), "10.1.2.3");
+    ASSERT_EQ(files.outcome, Outcome::tls) << files.error;
+    EXPECT_EQ(tls::connection_port(files, 1235), 11235);
+
+    const auto by_name = tls::decide_for_host("other.example.com", both());
+    EXPECT_EQ(by_name.outcome, Outcome::clear);
+    EXPECT_EQ(
+        tls::decide_for_address(by_name, "10.1.2.3").error,
+        "TLS configuration " + user() + ":6: ca " + dir_ / "user" + "/absent.pem: no such file");
+    EXPECT_EQ(tls::decide_for_address(by_name, "10.1.2.3", {false, true}).error,
+              "TLS configuration " + user() + ":5: this build has no TLS");
+
+    dir_.write("user/tls.conf", "host bad\n colour blue\n");
+    const auto error = tls::decide_for_host("other.example.com", both());
+    EXPECT_EQ(tls::decide_for_address(error, "10.1.2.3").error, error.error);
+}
+
 }  // namespace

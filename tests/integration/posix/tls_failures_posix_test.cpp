@@ -864,9 +864,9 @@ TEST_P(TlsConfiguration, AKeyOfAnotherCertificateIsRefusedAsSuch) {
 }
 
 // What a download through TLS prints and leaves, as in the clear.
-void expect_downloaded(const ProgramResult& result, const std::string& address,
-                       const TempDir& dir) {
-    EXPECT_EQ(result.out, "Connecting to " + address +
+void expect_downloaded(const ProgramResult& result, const std::string& address, const TempDir& dir,
+                       const std::string& looked_up = "") {
+    EXPECT_EQ(result.out, looked_up + "Connecting to " + address +
                               "...(^C if hang)\nVXT: Downloading docs/a.txt...\n.\n"
                               "a.txt created, " +
                               std::to_string(std::string(FILE_CONTENT).size()) + " bytes\n");
@@ -956,6 +956,133 @@ TEST_P(TlsConfiguration, TheUsersFileBeforeTheSystems) {
 
     write_file("xdg/vxt/tls.conf", block);
     expect_downloaded(run(Program::download, {}, overlaid_etc), address_, dir_);
+}
+
+const std::string SENT_LINES = "Sending up.txt (total 12 bytes).\nup.txt sent (12 bytes)\n";
+
+// Every spelling of the configured address reaches it through TLS, checked
+// for that address: the server speaks nothing else.
+TEST_P(TlsConfiguration, EverySpellingOfAnAddressIsThatAddress) {
+    const platform::Ipv4Address address = to_address(address_);
+    const auto part = [&](int shift) { return (address >> shift) & 0xFFU; };
+    const auto octal = [](unsigned value) {
+        std::ostringstream text;
+        text << '0' << std::oct << value;
+        return text.str();
+    };
+    const std::string last_two = std::to_string(part(8) * 256 + part(0));
+    const std::string rest = "." + std::to_string(part(16)) + "." + std::to_string(part(8)) + "." +
+                             std::to_string(part(0));
+    struct Spelling {
+        std::string typed;
+        std::string looked_up;  // where the programs take it to the look-up
+    };
+    const std::string first_three = "127." + std::to_string(part(16)) + ".";
+    const Spelling spellings[] = {
+        {"127." + std::to_string(part(16)) + "." + last_two, "resolved"},
+        {first_three + std::to_string(part(8)) + "." + octal(part(0)), ""},
+        {"0x7f" + rest, "resolved"},
+        {"0177" + rest, ""},
+        {std::to_string(address), "resolved"},
+        {"127." + octal(part(16)) + "." + std::to_string(part(8)) + "." + std::to_string(part(0)),
+         ""},
+    };
+    write_file("tls.conf", "host " + address_ + "\n    tls on\n    ca " + certificates_.ca + "\n");
+    config_ = dir_ / "tls.conf";
+    start_server(certificates_.address);
+    for (const Spelling& spelling : spellings) {
+        SCOPED_TRACE(spelling.typed);
+        typed_ = spelling.typed;
+        expect_downloaded(
+            run(Program::download), typed_, dir_,
+            spelling.looked_up.empty() ? "" : "Resolving hostname " + typed_ + "...\n");
+    }
+    // A blank after the address is taken with it; vsend passes it on as typed.
+    typed_ = address_ + " ";
+    const ProgramResult sent = run(Program::vsend);
+    EXPECT_EQ(sent.out, "Connecting to server (1234)...\n" + SENT_LINES);
+    EXPECT_EQ(sent.exit_status, 0);
+}
+
+// A name that resolves into a block of addresses with tls on goes through
+// TLS, checked for the name, unless a block names it itself with tls off;
+// host * with tls off exempts nothing. localhost is the one name that
+// resolves here (to 127.0.0.1, which other tests take too): stunnel listens
+// there on ports of this run's own, which the blocks map the usual ones to.
+TEST_P(TlsConfiguration, ANameThatResolvesIntoAnAddressBlockGoesThroughTls) {
+    const std::optional<TestCertificates> local =
+        make_test_certificates(dir_.path() / "localhost", "127.0.0.1", "localhost");
+    ASSERT_TRUE(local);
+    typed_ = "localhost";
+    served_at_ = "127.0.0.1";
+    const int base = GetParam() == Programs::posix ? 23000 : 24000;
+    stunnel_ports_ = {{base + 1234, 1234}, {base + 1235, 1235}, {base + 1236, 1236}};
+    if (Stunnel::program().empty()) {
+        GTEST_SKIP() << "stunnel is not installed";
+    }
+    start_stunnel(local->name, {});
+    std::string block = "host 127.0.0.*\n    tls on\n    ca " + local->ca + "\n";
+    for (const StunnelPort& port : stunnel_ports_) {
+        block +=
+            "    port " + std::to_string(port.connect) + " " + std::to_string(port.accept) + "\n";
+    }
+    const std::string looked_up = "Resolving hostname localhost...\n";
+    for (const std::string& before : {std::string(), std::string("host *\n    tls off\n")}) {
+        SCOPED_TRACE(before);
+        write_file("tls.conf", before + block);
+        config_ = dir_ / "tls.conf";
+        expect_downloaded(run(Program::download), typed_, dir_, looked_up);
+        const ProgramResult sent = run(Program::vsend);
+        EXPECT_EQ(sent.out, "Resolving host name localhost...\nConnecting to server (1234)...\n" +
+                                SENT_LINES);
+        EXPECT_EQ(sent.exit_status, 0);
+    }
+
+    // Named itself with tls off: the clear, to the port typed, where a
+    // scripted server takes the request as it came.
+    write_file("tls.conf", "host LOCALHOST\n    tls off\n" + block);
+    const auto clear_port = static_cast<std::uint16_t>(base + 1300);
+    Bytes request;
+    ScriptedServer clear("127.0.0.1", clear_port,
+                         {[&](Connection& connection) { request = connection.read_exact(1336); }});
+    typed_ = "localhost:" + std::to_string(clear_port);
+    run(Program::download);
+    clear.finish();
+    ASSERT_EQ(request.size(), 1336U);
+    EXPECT_EQ(request[0], 91);  // a download request, in the clear
+    EXPECT_EQ(request[1], 0);
+}
+
+// A configuration error that only the address finds (the files of the block
+// it chose) ends the run after the look-up's lines, as a failed connect.
+TEST_P(TlsConfiguration, AnErrorTheAddressFindsEndsTheRunAfterTheLookUp) {
+    typed_ = "localhost";
+    write_file("tls.conf", "host 127.0.0.1\n    tls on\n    ca missing.pem\n");
+    config_ = dir_ / "tls.conf";
+    const std::string error =
+        "TLS configuration " + config_ + ":3: ca " + (dir_ / "missing.pem") + ": no such file";
+    struct Case {
+        Program program;
+        std::string out;
+        int exit_status;
+    };
+    const Case cases[] = {
+        {Program::vxtquery, "Resolving hostname localhost...\nvxt: " + error + "\nrc=5001\n", 137},
+        {Program::download,
+         "Resolving hostname localhost...\nvxt: " + error + "\nvxtcopy rc=5001\n", 137},
+        {Program::vsend, "Resolving host name localhost...\n" + error + "\n", 3},
+        {Program::vquery_tarn,
+         "Note: To query TARN server use -r option: vquery -r tarnserver\n"
+         "Resolving host name localhost...\n" +
+             error + "\n",
+         3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(name_of(c.program));
+        const ProgramResult result = run(c.program);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.exit_status, c.exit_status);
+    }
 }
 
 RUN_WITH_BOTH_BUILDS(TlsFailures);
