@@ -32,10 +32,17 @@ ConfigProblem open_problem(const SourceFile& source, std::string_view path) {
 
 std::vector<ConfigLocation> tls_config_locations() {
     const auto named = environment_value("VXT_TLS_CONFIG");
+    std::vector<ConfigLocation> locations = detail::default_tls_config_locations();
     if (named && !named->empty()) {
-        return {{*named, true, false}};
+        std::erase_if(locations, [](const ConfigLocation& location) {
+            return location.role != ConfigRole::site;
+        });
+        for (ConfigLocation& location : locations) {
+            location.role = ConfigRole::site_requirements;
+        }
+        locations.insert(locations.begin(), {*named, true, false, ConfigRole::user});
     }
-    return detail::default_tls_config_locations();
+    return locations;
 }
 
 ConfigFile read_config_file(std::string_view path, ConfigAccess access) {

@@ -17,6 +17,15 @@ namespace platform {
 // A configuration file, or a file it names, is read no further than this.
 inline constexpr std::size_t CONFIG_FILE_LIMIT = 1 << 20;
 
+// What a configuration file's blocks are for.
+enum class ConfigRole {
+    user,               // the user's file, or the one VXT_TLS_CONFIG names: searched first
+    site,               // the system's file: searched after the user's, and its tls
+                        // required blocks hold whatever the user's decide
+    site_requirements,  // the system's file beside one VXT_TLS_CONFIG names:
+                        // only its tls required blocks count
+};
+
 // A place where a configuration file may be.
 struct ConfigLocation {
     std::string path;
@@ -27,12 +36,14 @@ struct ConfigLocation {
     // (a program run as another user, with HOME left as it was), it holds no
     // file. Anywhere else such a path is an error, as an unreadable file is.
     bool absent_when_hidden = false;
+    ConfigRole role = ConfigRole::user;
 };
 
 // The places of the TLS configuration, in the order they are searched: the
-// file VXT_TLS_CONFIG names when it is set and not empty (the only one, and
-// required); otherwise the user's file, then the system's. A place whose
-// variable is unset is left out.
+// file VXT_TLS_CONFIG names when it is set and not empty (the one that
+// decides, and required), with the system's file for its requirements;
+// otherwise the user's file, then the system's. A place whose variable is
+// unset is left out.
 std::vector<ConfigLocation> tls_config_locations();
 
 // Who else may touch a file for it to be trusted.

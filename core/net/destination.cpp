@@ -35,9 +35,23 @@ std::string load_error(const tls::HostSettings& settings, const platform::TlsCli
 constexpr tls::TlsAbilities ABILITIES = {platform::TLS_CLIENT_AVAILABLE,
                                          platform::TLS_CLIENT_CERTIFICATES_AVAILABLE};
 
+// The trace's line for a decision for TLS: the block that made it, and the
+// address when that chose it.
+void trace_decision(const Destination& destination, std::string_view address) {
+    if (!wire_trace::active()) {
+        return;
+    }
+    const tls::HostSettings& settings = destination.settings;
+    wire_trace::event({"tls configuration ", settings.config_path, ":",
+                       std::to_string(settings.block.line), " makes TLS for ", destination.host,
+                       address.empty() ? std::string() : ", at " + std::string(address),
+                       settings.required_by_site ? " (tls required)" : ""});
+}
+
 // Takes a decision into the destination, its TLS context loaded from the
 // files that were read for it.
-void take_decision(Destination& destination, tls::HostDecision decision) {
+void take_decision(Destination& destination, tls::HostDecision decision,
+                   std::string_view address = {}) {
     destination.address_search = std::move(decision.address_search);
     if (decision.outcome == tls::Outcome::error) {
         destination.error = std::move(decision.error);
@@ -48,6 +62,7 @@ void take_decision(Destination& destination, tls::HostDecision decision) {
     }
     destination.tls = true;
     destination.settings = std::move(decision.settings);
+    trace_decision(destination, address);
     const tls::HostSettings& settings = destination.settings;
     const auto given = [](const std::optional<tls::NamedFile>& file, const std::string& pem) {
         return file ? std::optional<std::string_view>(pem) : std::nullopt;
@@ -85,12 +100,8 @@ bool plan_for_address(Destination& destination, platform::Ipv4Address address) {
     tls::HostDecision by_name;
     by_name.address_search = std::move(destination.address_search);
     const std::string dotted = common::dotted_text(address);
-    take_decision(destination, tls::decide_for_address(std::move(by_name), dotted, ABILITIES));
-    if (destination.tls && wire_trace::active()) {
-        wire_trace::event({"tls: ", destination.host, " is at ", dotted, ", which ",
-                           destination.settings.config_path, ":",
-                           std::to_string(destination.settings.block.line), " makes TLS"});
-    }
+    take_decision(destination, tls::decide_for_address(std::move(by_name), dotted, ABILITIES),
+                  dotted);
     return destination.error.empty();
 }
 

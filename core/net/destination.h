@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "core/tls/host_settings.h"
 #include "platform/socket.h"
@@ -23,7 +22,7 @@ struct Destination {
     // A configuration error ("TLS configuration ..."): nothing may be connected.
     std::string error;
     // In the clear by its name: the files its address is still looked for in.
-    std::vector<tls::FileBlocks> address_search;
+    tls::AddressSearch address_search;
 
     // The port a connection meant for port goes to.
     std::uint16_t port_for(std::uint16_t port) const;

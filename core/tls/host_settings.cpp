@@ -141,6 +141,8 @@ std::optional<Found> first_block(std::span<const FileBlocks> files, Wanted wante
 // it, before any of its files is read; else with its files read and judged.
 HostDecision settle(const Found& found, TlsAbilities abilities) {
     const std::string& path = found.file->path;
+    const bool required_by_site =
+        found.block->required && found.file->role != platform::ConfigRole::user;
     const Block& block = *found.block;
     if (!abilities.tls) {
         return line_error(path, block.tls_line, "this build has no TLS");
@@ -153,6 +155,7 @@ HostDecision settle(const Found& found, TlsAbilities abilities) {
     HostSettings& settings = decision.settings;
     settings.config_path = path;
     settings.block = block;
+    settings.required_by_site = required_by_site;
     using platform::ConfigAccess;
     if (auto failed = read_named(path, "ca", block.ca, ConfigAccess::shared, settings.ca_pem)) {
         return std::move(*failed);
@@ -166,6 +169,36 @@ HostDecision settle(const Found& found, TlsAbilities abilities) {
         return std::move(*failed);
     }
     return decision;
+}
+
+// A search of some files by the forms a host is typed in: the block that
+// makes it TLS, if one does, and else whether its address may still decide
+// (not when a block that names the host itself says tls off).
+struct NameSearch {
+    std::optional<Found> tls;
+    bool address_may_decide = true;
+};
+NameSearch search_by_name(std::span<const FileBlocks> files, std::span<const std::string> forms) {
+    const std::optional<Found> found =
+        first_block(files, [&](const Block& block) { return matches_any(block, forms); });
+    if (found && found->block->tls) {
+        return {found, false};
+    }
+    return {std::nullopt, !found || !names_itself(*found->block, forms)};
+}
+
+// The same by an address: the first block that matches it and says tls on,
+// or names it itself, decides.
+std::optional<Found> search_by_address(std::span<const FileBlocks> files,
+                                       std::span<const std::string> forms) {
+    const std::optional<Found> found = first_block(files, [&](const Block& block) {
+        return matches_any(block, forms) && (block.tls || names_itself(block, forms));
+    });
+    return found && found->block->tls ? found : std::nullopt;
+}
+
+bool requires_tls(const std::optional<Found>& found) {
+    return found && found->block->required;
 }
 
 }  // namespace
@@ -206,20 +239,33 @@ HostDecision decide_for_host(std::string_view host,
         if (parsed.error) {
             return line_error(location.path, parsed.error->line, parsed.error->reason);
         }
-        files.push_back({location.path, std::move(parsed.blocks)});
+        files.push_back({location.path, std::move(parsed.blocks), location.role});
     }
 
+    AddressSearch search;
+    for (FileBlocks& file : files) {
+        if (file.role != platform::ConfigRole::user) {
+            search.site.push_back(file);
+        }
+        if (file.role != platform::ConfigRole::site_requirements) {
+            search.deciding.push_back(std::move(file));
+        }
+    }
     const std::vector<std::string> forms = forms_of(host);
-    const std::optional<Found> found =
-        first_block(files, [&](const Block& block) { return matches_any(block, forms); });
-    if (found && found->block->tls) {
-        return settle(*found, abilities);
+    const NameSearch usual = search_by_name(search.deciding, forms);
+    if (usual.tls) {
+        return settle(*usual.tls, abilities);
+    }
+    const NameSearch site = search_by_name(search.site, forms);
+    if (requires_tls(site.tls)) {
+        return settle(*site.tls, abilities);
     }
     HostDecision clear;
-    // tls off in a block that names the host itself is a decision for this
-    // host; anything less leaves its address to be looked for.
-    if (!found || !names_itself(*found->block, forms)) {
-        clear.address_search = std::move(files);
+    if (usual.address_may_decide) {
+        clear.address_search.deciding = std::move(search.deciding);
+    }
+    if (site.address_may_decide) {
+        clear.address_search.site = std::move(search.site);
     }
     return clear;
 }
@@ -234,10 +280,12 @@ HostDecision decide_for_address(HostDecision by_name, std::string_view address,
         return by_name;
     }
     const std::vector<std::string> forms = {std::string(address)};
-    const std::optional<Found> found = first_block(by_name.address_search, [&](const Block& block) {
-        return matches_any(block, forms) && (block.tls || names_itself(block, forms));
-    });
-    if (found && found->block->tls) {
+    if (const std::optional<Found> found =
+            search_by_address(by_name.address_search.deciding, forms)) {
+        return settle(*found, abilities);
+    }
+    if (const std::optional<Found> found = search_by_address(by_name.address_search.site, forms);
+        requires_tls(found)) {
         return settle(*found, abilities);
     }
     return {};

@@ -24,12 +24,23 @@ struct HostSettings {
     std::string ca_pem;
     std::string cert_pem;
     std::string key_pem;
+    // The block is the system's, with tls required: it held whatever the
+    // user's files decided.
+    bool required_by_site = false;
 };
 
 // The blocks of one configuration file that was found, its syntax checked.
 struct FileBlocks {
     std::string path;
     std::vector<Block> blocks;
+    platform::ConfigRole role = platform::ConfigRole::user;
+};
+
+// What is left to search once the host's address is known.
+struct AddressSearch {
+    std::vector<FileBlocks> deciding;  // the files whose first block decides
+    std::vector<FileBlocks> site;      // the system's file, for its tls required blocks
+    bool empty() const { return deciding.empty() && site.empty(); }
 };
 
 enum class Outcome {
@@ -45,9 +56,9 @@ struct HostDecision {
     // "TLS configuration FILE: REASON" when the file itself cannot be used.
     std::string error;
     // With Outcome::clear: the files that the address the host resolves to
-    // is still looked for in (see decide_for_address); empty when a block
-    // that names the host itself, without a wildcard, keeps it in the clear.
-    std::vector<FileBlocks> address_search;
+    // is still looked for in (see decide_for_address); none where a block
+    // that names the host itself, without a wildcard, settled the clear.
+    AddressSearch address_search;
 };
 
 // "TLS configuration PATH:LINE: REASON", the form of every error that a
@@ -58,13 +69,13 @@ std::string configuration_error(std::string_view path, std::size_t line, std::st
 // user's before the system's) and checks its whole syntax; then the first
 // block that matches host, searched file by file, decides: a pattern matches
 // the host as typed or, when the host converts to an address (127.1 and
-// 0x7f.0.0.1 as well as 127.0.0.1), that address's dotted form. Only the
-// deciding block's ca, cert and key files are read and judged. A missing
-// file at a location that is not required is skipped; any other problem is
-// an error.
-// A build without TLS refuses a block that says tls on, and one without
-// client certificates a block that names one, before it reads any file the
-// block names: never the clear.
+// 0x7f.0.0.1 as well as 127.0.0.1), that address's dotted form. When that is
+// the clear, the system's file alone is searched the same way, and a block
+// of it that says tls required and decides there makes the run TLS all the
+// same: a user may choose TLS settings of their own, never the clear.
+// Only the deciding block's ca, cert and key files are read and judged. A
+// missing file at a location that is not required is skipped; any other
+// problem is an error.
 struct TlsAbilities {
     bool tls = true;
     bool client_certificates = true;
@@ -81,7 +92,8 @@ HostDecision decide_for_host(std::string_view host, TlsAbilities abilities = {tr
 // becomes TLS when the first block that matches the address, of those that
 // say tls on or name the address itself, says tls on; its files are read
 // then. A wildcard's tls off therefore never exempts an address that a tls
-// on block covers. Any other decision is kept as it is.
+// on block covers. The system's tls required blocks are searched for the
+// address alike. Any other decision is kept as it is.
 HostDecision decide_for_address(HostDecision by_name, std::string_view address,
                                 TlsAbilities abilities = {true, true});
 

@@ -19,7 +19,7 @@ constexpr std::string_view MISSING_VALUE = "missing value";
 constexpr std::string_view TOO_MANY_VALUES = "too many values";
 constexpr std::string_view EMPTY_VALUE = "empty value";
 constexpr std::string_view REPEATED = "keyword given twice in one block";
-constexpr std::string_view BAD_TLS = "tls must be on or off";
+constexpr std::string_view BAD_TLS = "tls must be on, off or required";
 constexpr std::string_view BAD_PIN = "pin must be sha256// and the base64 of 32 bytes";
 constexpr std::string_view BAD_PORT = "port must be two numbers from 1 to 65535";
 constexpr std::string_view PORT_TWICE = "port mapped twice";
@@ -170,11 +170,13 @@ struct KeywordLine {
 using SetKeyword = std::string_view (*)(Block& block, const KeywordLine& at);
 
 std::string_view set_tls(Block& block, const KeywordLine& at) {
-    const bool on = same_letters(at.words[1], "on");
+    const bool required = same_letters(at.words[1], "required");
+    const bool on = required || same_letters(at.words[1], "on");
     if (!on && !same_letters(at.words[1], "off")) {
         return BAD_TLS;
     }
     block.tls = on;
+    block.required = required;
     block.tls_line = at.line;
     return {};
 }

@@ -39,7 +39,8 @@ struct PortMapping {
 struct Block {
     std::size_t line = 0;  // of its host line
     std::vector<std::string> patterns;
-    bool tls = false;
+    bool tls = false;             // tls on, or required
+    bool required = false;        // tls required: in the system's file, whatever others decide
     std::size_t tls_line = 0;     // of its tls line
     std::optional<NamedFile> ca;  // none: the system's trust store
     std::optional<NamedFile> cert;

@@ -168,7 +168,7 @@ std::vector<ConfigLocation> default_tls_config_locations() {
     } else if (home && !home->empty()) {
         locations.push_back({*home + "/.config/vxt/tls.conf", false, true});
     }
-    locations.push_back({"/etc/vxt/tls.conf", false, false});
+    locations.push_back({"/etc/vxt/tls.conf", false, false, ConfigRole::site});
     return locations;
 }
 

@@ -21,11 +21,15 @@ namespace detail {
 
 std::vector<ConfigLocation> default_tls_config_locations() {
     std::vector<ConfigLocation> locations;
-    for (const char* variable : {"APPDATA", "ProgramData"}) {
-        const auto folder = environment_value(variable);
+    const struct {
+        const char* variable;
+        ConfigRole role;
+    } places[] = {{"APPDATA", ConfigRole::user}, {"ProgramData", ConfigRole::site}};
+    for (const auto& place : places) {
+        const auto folder = environment_value(place.variable);
         if (folder && !folder->empty()) {
             // Never hidden here (see path_hidden).
-            locations.push_back({*folder + "\\vxt\\tls.conf", false, false});
+            locations.push_back({*folder + "\\vxt\\tls.conf", false, false, place.role});
         }
     }
     return locations;

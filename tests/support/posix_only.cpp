@@ -84,6 +84,8 @@ constexpr PosixOnlyTest POSIX_ONLY_TESTS[] = {
      "client certificates, which the Windows build does not have"},
     {"TlsConfiguration.TheUsersFileBeforeTheSystems",
      "a mount namespace with an overlay of /etc for the system's file"},
+    {"TlsConfiguration.TheSystemsTlsRequiredHoldsAgainstTheUsersTlsOff",
+     "a mount namespace with an overlay of /etc for the system's file"},
     {"TlsRuns.AHostNotConfiguredMakesNoTlsLibraryCall",
      "a library preloaded into the programs (LD_PRELOAD) in place of OpenSSL's first calls"},
     {"UnwritableDirectory.*",

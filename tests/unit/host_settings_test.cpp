@@ -274,4 +274,63 @@ TEST_F(HostSettings, TheAddressChangesNoDecisionTheNameMade) {
     EXPECT_EQ(tls::decide_for_address(error, "10.1.2.3").error, error.error);
 }
 
+// The system's tls required holds whatever the user's files decide, by the
+// name or by the address, unless the system's file itself exempts the host;
+// a user's block with tls on still chooses the settings. Beside a file that
+// VXT_TLS_CONFIG names, only the system's required blocks count.
+TEST_F(HostSettings, TheSystemsTlsRequiredHoldsWhateverTheUserDecides) {
+    const std::vector<ConfigLocation> named = {
+        {user(), true, false, platform::ConfigRole::user},
+        {system(), false, false, platform::ConfigRole::site_requirements}};
+    const std::vector<ConfigLocation> usual = {
+        {user(), false, true, platform::ConfigRole::user},
+        {system(), false, false, platform::ConfigRole::site}};
+    const std::string site =
+        "host legacy.example.com\n tls off\nhost files.example.com 10.1.2.*\n tls required\n"
+        "host other.example.com\n tls on\n";
+    struct Case {
+        const char* what;
+        std::string user_file;
+        const char* host;
+        const char* address;
+        bool by_vxt_tls_config;
+        Outcome outcome;
+        const char* decided_in;  // "user" or "system", with tls
+        bool required_by_site;
+    };
+    const Case cases[] = {
+        {"the user's name with tls off", "host files.example.com\n tls off\n", "files.example.com",
+         "10.9.9.9", false, Outcome::tls, "system", true},
+        {"the user's host * with tls off, by the address", "host *\n tls off\n",
+         "backup.example.com", "10.1.2.7", false, Outcome::tls, "system", true},
+        {"the same in the file VXT_TLS_CONFIG names", "host *\n tls off\n", "backup.example.com",
+         "10.1.2.7", true, Outcome::tls, "system", true},
+        {"the user's own tls on chooses the settings", "host *.example.com\n tls on\n",
+         "files.example.com", "10.1.2.3", false, Outcome::tls, "user", false},
+        {"tls required in the user's file is tls on", "host a.example.com\n tls required\n",
+         "a.example.com", "10.9.9.9", false, Outcome::tls, "user", false},
+        {"the system's own exemption", "", "legacy.example.com", "10.1.2.9", false, Outcome::clear,
+         "", false},
+        {"an address outside", "host *\n tls off\n", "backup.example.com", "10.1.9.7", false,
+         Outcome::clear, "", false},
+        {"the system's tls on yields to the user", "host other.example.com\n tls off\n",
+         "other.example.com", "10.9.9.9", false, Outcome::clear, "", false},
+        {"and counts not at all beside VXT_TLS_CONFIG", "host unrelated\n tls off\n",
+         "other.example.com", "10.9.9.9", true, Outcome::clear, "", false},
+    };
+    dir_.write("system/tls.conf", site);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dir_.write("user/tls.conf", c.user_file);
+        const auto by_name = tls::decide_for_host(c.host, c.by_vxt_tls_config ? named : usual);
+        const auto decided = tls::decide_for_address(by_name, c.address);
+        ASSERT_EQ(decided.outcome, c.outcome) << decided.error;
+        if (c.outcome == Outcome::tls) {
+            EXPECT_EQ(decided.settings.config_path,
+                      std::string(c.decided_in) == "user" ? user() : system());
+            EXPECT_EQ(decided.settings.required_by_site, c.required_by_site);
+        }
+    }
+}
+
 }  // namespace

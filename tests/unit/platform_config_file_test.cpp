@@ -17,13 +17,20 @@ using platform::ConfigProblem;
 
 // A named file is the only place, and it must be there; an empty name is no
 // name (on Windows an empty value unsets the variable anyway).
-TEST(ConfigLocations, VxtTlsConfigNamesTheOnlyFile) {
+// The file VXT_TLS_CONFIG names is the one that decides; the system's file
+// stays beside it, for its requirements alone.
+TEST(ConfigLocations, VxtTlsConfigNamesTheOnlyFileThatDecides) {
     testing_support::ScopedEnvironment environment;
     environment.set("VXT_TLS_CONFIG", "/srv/vxt/tls.conf");
     const auto named = platform::tls_config_locations();
-    ASSERT_EQ(named.size(), 1u);
+    ASSERT_FALSE(named.empty());
     EXPECT_EQ(named[0].path, "/srv/vxt/tls.conf");
     EXPECT_TRUE(named[0].required);
+    EXPECT_EQ(named[0].role, platform::ConfigRole::user);
+    for (std::size_t i = 1; i < named.size(); ++i) {
+        EXPECT_EQ(named[i].role, platform::ConfigRole::site_requirements);
+        EXPECT_FALSE(named[i].required);
+    }
 
     environment.set("VXT_TLS_CONFIG", "");
     const auto empty = platform::tls_config_locations();

@@ -101,17 +101,22 @@ TEST(TlsConfigParse, SpellingsThatMeanTheSame) {
         "  Min-Version 1.2\r\n"
         "#host b\r\n"
         "host \"c d\" e\n"
-        "  tls OFF";
+        "  tls OFF\n"
+        "host f\n"
+        "  tls Required\n";
     const tls::Parsed parsed = tls::parse(text, "C:\\Users\\me\\vxt");
     ASSERT_FALSE(parsed.error) << parsed.error->line << ": " << parsed.error->reason;
-    ASSERT_EQ(parsed.blocks.size(), 2u);
+    ASSERT_EQ(parsed.blocks.size(), 3u);
     EXPECT_TRUE(parsed.blocks[0].tls);
+    EXPECT_FALSE(parsed.blocks[0].required);
     ASSERT_TRUE(parsed.blocks[0].ca);
     EXPECT_EQ(parsed.blocks[0].ca->raw, "My Files/site ca.pem");
     EXPECT_EQ(parsed.blocks[0].ca->resolved, "C:\\Users\\me\\vxt/My Files/site ca.pem");
     EXPECT_EQ(parsed.blocks[1].line, 6u);
     EXPECT_EQ(parsed.blocks[1].patterns, (std::vector<std::string>{"c d", "e"}));
     EXPECT_FALSE(parsed.blocks[1].tls);
+    EXPECT_TRUE(parsed.blocks[2].tls);
+    EXPECT_TRUE(parsed.blocks[2].required);
 }
 
 TEST(TlsConfigParse, TextsWithoutBlocks) {
@@ -139,7 +144,7 @@ TEST(TlsConfigParse, FaultsNameTheirLine) {
         {block + " tls=on\n", 3, "unknown keyword"},
         {"host\n tls on\n", 1, "host needs a pattern"},
         {"host # all\n tls on\n", 1, "host needs a pattern"},
-        {"host a\n tls yes\n", 2, "tls must be on or off"},
+        {"host a\n tls yes\n", 2, "tls must be on, off or required"},
         {"host a\n tls\n", 2, "missing value"},
         {block + " ca\n", 3, "missing value"},
         {block + " port 1235\n", 3, "missing value"},

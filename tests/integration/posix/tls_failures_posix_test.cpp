@@ -919,10 +919,19 @@ TEST_P(TlsConfiguration, AnEmptyVxtTlsConfigIsUnset) {
 // the user's comes first when it has. The system's place is fixed: the runs
 // see a file there through an overlay of /etc in a mount namespace of their
 // own, and /etc itself is left alone.
-TEST_P(TlsConfiguration, TheUsersFileBeforeTheSystems) {
-    fs::create_directories(dir_.path() / "etc/vxt");
-    fs::create_directories(dir_.path() / "xdg/vxt");
-    const std::vector<std::string> overlaid_etc = {
+// The prefix that runs a program with the test's etc/ laid over /etc, in a
+// mount namespace of its own; none when this machine cannot (it needs root).
+std::optional<std::vector<std::string>> overlaid_etc(const TempDir& dir) {
+    fs::create_directories(dir.path() / "etc/vxt");
+    fs::create_directories(dir.path() / "xdg/vxt");
+    const std::string probe =
+        "unshare --mount --propagation private sh -c 'mount -t overlay "
+        "overlay -o lowerdir=" +
+        (dir / "etc") + ":/etc /etc' >/dev/null 2>&1";
+    if (std::system(probe.c_str()) != 0) {
+        return std::nullopt;
+    }
+    return std::vector<std::string>{
         "unshare",
         "--mount",
         "--propagation",
@@ -930,32 +939,62 @@ TEST_P(TlsConfiguration, TheUsersFileBeforeTheSystems) {
         "sh",
         "-c",
         "mount -t overlay overlay -o lowerdir=\"$0\":/etc /etc && exec \"$@\"",
-        dir_ / "etc"};
-    const std::string probe =
-        "unshare --mount --propagation private sh -c 'mount -t overlay "
-        "overlay -o lowerdir=" +
-        (dir_ / "etc") + ":/etc /etc' >/dev/null 2>&1";
-    if (std::system(probe.c_str()) != 0) {
+        dir / "etc"};
+}
+
+constexpr fs::perms READABLE_BY_ALL =
+    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
+
+TEST_P(TlsConfiguration, TheUsersFileBeforeTheSystems) {
+    const auto overlay = overlaid_etc(dir_);
+    if (!overlay) {
         GTEST_SKIP() << "no mount namespace with an overlay of /etc here (it needs root)";
     }
+    const std::vector<std::string>& overlaid = *overlay;
     const std::string block =
         "host " + address_ + "\n    tls on\n    ca " + certificates_.ca + "\n";
     // The system's file pins a key the server does not have.
     write_file("etc/vxt/tls.conf",
-               block + "    pin " + pin_of(certificates_.name.certificate) + "\n",
-               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                   fs::perms::others_read);
+               block + "    pin " + pin_of(certificates_.name.certificate) + "\n", READABLE_BY_ALL);
     start_server(certificates_.address);
 
     write_file("xdg/vxt/tls.conf", "host other.invalid\n    tls off\n");
-    ProgramResult result = run(Program::download, {}, overlaid_etc);
+    ProgramResult result = run(Program::download, {}, overlaid);
     const Ending refused = ending(Program::download, address_,
                                   "TLS error with " + address_ + ": public key matches no pin");
     EXPECT_EQ(result.out, refused.out);
     EXPECT_EQ(result.exit_status, refused.exit_status);
 
     write_file("xdg/vxt/tls.conf", block);
-    expect_downloaded(run(Program::download, {}, overlaid_etc), address_, dir_);
+    expect_downloaded(run(Program::download, {}, overlaid), address_, dir_);
+}
+
+// The system's tls required holds against a user's file, or one that
+// VXT_TLS_CONFIG names, that exempts the server by its own address: the
+// server speaks TLS alone, and the trace names the block that required it.
+TEST_P(TlsConfiguration, TheSystemsTlsRequiredHoldsAgainstTheUsersTlsOff) {
+    const auto overlay = overlaid_etc(dir_);
+    if (!overlay) {
+        GTEST_SKIP() << "no mount namespace with an overlay of /etc here (it needs root)";
+    }
+    write_file("etc/vxt/tls.conf",
+               "host " + address_ + "\n    tls required\n    ca " + certificates_.ca + "\n",
+               READABLE_BY_ALL);
+    start_server(certificates_.address);
+    const std::string opt_out = "host " + address_ + "\n    tls off\n";
+    write_file("xdg/vxt/tls.conf", opt_out);
+    const std::string named = write_file("named.conf", opt_out);
+    const std::string trace = dir_ / "trace";
+    for (const std::string& vxt_tls_config : {std::string(), named}) {
+        SCOPED_TRACE(vxt_tls_config);
+        config_ = vxt_tls_config;
+        fs::remove(trace);
+        expect_downloaded(run(Program::download, {{"VXT_TRACE", trace}}, *overlay), address_, dir_);
+        EXPECT_NE(dir_.read("trace").find(" tls configuration /etc/vxt/tls.conf:1 makes TLS for " +
+                                          address_ + " (tls required)\n"),
+                  std::string::npos)
+            << dir_.read("trace");
+    }
 }
 
 const std::string SENT_LINES = "Sending up.txt (total 12 bytes).\nup.txt sent (12 bytes)\n";
