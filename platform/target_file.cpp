@@ -44,10 +44,63 @@ std::size_t TargetFile::write(std::span<const std::uint8_t> bytes) {
     return written;
 }
 
-BesideRefused when_beside_refused(int error, bool target_is_regular_file) {
-    const bool directory_refuses = error == EACCES || error == EPERM;
-    return directory_refuses && target_is_regular_file ? BesideRefused::copy_into
-                                                       : BesideRefused::fail;
+TargetChoice choose_target_way(TargetKind kind, int beside_error) {
+    if (beside_error != 0) {
+        const bool directory_refuses = beside_error == EACCES || beside_error == EPERM;
+        return directory_refuses && kind == TargetKind::regular
+                   ? TargetChoice{TargetWay::copy_into}
+                   : TargetChoice{TargetWay::refused, beside_error};
+    }
+    switch (kind) {
+        case TargetKind::directory:
+            return {TargetWay::refused, EISDIR};
+        case TargetKind::descriptor_file:
+            return {TargetWay::refused, ELOOP};  // neither written through nor replaced
+        case TargetKind::stream:
+            return {TargetWay::in_place};  // a device or a FIFO is written, not replaced
+        case TargetKind::missing:
+        case TargetKind::regular:
+        case TargetKind::link:
+            break;
+    }
+    return {TargetWay::beside};
+}
+
+TargetFile TargetFile::open_chosen(TargetFile file, std::string_view path, bool only_beside) {
+    if (file.error_ != 0) {
+        return file;
+    }
+    const TargetKind kind = file.find();
+    TargetChoice choice = choose_target_way(kind, 0);
+    if (choice.way == TargetWay::beside) {
+        file.make_beside();
+        if (file.is_open()) {
+            return file;
+        }
+        choice = choose_target_way(kind, file.error_);
+    }
+    if (only_beside && choice.way != TargetWay::refused) {
+        choice = {TargetWay::refused, EACCES};
+    }
+    switch (choice.way) {
+        case TargetWay::in_place:
+            return open_in_place(path, file.target_identity_);
+        case TargetWay::copy_into:
+            return open_through_temporary(path);
+        case TargetWay::beside:
+        case TargetWay::refused:
+            break;
+    }
+    file.error_ = choice.error;
+    return file;
+}
+
+TargetFile open_target(std::string_view path) {
+    return TargetFile::open_chosen(TargetFile::place(path), path, false);
+}
+
+TargetFile open_target_in(Directory directory, std::string_view name) {
+    return TargetFile::open_chosen(TargetFile::place_in(std::move(directory), name), {}, true);
 }
 
 TargetFile::TargetFile(TargetFile&& other) noexcept {
@@ -64,7 +117,6 @@ TargetFile& TargetFile::operator=(TargetFile&& other) noexcept {
         directory_fd_ = std::move(other.directory_fd_);
         temporary_ = std::exchange(other.temporary_, {});
         mode_ = other.mode_;
-        instead_ = other.instead_;
         unnamed_ = other.unnamed_;
         target_identity_ = other.target_identity_;
         copy_stamp_ = other.copy_stamp_;

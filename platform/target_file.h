@@ -34,14 +34,35 @@ struct FileIdentity {
     bool operator==(const FileIdentity&) const = default;
 };
 
-// What is done when no new file can be made beside the target.
-enum class BesideRefused {
-    fail,       // the target stays as it was, and the download fails
-    copy_into,  // download elsewhere, then copy into the existing target
+// What a target's name holds, as the system finds it before the download.
+enum class TargetKind {
+    missing,          // nothing: the new file takes the name
+    regular,          // a regular file
+    directory,        // a directory
+    stream,           // a device, a FIFO or a socket, or a link to one
+    descriptor_file,  // a link to a regular file or a directory through a process's descriptors
+    link,             // any other link: replaced as any name is
 };
-// error is the errno of making the new file; only a directory that refuses
-// new files (EACCES, EPERM) around an existing regular file is worked around.
-BesideRefused when_beside_refused(int error, bool target_is_regular_file);
+
+// How the new file reaches its target.
+enum class TargetWay {
+    beside,     // a temporary file beside the target, renamed over it when complete
+    in_place,   // the target itself, written as it is found
+    copy_into,  // a private file elsewhere, copied into the existing target when complete
+    refused,    // none: the target stays as it was, and the download fails
+};
+
+struct TargetChoice {
+    TargetWay way = TargetWay::beside;
+    int error = 0;  // when refused: the errno the download fails with
+    bool operator==(const TargetChoice&) const = default;
+};
+
+// The way for a target of that kind. beside_error is 0 before a new file
+// is tried beside the target, else the errno of that try: then only an
+// existing regular file in a directory that refuses new files (EACCES,
+// EPERM) is worked around, by a copy into it.
+TargetChoice choose_target_way(TargetKind kind, int beside_error);
 
 // How commit() ended.
 struct CommitResult {
@@ -63,16 +84,6 @@ class TargetFile {
     bool is_open() const { return fd_.valid(); }
     // The errno of a failed open, commit or write.
     int error() const { return error_; }
-    // True when the target is a device, a FIFO or a socket, or a link to
-    // one: it must be written in place (see open_target_in_place).
-    bool needs_in_place() const { return instead_ == Mode::in_place; }
-    // Then: the file found there (a link followed), for open_target_in_place
-    // to find again; all zero where the system names none.
-    FileIdentity found_in_place() const { return target_identity_; }
-    // True when the target's directory takes no new file: the target must
-    // be copied into (see open_target_through_temporary).
-    bool needs_copy_into() const { return instead_ == Mode::copy_into; }
-
     // Writes all of bytes; the count written (fewer when a write failed).
     std::size_t write(std::span<const std::uint8_t> bytes);
     // Gives the new file these last-access and last-write times (a copied
@@ -85,17 +96,23 @@ class TargetFile {
     CommitResult commit();
 
   private:
-    friend TargetFile open_target_beside(std::string_view path);
+    friend TargetFile open_target(std::string_view path);
     friend TargetFile open_target_in(Directory directory, std::string_view name);
-    friend TargetFile open_target_in_place(std::string_view path, FileIdentity found);
-    friend TargetFile open_target_through_temporary(std::string_view path);
 
-    // How the new file reaches its target.
-    enum class Mode {
-        beside,     // a temporary file beside the target, renamed over it at commit
-        in_place,   // the target itself, written as it is found
-        copy_into,  // a private file elsewhere, copied into the existing target at commit
-    };
+    using Mode = TargetWay;
+
+    // The per-system steps of opening. place() and place_in() note where the
+    // target is (error_ set when its directory cannot be reached); find()
+    // gathers what its name holds; make_beside() makes the new file beside
+    // it (error_ set on failure); the other two open it the other ways.
+    static TargetFile place(std::string_view path);
+    static TargetFile place_in(Directory directory, std::string_view name);
+    TargetKind find();
+    void make_beside();
+    static TargetFile open_in_place(std::string_view path, FileIdentity found);
+    static TargetFile open_through_temporary(std::string_view path);
+    // The way chosen and taken; only_beside refuses the other two.
+    static TargetFile open_chosen(TargetFile file, std::string_view path, bool only_beside);
 
     // The per-system steps of discarding and of committing a file beside
     // its target.
@@ -111,41 +128,38 @@ class TargetFile {
     Fd directory_fd_;        // that directory, held open where the system allows
     std::string temporary_;  // its name while it has one; empty when unnamed
     Mode mode_ = Mode::beside;
-    // When no file could be made beside the target: the mode its target
-    // needs instead (beside: none, the open simply failed).
-    Mode instead_ = Mode::beside;
     bool unnamed_ = false;          // an unnamed file, linked to a name only at commit
-    FileIdentity target_identity_;  // the existing target found at open
+    FileIdentity target_identity_;  // the existing target found at open; all zero where none
     std::int64_t copy_stamp_ = -1;  // seconds to stamp on a copied target; -1: none
     std::uint64_t size_ = 0;        // bytes written
     int error_ = 0;
 };
 
-// A new, empty file of mode 0666 less the umask, beside path; a target that
-// is a directory, or whose directory is missing, fails with the errno of that,
-// and a link that reaches a regular file or a directory through a process's
-// descriptors with ELOOP.
-TargetFile open_target_beside(std::string_view path);
+// The new file for a download to path, the way choose_target_way decides
+// for what the system finds there:
+// - beside: a new, empty file of mode 0666 less the umask beside the
+//   target; a target whose directory is missing fails with the errno of
+//   that.
+// - in place: the target itself, opened for writing as it is found (links
+//   followed), or, when its links end at a descriptor the program was
+//   started with (/dev/stdout), that descriptor (EBADF when it is open for
+//   reading only). Never created nor emptied: one that is by then a regular
+//   file or a directory, or another file than the one found, fails with
+//   ESTALE (ENOENT where the system has none) and is left as it was. On
+//   POSIX, a stream that is neither the caller's nor root's (one another
+//   user planted) fails with EACCES, before it is opened where its name
+//   shows it.
+// - copy into: a new private file (mode 0600) in the system's temporary
+//   directory, whose content commit() copies into the existing target:
+//   opened without following a link, checked to be the regular file found
+//   before with no other name, its space reserved, then written, cut to the
+//   new size and stamped.
+TargetFile open_target(std::string_view path);
 
-// The same for the target name in a directory held open: the new file is
-// made and renamed there, whatever happens to the path that led to it.
+// The new file for the target name in a directory held open, only ever
+// beside it: it is made and renamed there, whatever happens to the path
+// that led to it. A target that would be written in place or copied into
+// is refused.
 TargetFile open_target_in(Directory directory, std::string_view name);
-
-// The target itself, opened for writing as it is found (links followed),
-// or, when its links end at a descriptor the program was started with
-// (/dev/stdout), that descriptor (EBADF when it is open for reading only).
-// Never created nor emptied: one that is by then a regular file or a
-// directory, or another file than the one found (unless that is all zero),
-// fails with ESTALE (ENOENT where the system has none) and is left as it
-// was. On POSIX, a stream that is neither the caller's nor root's (one
-// another user planted) fails with EACCES, before it is opened where its
-// name shows it.
-TargetFile open_target_in_place(std::string_view path, FileIdentity found);
-
-// A new private file (mode 0600) in the system's temporary directory, whose
-// content commit() copies into the existing target: opened without following
-// a link, checked to be the regular file found before with no other name,
-// its space reserved, then written, cut to the new size and stamped.
-TargetFile open_target_through_temporary(std::string_view path);
 
 }  // namespace platform

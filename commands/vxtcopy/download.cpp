@@ -71,28 +71,9 @@ std::uint16_t vxt_download(const CommandLine& line) {
     return vxt::RC_OK;
 }
 
-namespace {
-
-// The new file for the target: beside it, to replace it when complete; the
-// target itself where it cannot be replaced (a device, a FIFO, a link to
-// one), never removed first and never a regular file; or, for an
-// existing file in a directory that takes no new file, a private one to be
-// copied into it when complete.
-platform::TargetFile open_target(const std::string& target) {
-    platform::TargetFile file = platform::open_target_beside(target);
-    if (file.needs_in_place()) {
-        file = platform::open_target_in_place(target, file.found_in_place());
-    } else if (file.needs_copy_into()) {
-        file = platform::open_target_through_temporary(target);
-    }
-    return file;
-}
-
-}  // namespace
-
 std::uint16_t receive_file(net::Connection& connection, const vxt::VXT_REQ& reply,
                            const std::string& target, platform::TargetFile& file) {
-    file = open_target(target);
+    file = platform::open_target(target);
     if (!file.is_open()) {
         vxt::print_formatted("Cannot open (%s) in write mode, errno=%d", target.c_str(),
                              file.error());

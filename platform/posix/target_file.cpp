@@ -317,69 +317,69 @@ void TargetFile::discard() {
     fd_.reset();
 }
 
-TargetFile open_target_beside(std::string_view path) {
+TargetFile TargetFile::place(std::string_view path) {
     const auto [directory, name] = split_native_path(native_path(path));
-    return open_target_in(open_directory(directory), name);
+    return place_in(open_directory(directory), name);
 }
 
-TargetFile open_target_in(Directory directory, std::string_view name) {
+TargetFile TargetFile::place_in(Directory directory, std::string_view name) {
     TargetFile file;
     file.name_ = name.empty() ? "." : std::string(name);  // "dir/" names the directory
     file.directory_ = std::move(directory.path);
     file.directory_fd_ = std::move(directory.fd);
     if (!file.directory_fd_.valid()) {
         file.error_ = directory.error;
-        return file;
-    }
-    const int at = file.directory_fd_.get();
-    struct stat st;
-    const bool exists = ::fstatat(at, file.name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-    if (exists && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
-        if (S_ISDIR(st.st_mode)) {
-            file.error_ = EISDIR;
-        } else {
-            // A device or a FIFO is written, not replaced.
-            file.instead_ = TargetFile::Mode::in_place;
-            file.target_identity_ = identity_of(st);
-        }
-        return file;
-    }
-    struct stat end;
-    if (exists && S_ISLNK(st.st_mode)) {
-        switch (link_end(at, file.directory_, file.name_, end)) {
-            case LinkEnd::stream:
-                // /dev/stdout into a pipe or a terminal.
-                file.instead_ = TargetFile::Mode::in_place;
-                file.target_identity_ = identity_of(end);
-                return file;
-            case LinkEnd::descriptor_file:
-                file.error_ = ELOOP;  // neither written through nor replaced
-                return file;
-            case LinkEnd::other:
-                break;
-        }
-    }
-    file.fd_ = open_unnamed(at);
-    if (file.fd_.valid()) {
-        file.unnamed_ = true;
-        return file;
-    }
-    file.fd_ = create_named(at, file.directory_, O_WRONLY, 0666, file.temporary_);
-    if (file.fd_.valid()) {
-        return file;
-    }
-    file.error_ = errno;
-    if (when_beside_refused(file.error_, exists && S_ISREG(st.st_mode)) ==
-        BesideRefused::copy_into) {
-        file.instead_ = TargetFile::Mode::copy_into;
     }
     return file;
 }
 
-TargetFile open_target_through_temporary(std::string_view path) {
+TargetKind TargetFile::find() {
+    const int at = directory_fd_.get();
+    struct stat st;
+    if (::fstatat(at, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return TargetKind::missing;
+    }
+    target_identity_ = identity_of(st);
+    if (S_ISREG(st.st_mode)) {
+        return TargetKind::regular;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        return TargetKind::directory;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+        return TargetKind::stream;
+    }
+    struct stat end;
+    switch (link_end(at, directory_, name_, end)) {
+        case LinkEnd::stream:
+            // /dev/stdout into a pipe or a terminal.
+            target_identity_ = identity_of(end);
+            return TargetKind::stream;
+        case LinkEnd::descriptor_file:
+            return TargetKind::descriptor_file;
+        case LinkEnd::other:
+            break;
+    }
+    return TargetKind::link;
+}
+
+void TargetFile::make_beside() {
+    const int at = directory_fd_.get();
+    fd_ = open_unnamed(at);
+    if (fd_.valid()) {
+        unnamed_ = true;
+        return;
+    }
+    fd_ = create_named(at, directory_, O_WRONLY, 0666, temporary_);
+    if (!fd_.valid()) {
+        error_ = errno;
+    }
+}
+
+TargetFile TargetFile::open_through_temporary(std::string_view path) {
     TargetFile file;
     file.target_ = native_path(path);
-    file.mode_ = TargetFile::Mode::copy_into;
+    file.mode_ = Mode::copy_into;
     struct stat st;
     if (::lstat(file.target_.c_str(), &st) != 0) {
         file.error_ = errno;
@@ -408,10 +408,10 @@ TargetFile open_target_through_temporary(std::string_view path) {
     return file;
 }
 
-TargetFile open_target_in_place(std::string_view path, FileIdentity found) {
+TargetFile TargetFile::open_in_place(std::string_view path, FileIdentity found) {
     TargetFile file;
     file.target_ = native_path(path);
-    file.mode_ = TargetFile::Mode::in_place;
+    file.mode_ = Mode::in_place;
     // One of the caller's own descriptors (/dev/stdout, /dev/fd/N) is the
     // caller's own open file, whoever owns what it leads to.
     file.fd_ = take_inherited_descriptor(file.target_);

@@ -109,43 +109,14 @@ void TargetFile::discard() {
     }
 }
 
-TargetFile open_target_beside(std::string_view path) {
+TargetFile TargetFile::place(std::string_view path) {
     TargetFile file;
     file.target_ = native_path(path);
     file.directory_ = split_native_path(file.target_).first;
-    const DWORD attributes = ::GetFileAttributesA(file.target_.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        file.error_ = EISDIR;
-        return file;
-    }
-    if (names_a_device(file.target_)) {
-        file.instead_ = TargetFile::Mode::in_place;
-        return file;
-    }
-    DWORD error = ERROR_SUCCESS;
-    for (int attempt = 0; attempt < detail::NAME_ATTEMPTS; ++attempt) {
-        const std::string name = detail::temporary_name(prefix_in(file.directory_));
-        // Registered first: an interrupt right after the open must find it.
-        set_interrupt_cleanup(name.c_str());
-        file.fd_ = create_exclusive(name, error);
-        if (file.fd_.valid()) {
-            file.temporary_ = name;
-            return file;
-        }
-        set_interrupt_cleanup(nullptr);
-        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
-            break;
-        }
-    }
-    file.error_ = windows::errno_for(error);
-    if (when_beside_refused(file.error_, names_a_regular_file(file.target_)) ==
-        BesideRefused::copy_into) {
-        file.instead_ = TargetFile::Mode::copy_into;
-    }
     return file;
 }
 
-TargetFile open_target_in(Directory directory, std::string_view name) {
+TargetFile TargetFile::place_in(Directory directory, std::string_view name) {
     if (!directory.fd.valid()) {
         TargetFile file;
         file.error_ = directory.error;
@@ -153,16 +124,50 @@ TargetFile open_target_in(Directory directory, std::string_view name) {
     }
     const char last = directory.path.empty() ? '\\' : directory.path.back();
     TargetFile file =
-        open_target_beside(last == '\\' || last == ':' ? directory.path + std::string(name)
-                                                       : directory.path + "\\" + std::string(name));
+        place(last == '\\' || last == ':' ? directory.path + std::string(name)
+                                          : directory.path + "\\" + std::string(name));
     file.directory_fd_ = std::move(directory.fd);  // held: it cannot be renamed meanwhile
     return file;
 }
 
-TargetFile open_target_through_temporary(std::string_view path) {
+TargetKind TargetFile::find() {
+    const DWORD attributes = ::GetFileAttributesA(target_.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return TargetKind::directory;
+    }
+    // A device (NUL, a console) may show no attributes at all.
+    if (names_a_device(target_)) {
+        return TargetKind::stream;
+    }
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return TargetKind::missing;
+    }
+    return names_a_regular_file(target_) ? TargetKind::regular : TargetKind::link;
+}
+
+void TargetFile::make_beside() {
+    DWORD error = ERROR_SUCCESS;
+    for (int attempt = 0; attempt < detail::NAME_ATTEMPTS; ++attempt) {
+        const std::string name = detail::temporary_name(prefix_in(directory_));
+        // Registered first: an interrupt right after the open must find it.
+        set_interrupt_cleanup(name.c_str());
+        fd_ = create_exclusive(name, error);
+        if (fd_.valid()) {
+            temporary_ = name;
+            return;
+        }
+        set_interrupt_cleanup(nullptr);
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+            break;
+        }
+    }
+    error_ = windows::errno_for(error);
+}
+
+TargetFile TargetFile::open_through_temporary(std::string_view path) {
     TargetFile file;
     file.target_ = native_path(path);
-    file.mode_ = TargetFile::Mode::copy_into;
+    file.mode_ = Mode::copy_into;
     {
         const windows::Handle entry(open_entry(file.target_, 0));
         OpenFileFacts facts;
@@ -202,10 +207,10 @@ TargetFile open_target_through_temporary(std::string_view path) {
     return file;
 }
 
-TargetFile open_target_in_place(std::string_view path, FileIdentity /*found*/) {
+TargetFile TargetFile::open_in_place(std::string_view path, FileIdentity /*found*/) {
     TargetFile file;
     file.target_ = native_path(path);
-    file.mode_ = TargetFile::Mode::in_place;
+    file.mode_ = Mode::in_place;
     // Neither created nor emptied, so that a file put in the device's place
     // since the check is left as it was. A device has no identity to compare.
     file.fd_ = Fd(::_open(file.target_.c_str(), _O_WRONLY | _O_BINARY | _O_NOINHERIT));

@@ -149,30 +149,63 @@ TEST_F(PlatformFiles, DirectoryCannotBeOpenedAsAFileAndHasSizeZero) {
     EXPECT_EQ(platform::file_status(path("none"), status), -1);
 }
 
+// What the name holds decides the way before a new file is tried beside
+// the target.
+TEST(TargetFileDecision, ByWhatTheNameHolds) {
+    using platform::TargetKind;
+    using platform::TargetWay;
+    struct Case {
+        TargetKind kind;
+        platform::TargetChoice choice;
+    };
+    const Case cases[] = {
+        {TargetKind::missing, {TargetWay::beside}},
+        {TargetKind::regular, {TargetWay::beside}},
+        {TargetKind::link, {TargetWay::beside}},
+        {TargetKind::stream, {TargetWay::in_place}},
+        {TargetKind::directory, {TargetWay::refused, EISDIR}},
+        {TargetKind::descriptor_file, {TargetWay::refused, ELOOP}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(platform::choose_target_way(c.kind, 0), c.choice) << static_cast<int>(c.kind);
+    }
+}
+
 // Only a directory that refuses new files, around an existing regular file,
 // is worked around; every other failure to make the new file fails the
 // download and leaves the target.
 TEST(TargetFileDecision, WhenNoNewFileCanBeMadeBesideTheTarget) {
-    using platform::BesideRefused;
+    using platform::TargetKind;
+    using platform::TargetWay;
     struct Case {
         int error;
-        bool regular_target;
-        BesideRefused decision;
+        TargetKind kind;
+        TargetWay way;
     };
     const Case cases[] = {
-        {EACCES, true, BesideRefused::copy_into},  {EPERM, true, BesideRefused::copy_into},
-        {EACCES, false, BesideRefused::fail},      {EPERM, false, BesideRefused::fail},
-        {EMFILE, true, BesideRefused::fail},       {ENFILE, true, BesideRefused::fail},
-        {ENOSPC, true, BesideRefused::fail},       {EROFS, true, BesideRefused::fail},
-        {ENAMETOOLONG, true, BesideRefused::fail}, {ENOENT, true, BesideRefused::fail},
-        {ENOTDIR, false, BesideRefused::fail},     {EIO, true, BesideRefused::fail},
+        {EACCES, TargetKind::regular, TargetWay::copy_into},
+        {EPERM, TargetKind::regular, TargetWay::copy_into},
+        {EACCES, TargetKind::missing, TargetWay::refused},
+        {EPERM, TargetKind::missing, TargetWay::refused},
+        {EACCES, TargetKind::link, TargetWay::refused},
+        {EPERM, TargetKind::link, TargetWay::refused},
+        {EMFILE, TargetKind::regular, TargetWay::refused},
+        {ENFILE, TargetKind::regular, TargetWay::refused},
+        {ENOSPC, TargetKind::regular, TargetWay::refused},
+        {EROFS, TargetKind::regular, TargetWay::refused},
+        {ENAMETOOLONG, TargetKind::regular, TargetWay::refused},
+        {ENOENT, TargetKind::regular, TargetWay::refused},
+        {ENOTDIR, TargetKind::missing, TargetWay::refused},
+        {EIO, TargetKind::regular, TargetWay::refused},
 #ifdef EDQUOT
-        {EDQUOT, true, BesideRefused::fail},
+        {EDQUOT, TargetKind::regular, TargetWay::refused},
 #endif
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(platform::when_beside_refused(c.error, c.regular_target), c.decision)
-            << c.error << " " << c.regular_target;
+        const platform::TargetChoice choice = platform::choose_target_way(c.kind, c.error);
+        EXPECT_EQ(choice.way, c.way) << c.error << " " << static_cast<int>(c.kind);
+        // A refusal fails with the errno of the try.
+        EXPECT_EQ(choice.error, c.way == TargetWay::refused ? c.error : 0) << c.error;
     }
 }
 

@@ -14,9 +14,8 @@ constexpr std::size_t RECEIVE_CHUNK = std::size_t{256} * 1024;
 }  // namespace
 
 platform::TargetFile open_incoming(platform::Directory directory, const std::string& name) {
-    platform::TargetFile file = platform::open_target_in(std::move(directory), name);
     // Nothing is ever written in place: not into a device, not through a link.
-    return file.needs_in_place() ? platform::TargetFile() : std::move(file);
+    return platform::open_target_in(std::move(directory), name);
 }
 
 bool receive_into(const Context& context, ClientConnection& connection, platform::TargetFile& file,

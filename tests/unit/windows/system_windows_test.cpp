@@ -94,7 +94,7 @@ TEST(FilesWindows, ADownloadReplacesAReadOnlyTarget) {
     TempDir dir;
     dir.write("t.txt", "old");
     ASSERT_TRUE(::SetFileAttributesA((dir / "t.txt").c_str(), FILE_ATTRIBUTE_READONLY));
-    platform::TargetFile target = platform::open_target_beside(dir / "t.txt");
+    platform::TargetFile target = platform::open_target(dir / "t.txt");
     ASSERT_TRUE(target.is_open());
     const std::string content = "new content";
     EXPECT_EQ(target.write(
