@@ -1,18 +1,33 @@
 # The layers' include directions, checked by every build over the sources:
 # platform/ includes only itself; core/ includes platform/ and core/, never a
-# command or a tool; core/common includes neither protocol nor the connection
-# above it, and the two protocols (core/vxt, core/peer) not each other; a
-# command includes no other command's files; nothing above platform/
-# includes a system header for sockets, files, processes or TLS.
+# command or a tool; each folder of core/ includes only the folders below it
+# in core_layers; a command includes no other command's files; nothing above
+# platform/ includes a system header for sockets, files, processes or TLS.
 #   cmake -DSOURCE_DIR=... -P check_layers.cmake
 set(system_headers "sys/|netinet/|arpa/|netdb\\.h|unistd\\.h|fcntl\\.h|dirent\\.h|signal\\.h|poll\\.h|spawn\\.h|windows\\.h|winsock2\\.h|ws2tcpip\\.h|mswsock\\.h|io\\.h|openssl/|schannel\\.h|sspi\\.h")
 set(rules
     "platform:core/|commands/|tools/|tests/|bench/"
     "core:commands/|tools/|tests/|bench/"
-    "core/common:core/vxt/|core/peer/|core/net/"
-    "core/vxt:core/peer/"
-    "core/peer:core/vxt/"
     "commands:tools/|tests/|bench/")
+# core/'s folders from the lowest up; folders of one entry (the two
+# protocols) stand side by side and include neither each other.
+set(core_layers wire wire_trace common tls net "vxt,peer")
+set(above "")
+list(REVERSE core_layers)
+foreach(layer IN LISTS core_layers)
+  string(REPLACE "," ";" folders "${layer}")
+  foreach(folder IN LISTS folders)
+    set(forbidden ${above} ${folders})
+    list(REMOVE_ITEM forbidden "${folder}")
+    if(forbidden)
+      list(TRANSFORM forbidden PREPEND "core/")
+      list(TRANSFORM forbidden APPEND "/")
+      list(JOIN forbidden "|" forbidden)
+      list(APPEND rules "core/${folder}:${forbidden}")
+    endif()
+  endforeach()
+  list(APPEND above ${folders})
+endforeach()
 file(GLOB commands RELATIVE "${SOURCE_DIR}/commands" "${SOURCE_DIR}/commands/*")
 foreach(command IN LISTS commands)
   set(others "${commands}")

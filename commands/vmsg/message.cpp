@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <string>
 #include "core/common/banner.h"
-#include "core/common/dotted.h"
 #include "core/peer/exit_statuses.h"
 #include "core/peer/peer_records.h"
 #include "core/peer/route.h"
+#include "core/wire/dotted.h"
 
 namespace vmsg {
 namespace {
@@ -34,7 +34,7 @@ std::string join_words(int argc, char** argv) {
 
 std::string message_line(const std::string& words, const std::string& host,
                          platform::Ipv4Address address) {
-    return words + " | [" + host + "] [" + common::dotted_text(address) + "]";
+    return words + " | [" + host + "] [" + wire::dotted_text(address) + "]";
 }
 
 const peer::LocalHostLines LOCAL_HOST_LINES{

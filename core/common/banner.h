@@ -3,13 +3,12 @@
 
 #include <cstdio>
 
+#include "core/wire_trace/program_version.h"
+
 namespace common {
 
-// The version every program reports, in its usage text and its trace.
-inline constexpr const char* PROGRAM_VERSION = "1.60";
-
 inline void print_banner(const char* program) {
-    std::printf("\n%s (OS/2) version %s\n", program, PROGRAM_VERSION);
+    std::printf("\n%s (OS/2) version %s\n", program, wire_trace::PROGRAM_VERSION);
 }
 
 }  // namespace common

@@ -19,7 +19,7 @@ platform::Ipv4Address local_host_identity(std::string& name, std::size_t name_li
     if (auto official = platform::official_host_name(id)) {
         name = official->substr(0, name_limit);
     }
-    wire_trace::event({"local host id ", dotted_text(id), ", official name ", name});
+    wire_trace::event({"local host id ", wire::dotted_text(id), ", official name ", name});
     return id;
 }
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/common/dotted.h"
+#include "core/wire/dotted.h"
 #include "core/wire_trace/wire_trace.h"
 #include "platform/socket.h"
 
@@ -45,9 +45,9 @@ struct ServerAddress {
 template <typename BeforeLookup>
 ServerAddress server_address(std::string_view name, BeforeLookup before_lookup) {
     const std::string server(name);
-    if (scans_as_dotted_address(server)) {
+    if (wire::scans_as_dotted_address(server)) {
         const platform::Ipv4Address address = platform::dotted_to_address(server.c_str());
-        wire_trace::event({"server ", server, " is an address: ", dotted_text(address)});
+        wire_trace::event({"server ", server, " is an address: ", wire::dotted_text(address)});
         return {true, address};
     }
     before_lookup();

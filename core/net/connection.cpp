@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "core/common/dotted.h"
+#include "core/wire/dotted.h"
 #include "core/wire_trace/wire_trace.h"
 #include "platform/socket.h"
 
@@ -108,7 +108,7 @@ void trace_handshake(const Destination& destination, const platform::TlsPeer& pe
                      const platform::TlsHandshake& handshake, const TransportError& failure) {
     const tls::Block& block = destination.settings.block;
     std::string checked = peer.expected_name.empty()
-                              ? "address " + common::dotted_text(peer.expected_address)
+                              ? "address " + wire::dotted_text(peer.expected_address)
                               : "name " + peer.expected_name;
     wire_trace::event({"tls: handshake with ", destination.host, ", SNI ",
                        peer.sni_name.empty() ? std::string("none") : peer.sni_name,

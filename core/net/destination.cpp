@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "core/common/dotted.h"
+#include "core/wire/dotted.h"
 #include "core/wire_trace/wire_trace.h"
 
 namespace net {
@@ -99,7 +99,7 @@ bool plan_for_address(Destination& destination, platform::Ipv4Address address) {
     }
     tls::HostDecision by_name;
     by_name.address_search = std::move(destination.address_search);
-    const std::string dotted = common::dotted_text(address);
+    const std::string dotted = wire::dotted_text(address);
     take_decision(destination, tls::decide_for_address(std::move(by_name), dotted, ABILITIES),
                   dotted);
     return destination.error.empty();

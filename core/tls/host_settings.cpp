@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/common/dotted.h"
+#include "core/wire/dotted.h"
 #include "platform/socket.h"
 
 namespace tls {
@@ -91,7 +91,7 @@ std::vector<std::string> forms_of(std::string_view host) {
     std::vector<std::string> forms = {std::string(host)};
     const platform::Ipv4Address address = platform::dotted_to_address(forms.front().c_str());
     if (address != platform::UNKNOWN_ADDRESS) {
-        std::string dotted = common::dotted_text(address);
+        std::string dotted = wire::dotted_text(address);
         if (dotted != forms.front()) {
             forms.push_back(std::move(dotted));
         }

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <span>
 
-#include "core/common/dotted.h"
 #include "core/common/host_lookup.h"
 #include "core/vxt/console.h"
+#include "core/wire/dotted.h"
 #include "core/wire_trace/wire_trace.h"
 #include "platform/full_io.h"
 
@@ -22,7 +22,7 @@ std::uint16_t vxt_connect(std::string_view server, int port, std::string_view ha
     }
     const platform::Ipv4Address id =
         common::local_host_identity(session.local_host_name, CLIENT_HOST_WIDTH - 1);
-    session.local_address_text = common::dotted_text(id);
+    session.local_address_text = wire::dotted_text(id);
 
     net::Connection& connection = session.connection;
     if (!connection.create()) {

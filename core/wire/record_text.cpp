@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/common/dotted.h"
+#include "core/wire/dotted.h"
 
 namespace wire {
 namespace {
@@ -69,7 +69,7 @@ std::string explained(const RecordKind& kind, const Field& field, std::uint32_t 
         case Meaning::packed_time:
             return packed_time_meaning(value);
         case Meaning::address:
-            return " (" + common::dotted_text(value) + ")";
+            return " (" + wire::dotted_text(value) + ")";
     }
     return "";
 }

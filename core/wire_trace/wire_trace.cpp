@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/common/banner.h"
-#include "core/common/dotted.h"
+#include "core/wire/dotted.h"
+#include "core/wire_trace/program_version.h"
 #include "platform/process.h"
 #include "platform/socket_errors.h"
 #include "platform/trace.h"
@@ -87,7 +87,7 @@ void lines(const std::vector<std::string>& all) {
 }
 
 std::string address_and_port(platform::Ipv4Address address, int port) {
-    std::string text = common::dotted_text(address);
+    std::string text = wire::dotted_text(address);
     text += ':';
     text += std::to_string(port);
     return text;
@@ -142,7 +142,7 @@ void start(std::string_view program) {
     std::string line = "# ";
     line += program;
     line += ' ';
-    line += common::PROGRAM_VERSION;
+    line += PROGRAM_VERSION;
     line += " pid ";
     line += std::to_string(platform::process_id());
     line += ' ';
@@ -197,7 +197,7 @@ void lookup(std::string_view what, std::string_view name,
     text += name;
     text += ": ";
     if (address) {
-        text += common::dotted_text(*address);
+        text += wire::dotted_text(*address);
     } else {
         text += "not found";
         // The name service need not leave a socket error.

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "core/common/dotted.h"
 #include "core/common/exit_status.h"
 #include "core/vxt/console.h"
 #include "core/vxt/credentials.h"
 #include "core/vxt/session.h"
+#include "core/wire/dotted.h"
 #include "platform/socket.h"
 #include "tests/support/byte_table.h"
 #include "tests/support/lines.h"
@@ -85,13 +85,13 @@ TEST(VxtRecord, FieldsLandAtTheirOffsetsLittleEndian) {
 }
 
 TEST(DottedScan, FourNumbersScanAndOthersDoNot) {
-    EXPECT_TRUE(common::scans_as_dotted_address("12.34.56.78"));
-    EXPECT_TRUE(common::scans_as_dotted_address("1.2.3.4x"));
-    EXPECT_TRUE(common::scans_as_dotted_address("300.1.1.1"));
-    EXPECT_FALSE(common::scans_as_dotted_address("1.2.3"));
-    EXPECT_FALSE(common::scans_as_dotted_address("server"));
-    EXPECT_EQ(common::dotted_text(0x0C22384E), "12.34.56.78");
-    EXPECT_EQ(common::dotted_text(platform::UNKNOWN_ADDRESS), "255.255.255.255");
+    EXPECT_TRUE(wire::scans_as_dotted_address("12.34.56.78"));
+    EXPECT_TRUE(wire::scans_as_dotted_address("1.2.3.4x"));
+    EXPECT_TRUE(wire::scans_as_dotted_address("300.1.1.1"));
+    EXPECT_FALSE(wire::scans_as_dotted_address("1.2.3"));
+    EXPECT_FALSE(wire::scans_as_dotted_address("server"));
+    EXPECT_EQ(wire::dotted_text(0x0C22384E), "12.34.56.78");
+    EXPECT_EQ(wire::dotted_text(platform::UNKNOWN_ADDRESS), "255.255.255.255");
 }
 
 TEST(ExitStatus, CodesBecomeStatusesAndFailuresNeverExitZero) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace common {
+namespace wire {
 
 // "%u.%u.%u.%u" of an address whose most significant byte is the first number.
 inline std::string dotted_text(std::uint32_t address) {
@@ -33,4 +33,4 @@ inline bool scans_as_dotted_address(std::string_view text) {
            4;
 }
 
-}  // namespace common
+}  // namespace wire
