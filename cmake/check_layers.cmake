@@ -1,14 +1,16 @@
 # The layers' include directions, checked by every build over the sources:
-# platform/ includes only itself; core/ includes platform/ and core/, never a
-# command or a tool; each folder of core/ includes only the folders below it
-# in core_layers; a command includes no other command's files; nothing above
-# platform/ includes a system header for sockets, files, processes or TLS.
+# platform/ includes only itself; core/ includes platform/ (but not
+# platform/detail/, what its sources share) and core/, never a command or a
+# tool; each folder of core/ includes only the folders below it in
+# core_layers; a command includes no other command's files, nor
+# platform/detail/; nothing above platform/ includes a system header for
+# sockets, files, processes or TLS.
 #   cmake -DSOURCE_DIR=... -P check_layers.cmake
 set(system_headers "sys/|netinet/|arpa/|netdb\\.h|unistd\\.h|fcntl\\.h|dirent\\.h|signal\\.h|poll\\.h|spawn\\.h|windows\\.h|winsock2\\.h|ws2tcpip\\.h|mswsock\\.h|io\\.h|openssl/|schannel\\.h|sspi\\.h")
 set(rules
     "platform:core/|commands/|tools/|tests/|bench/"
-    "core:commands/|tools/|tests/|bench/"
-    "commands:tools/|tests/|bench/")
+    "core:commands/|tools/|tests/|bench/|platform/detail/"
+    "commands:tools/|tests/|bench/|platform/detail/")
 # core/'s folders from the lowest up; folders of one entry (the two
 # protocols) stand side by side and include neither each other.
 set(core_layers wire wire_trace common tls net "vxt,peer")

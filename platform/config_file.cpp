@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "platform/config_file_detail.h"
+#include "platform/detail/config_file_detail.h"
 #include "platform/environment.h"
 #include "platform/source_file.h"
 

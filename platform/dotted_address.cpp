@@ -1,8 +1,8 @@
 // Strict dotted addresses for the server side: the same call on every system.
 #include <string>
 
+#include "platform/detail/socket_system.h"
 #include "platform/server_socket.h"
-#include "platform/socket_system.h"
 
 namespace platform {
 

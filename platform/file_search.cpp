@@ -1,7 +1,7 @@
 // The parts of a directory search that are the same on every system.
 #include <utility>
 
-#include "platform/file_search_detail.h"
+#include "platform/detail/file_search_detail.h"
 
 namespace platform::detail {
 

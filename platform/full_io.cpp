@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "platform/stream_detail.h"
+#include "platform/detail/stream_detail.h"
 
 namespace platform {
 

@@ -2,8 +2,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/detail/socket_system.h"
 #include "platform/socket.h"
-#include "platform/socket_system.h"
 
 namespace platform {
 namespace {

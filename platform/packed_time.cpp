@@ -3,7 +3,7 @@
 
 #include <ctime>
 
-#include "platform/time_detail.h"
+#include "platform/detail/time_detail.h"
 
 namespace platform {
 

@@ -6,7 +6,7 @@
 #include <random>
 #include <utility>
 
-#include "platform/target_file_detail.h"
+#include "platform/detail/target_file_detail.h"
 
 namespace platform {
 

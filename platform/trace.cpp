@@ -2,8 +2,8 @@
 // and the times and lines worked out by arithmetic.
 #include "platform/trace.h"
 
+#include "platform/detail/trace_detail.h"
 #include "platform/environment.h"
-#include "platform/trace_detail.h"
 
 namespace platform {
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/config_file.h"
-#include "platform/config_file_detail.h"
+#include "platform/detail/config_file_detail.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 

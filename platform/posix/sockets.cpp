@@ -11,12 +11,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/detail/stream_detail.h"
 #include "platform/full_io.h"
 #include "platform/posix/ignore_signal.h"
 #include "platform/posix/socket_detail.h"
 #include "platform/socket.h"
 #include "platform/socket_errors.h"
-#include "platform/stream_detail.h"
 
 namespace platform {
 namespace {

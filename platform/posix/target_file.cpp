@@ -13,8 +13,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/detail/target_file_detail.h"
 #include "platform/interrupts.h"
-#include "platform/target_file_detail.h"
 
 namespace platform {
 namespace {

@@ -21,10 +21,10 @@
 #include <ctime>
 #include <vector>
 
+#include "platform/detail/tls_close_order.h"
 #include "platform/full_io.h"
 #include "platform/posix/socket_detail.h"
 #include "platform/posix/tls_detail.h"
-#include "platform/tls_close_order.h"
 
 namespace platform {
 

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <ctime>
 
-#include "platform/trace_detail.h"
+#include "platform/detail/trace_detail.h"
 
 namespace platform {
 namespace {

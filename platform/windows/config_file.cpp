@@ -1,7 +1,7 @@
 // Configuration files on Windows: the profile's and the machine's
 // application data folders.
 #include "platform/config_file.h"
-#include "platform/config_file_detail.h"
+#include "platform/detail/config_file_detail.h"
 #include "platform/environment.h"
 
 namespace platform {

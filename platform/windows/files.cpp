@@ -8,7 +8,7 @@
 #include <optional>
 #include <utility>
 
-#include "platform/file_search_detail.h"
+#include "platform/detail/file_search_detail.h"
 #include "platform/files.h"
 #include "platform/windows/system.h"
 

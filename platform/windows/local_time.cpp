@@ -1,5 +1,5 @@
 // The local calendar on Windows.
-#include "platform/time_detail.h"
+#include "platform/detail/time_detail.h"
 
 namespace platform::detail {
 

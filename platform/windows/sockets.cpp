@@ -6,10 +6,10 @@
 
 #include <io.h>
 
+#include "platform/detail/stream_detail.h"
 #include "platform/full_io.h"
 #include "platform/socket.h"
 #include "platform/socket_errors.h"
-#include "platform/stream_detail.h"
 #include "platform/windows/socket_detail.h"
 
 namespace platform {

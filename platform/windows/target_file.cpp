@@ -14,8 +14,8 @@
 #include <memory>
 #include <utility>
 
+#include "platform/detail/target_file_detail.h"
 #include "platform/interrupts.h"
-#include "platform/target_file_detail.h"
 #include "platform/windows/system.h"
 
 namespace platform {

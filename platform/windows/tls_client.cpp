@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/detail/tls_close_order.h"
 #include "platform/socket_errors.h"
-#include "platform/tls_close_order.h"
 #include "platform/tls_handshake_watch.h"
 #include "platform/windows/certificate_check.h"
 #include "platform/windows/socket_detail.h"

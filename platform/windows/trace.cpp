@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <mutex>
 
-#include "platform/trace_detail.h"
+#include "platform/detail/trace_detail.h"
 #include "platform/windows/system.h"
 
 namespace platform {

@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "platform/detail/trace_detail.h"
 #include "platform/trace.h"
-#include "platform/trace_detail.h"
 
 namespace {
 
