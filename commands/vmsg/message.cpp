@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 #include "core/common/banner.h"
+#include "core/peer/exchange.h"
 #include "core/peer/exit_statuses.h"
 #include "core/peer/peer_records.h"
 #include "core/peer/route.h"

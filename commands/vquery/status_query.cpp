@@ -4,6 +4,7 @@
 #include <string>
 
 #include "commands/vquery/tarn_query.h"
+#include "core/peer/exchange.h"
 #include "core/peer/exit_statuses.h"
 #include "core/peer/peer_records.h"
 #include "core/peer/route.h"

@@ -9,6 +9,7 @@
 #include "core/common/local_entry.h"
 #include "core/common/port_text.h"
 #include "core/net/file_to_send.h"
+#include "core/peer/exchange.h"
 #include "core/peer/exit_statuses.h"
 #include "core/peer/options.h"
 #include "core/peer/peer_records.h"

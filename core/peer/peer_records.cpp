@@ -4,7 +4,6 @@
 
 #include "core/peer/identity.h"
 #include "core/wire/wire.h"
-#include "platform/full_io.h"
 
 namespace peer {
 
@@ -32,26 +31,6 @@ std::span<const wire::Field> request_layout(std::span<const std::uint8_t> bytes)
         default:
             return UNKNOWN_REQUEST_LAYOUT;
     }
-}
-
-long send_request(net::Connection& connection, const PeerRequest& request) {
-    return connection.send_record_at_once(PEER_REQUEST_KIND, request.bytes).last;
-}
-
-long read_acknowledgement(net::Connection& connection, PeerReply& reply) {
-    std::fill_n(reply.bytes.begin(), PEER_ACK_SIZE, std::uint8_t{0});
-    const platform::IoResult received =
-        connection.receive_record(PEER_REPLY_KIND, std::span(reply.bytes).first(PEER_ACK_SIZE));
-    if (received.end == platform::IoEnd::failed) {
-        return received.last;
-    }
-    return static_cast<long>(received.count);
-}
-
-platform::IoResult read_status_reply(net::Connection& connection, PeerReply& reply) {
-    reply.bytes.fill(0);
-    wire::set(reply, reply::status, STATUS_NOT_RECEIVED);
-    return connection.receive_record(PEER_REPLY_KIND, reply.bytes);
 }
 
 }  // namespace peer

@@ -1,6 +1,7 @@
 // The V peer protocol records, kept as byte images and read and written
 // field by field through their layout tables (wire::get and wire::set with
-// a field of peer::request, file_offer, message or reply).
+// a field of peer::request, file_offer, message or reply). Their sends and
+// receives are in exchange.h.
 #pragma once
 
 #include <array>
@@ -9,12 +10,9 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "core/net/connection.h"
 #include "core/wire/record_text.h"
 #include "core/wire/wire.h"
-#include "platform/full_io.h"
 
 namespace peer {
 
@@ -148,17 +146,5 @@ inline constexpr wire::RecordKind PEER_REPLY_KIND{.name = "PeerReply",
 
 // The user name (at most 20 characters), trimmed of blanks in the field.
 void set_user_name_field(PeerRequest& request, std::string_view user_name);
-
-// Sends the request in one send operation; the operation's result.
-long send_request(net::Connection& connection, const PeerRequest& request);
-
-// Receives the 268-byte acknowledgement into the zeroed head until it is
-// complete, the peer closes or a receive fails: the count received (268,
-// fewer when the peer closed early, 0 when it sent nothing), or negative
-// when a receive failed.
-long read_acknowledgement(net::Connection& connection, PeerReply& reply);
-
-// Receives the 1292-byte status reply, its status preset to 5: how far it came.
-platform::IoResult read_status_reply(net::Connection& connection, PeerReply& reply);
 
 }  // namespace peer

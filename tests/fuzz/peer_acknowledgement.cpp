@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "core/peer/exchange.h"
 #include "core/peer/peer_records.h"
 #include "tests/fuzz/fuzz_support.h"
 
