@@ -20,6 +20,7 @@
 
 #include "platform/full_io.h"
 #include "platform/socket.h"
+#include "platform/stream.h"
 
 namespace platform {
 
@@ -157,5 +158,12 @@ CloseResult close_tls_client(TlsClientSession& session, Socket& socket);
 // The failure that ended the last call, and the library's own words for it.
 TlsFailure tls_failure(const TlsClientSession& session);
 std::string tls_library_reason(const TlsClientSession& session);
+
+// The session, once established, as the layer of its socket's stream. Its
+// receive fills the buffer unless the stream ends first.
+std::unique_ptr<StreamLayer> tls_client_layer(TlsClientSession session);
+// The same for a stream: none and empty for a stream in the clear.
+TlsFailure tls_failure(const Stream& stream);
+std::string tls_library_reason(const Stream& stream);
 
 }  // namespace platform

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/socket.h"
+#include "platform/stream.h"
 
 // The library's own types, named here so that its headers stay in one source.
 struct ssl_ctx_st;
@@ -107,5 +108,11 @@ bool tls_pending(const TlsSession& session);
 // for the peer's; nothing once the session is broken. The socket is the
 // caller's to close afterwards.
 void tls_close(TlsSession& session, int limit_ms);
+
+// The session, once accepted, as the layer of its socket's stream: each
+// send or receive waits at most wait_limit_ms (see Stream::set_wait_limit),
+// and its end sends close_notify within close_limit_ms.
+std::unique_ptr<StreamLayer> tls_server_layer(TlsSession session, int wait_limit_ms,
+                                              int close_limit_ms);
 
 }  // namespace platform

@@ -35,27 +35,25 @@ std::optional<TransportError> start_sockets() {
 }
 
 Connection::Connection(platform::Socket connected)
-    : socket_(std::move(connected)), connected_(socket_.valid()) {}
+    : stream_(std::move(connected)), connected_(stream_.valid()) {}
 
 Connection::~Connection() {
     close();
 }
 
 Connection::Connection(Connection&& other) noexcept
-    : socket_(std::move(other.socket_)),
+    : stream_(std::move(other.stream_)),
       connected_(std::exchange(other.connected_, false)),
       address_(other.address_),
-      tls_(std::move(other.tls_)),
       tls_host_(std::move(other.tls_host_)),
       last_error_(std::move(other.last_error_)) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
     if (this != &other) {
         close();
-        socket_ = std::move(other.socket_);
+        stream_ = std::move(other.stream_);
         connected_ = std::exchange(other.connected_, false);
         address_ = other.address_;
-        tls_ = std::move(other.tls_);
         tls_host_ = std::move(other.tls_host_);
         last_error_ = std::move(other.last_error_);
     }
@@ -63,35 +61,25 @@ Connection& Connection::operator=(Connection&& other) noexcept {
 }
 
 void Connection::note_outcome() {
-    const platform::TlsFailure failure =
-        tls_.valid() ? platform::tls_failure(tls_) : platform::TlsFailure::none;
+    const platform::TlsFailure failure = platform::tls_failure(stream_);
     if (failure != platform::TlsFailure::none) {
         last_error_ = {0, 0, tls_failure_text(failure, tls_host_),
-                       platform::tls_library_reason(tls_)};
+                       platform::tls_library_reason(stream_)};
         return;
     }
     last_error_ = {platform::sock_errno(), platform::socket_system_errno(), {}, {}};
 }
 
-long Connection::send_once(std::span<const std::uint8_t> bytes) {
-    return tls_.valid() ? platform::tls_client_send(tls_, bytes)
-                        : platform::send_some(socket_, bytes);
-}
-
-long Connection::receive_once(std::span<std::uint8_t> buffer) {
-    return tls_.valid() ? platform::tls_client_receive(tls_, buffer)
-                        : platform::receive_some(socket_, buffer);
-}
-
 bool Connection::create() {
     close();
-    socket_ = platform::create_stream_socket();
+    stream_ = platform::Stream(platform::create_stream_socket());
     note_outcome();
-    return socket_.valid();
+    return stream_.valid();
 }
 
 bool Connection::connect(platform::Ipv4Address address, int port) {
-    connected_ = platform::connect_socket(socket_, address, static_cast<std::uint16_t>(port)) == 0;
+    connected_ =
+        platform::connect_socket(stream_.socket(), address, static_cast<std::uint16_t>(port)) == 0;
     address_ = address;
     note_outcome();
     if (wire_trace::active()) {
@@ -137,6 +125,13 @@ void trace_handshake(const Destination& destination, const platform::TlsPeer& pe
 
 }  // namespace
 
+OpenEnd Connection::open(const Destination& destination, platform::Ipv4Address address, int port) {
+    if (!connect(address, destination.port_for(static_cast<std::uint16_t>(port)))) {
+        return OpenEnd::connect_failed;
+    }
+    return start_tls(destination) ? OpenEnd::open : OpenEnd::tls_failed;
+}
+
 bool Connection::start_tls(const Destination& destination) {
     if (!destination.tls) {
         return true;
@@ -161,35 +156,35 @@ bool Connection::start_tls(const Destination& destination) {
     peer.sni_name = peer.expected_name;
     peer.pins = block.pins;
     platform::TlsHandshake handshake =
-        platform::start_tls_client(destination.context, socket_, peer);
-    tls_ = std::move(handshake.session);
+        platform::start_tls_client(destination.context, stream_.socket(), peer);
     tls_host_ = destination.host;
     if (!handshake.established) {
-        const platform::TlsFailure failure = platform::tls_failure(tls_);
+        const platform::TlsFailure failure = platform::tls_failure(handshake.session);
         last_error_ = {
             0, 0,
             tls_failure_text(
                 failure == platform::TlsFailure::none ? platform::TlsFailure::failed : failure,
                 tls_host_),
-            platform::tls_library_reason(tls_)};
+            platform::tls_library_reason(handshake.session)};
     }
     if (wire_trace::active()) {
         trace_handshake(destination, peer, handshake, last_error_);
     }
     if (!handshake.established) {
         // Nothing of ours went out: the connection ends without more words.
-        tls_ = {};
+        handshake.session = {};
         connected_ = false;
-        socket_.close();
+        stream_.end();
         return false;
     }
+    stream_.set_layer(platform::tls_client_layer(std::move(handshake.session)));
     return true;
 }
 
 platform::IoResult Connection::send_record(const wire::RecordKind& kind,
                                            std::span<const std::uint8_t> bytes) {
     const platform::IoResult sent = platform::move_all(
-        [this](std::span<const std::uint8_t> rest) { return send_once(rest); }, bytes);
+        [this](std::span<const std::uint8_t> rest) { return stream_.send_some(rest); }, bytes);
     note_record(wire_trace::Way::sent, kind, bytes, sent);
     return sent;
 }
@@ -197,7 +192,7 @@ platform::IoResult Connection::send_record(const wire::RecordKind& kind,
 platform::IoResult Connection::send_record_at_once(const wire::RecordKind& kind,
                                                    std::span<const std::uint8_t> bytes) {
     platform::IoResult sent;
-    sent.last = send_once(bytes);
+    sent.last = stream_.send_some(bytes);
     sent.count = std::min(moved_count(sent.last), bytes.size());
     if (sent.count < bytes.size()) {
         // A short send ends here as well: the peer takes the record in one piece or not at all.
@@ -210,7 +205,7 @@ platform::IoResult Connection::send_record_at_once(const wire::RecordKind& kind,
 platform::IoResult Connection::receive_record(const wire::RecordKind& kind,
                                               std::span<std::uint8_t> buffer) {
     const platform::IoResult received = platform::move_all(
-        [this](std::span<std::uint8_t> rest) { return receive_once(rest); }, buffer);
+        [this](std::span<std::uint8_t> rest) { return stream_.receive_some(rest); }, buffer);
     note_record(wire_trace::Way::received, kind, buffer, received);
     return received;
 }
@@ -226,18 +221,7 @@ void Connection::note_record(wire_trace::Way way, const wire::RecordKind& kind,
 }
 
 long Connection::receive_some(std::span<std::uint8_t> buffer) {
-    long received = 0;
-    if (tls_.valid()) {
-        // TLS hands out whole records, which seldom end where the buffer
-        // does: the buffer is filled (or the stream ends first), so that a
-        // payload comes in the same steps, with the same dots, as over a
-        // clear connection that keeps up.
-        const platform::IoResult filled = platform::move_all(
-            [this](std::span<std::uint8_t> rest) { return receive_once(rest); }, buffer);
-        received = filled.count > 0 ? static_cast<long>(filled.count) : filled.last;
-    } else {
-        received = receive_once(buffer);
-    }
+    const long received = stream_.receive_some(buffer);
     note_outcome();
     return received;
 }
@@ -245,30 +229,23 @@ long Connection::receive_some(std::span<std::uint8_t> buffer) {
 platform::StreamResult Connection::send_file_range(const platform::SourceFile& source,
                                                    std::uint64_t offset, std::size_t count,
                                                    std::span<std::uint8_t> buffer) {
-    // Under TLS every byte goes through the session: the file is read into
-    // the buffer, in the caller's steps, and sent from there.
-    const platform::StreamResult sent =
-        tls_.valid() ? platform::copy_file_range(
-                           [this](std::span<const std::uint8_t> rest) { return send_once(rest); },
-                           source, offset, count, buffer)
-                     : platform::send_file_range(socket_, source, offset, count, buffer);
+    const platform::StreamResult sent = stream_.send_file_range(source, offset, count, buffer);
     note_outcome();
     return sent;
 }
 
 void Connection::hold_partial_segments(bool on) {
-    platform::hold_partial_segments(socket_, on);
+    platform::hold_partial_segments(stream_.socket(), on);
 }
 
 platform::CloseResult Connection::close() {
     if (!is_open()) {
         connected_ = false;
-        socket_.close();
+        stream_.end();
         return {};
     }
     connected_ = false;
-    const platform::CloseResult closed =
-        tls_.valid() ? platform::close_tls_client(tls_, socket_) : platform::close_orderly(socket_);
+    const platform::CloseResult closed = stream_.close();
     last_error_ = {closed.error,
                    closed.end == platform::CloseEnd::failed ? platform::socket_system_errno() : 0,
                    {},
@@ -276,7 +253,7 @@ platform::CloseResult Connection::close() {
     if (closed.end == platform::CloseEnd::failed && closed.error == 0) {
         note_outcome();  // a failure on TLS's own account: its words
     }
-    tls_ = {};
+    stream_.end();
     if (wire_trace::active()) {
         wire_trace::closed(closed, error_text(last_error_));
     }

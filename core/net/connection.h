@@ -1,7 +1,8 @@
-// The connection of a run: the one owner of its socket, and the only code
-// that sends, receives, streams a file or closes on it. Each step traces
-// itself; a cut or failed one leaves its reason in last_error(), which the
-// commands' lines read.
+// The connection of a run: the one owner of its byte stream (the socket,
+// and TLS over it when the destination asks), and the only code that sends,
+// receives, streams a file or closes on it. Each step traces itself; a cut
+// or failed one leaves its reason in last_error(), which the commands'
+// lines read.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +19,7 @@
 #include "platform/full_io.h"
 #include "platform/socket.h"
 #include "platform/source_file.h"
+#include "platform/stream.h"
 #include "platform/tls_client.h"
 
 namespace net {
@@ -40,6 +42,13 @@ std::string error_text(const TransportError& error);
 // Starts the socket layer: nothing when it is ready, else why not.
 std::optional<TransportError> start_sockets();
 
+// How Connection::open ended: which of its two steps failed, if any.
+enum class OpenEnd {
+    open,
+    connect_failed,  // the TCP connect: a new attempt needs a new socket
+    tls_failed,      // the handshake: the connection is closed, and final
+};
+
 class Connection {
   public:
     Connection() = default;
@@ -58,15 +67,16 @@ class Connection {
     // Connects the socket made by create(); the attempt and its outcome go
     // into the trace. False when it failed; a new attempt needs a new socket.
     [[nodiscard]] bool connect(platform::Ipv4Address address, int port);
-    bool is_open() const { return connected_ && socket_.valid(); }
-
-    // Runs the TLS handshake the destination asks for over the connection
-    // just made, with every check of the server, before anything else goes
-    // out; traced. A failure closes the connection at once (nothing was sent
-    // that an orderly close would keep) and says why in last_error().reason,
-    // in the fixed words of tls_failure_text(). True for a destination in
-    // the clear, with nothing done.
-    [[nodiscard]] bool start_tls(const Destination& destination);
+    // Connects the socket made by create() to address, at the port the
+    // destination maps port to, and then, when the destination asks for
+    // TLS, runs the handshake with every check of the server before
+    // anything else goes out; each step traced. A failed handshake closes
+    // the connection at once (nothing was sent that an orderly close would
+    // keep) and says why in last_error().reason, in the fixed words of
+    // tls_failure_text(); a failed connect leaves the socket to close().
+    [[nodiscard]] OpenEnd open(const Destination& destination, platform::Ipv4Address address,
+                               int port);
+    bool is_open() const { return connected_ && stream_.valid(); }
 
     // A record sent whole, or as far as it went; traced as its kind shows it
     // (its secret masked) and, when cut, with how the send ended.
@@ -81,7 +91,7 @@ class Connection {
 
     // One receive operation, untraced (a payload's loop traces as a whole):
     // the count, 0 when the peer has closed, negative on failure. Under TLS
-    // it fills the buffer unless the stream ends first.
+    // it fills the buffer unless the stream ends first (tls_client_layer).
     long receive_some(std::span<std::uint8_t> buffer);
 
     // Sends count bytes of the file from offset (see platform::send_file_range).
@@ -99,20 +109,19 @@ class Connection {
     const TransportError& last_error() const { return last_error_; }
 
   private:
-    // One send or receive operation, over TLS when it is on.
-    long send_once(std::span<const std::uint8_t> bytes);
-    long receive_once(std::span<std::uint8_t> buffer);
+    // The handshake of open(): true for a destination in the clear, with
+    // nothing done.
+    [[nodiscard]] bool start_tls(const Destination& destination);
     // Keeps the outcome of the call just made: a socket error, or TLS's own failure.
     void note_outcome();
     // Keeps the outcome of a record's move and traces the part that moved.
     void note_record(wire_trace::Way way, const wire::RecordKind& kind,
                      std::span<const std::uint8_t> record, const platform::IoResult& moved);
 
-    platform::Socket socket_;
+    platform::Stream stream_;
     bool connected_ = false;
     platform::Ipv4Address address_ = platform::UNKNOWN_ADDRESS;  // connected to
-    platform::TlsClientSession tls_;                             // valid() once TLS is on
-    std::string tls_host_;                                       // the name its failures name
+    std::string tls_host_;                                       // the name a TLS failure names
     TransportError last_error_;
 };
 

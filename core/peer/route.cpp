@@ -10,20 +10,23 @@
 namespace peer {
 namespace {
 
-// One connection attempt on a new socket; a failed socket is closed.
-bool attempt(const net::Destination& destination, platform::Ipv4Address address, int port,
-             net::Connection& connection, int& status) {
+// One connection attempt on a new socket: the connect and, when the
+// destination asks for it, the handshake. A socket that did not connect is
+// closed; a socket that could not be had ends as a failed connect, with its
+// status set.
+net::OpenEnd attempt(const net::Destination& destination, platform::Ipv4Address address, int port,
+                     net::Connection& connection, int& status) {
     if (!connection.create()) {
         report_socket_error("socket()", connection);
         status = V_EXIT_NO_SOCKET;
-        return false;
+        return net::OpenEnd::connect_failed;
     }
     std::printf("Connecting to server (%d)...\n", port);
-    if (!connection.connect(address, destination.port_for(static_cast<std::uint16_t>(port)))) {
+    const net::OpenEnd end = connection.open(destination, address, port);
+    if (end == net::OpenEnd::connect_failed) {
         connection.close();
-        return false;
     }
-    return true;
+    return end;
 }
 
 // This host, with the command's lines where they fall.
@@ -110,17 +113,20 @@ int prepare_route(std::string_view server_name, const LocalHostLines& lines, Rou
 int connect_with_fallback(const net::Destination& destination, platform::Ipv4Address address,
                           int first_port, net::Connection& connection) {
     int status = V_EXIT_OK;
-    bool connected = attempt(destination, address, first_port, connection, status);
-    if (!connected && status == V_EXIT_OK && first_port != V_SECOND_PORT) {
-        connected = attempt(destination, address, V_SECOND_PORT, connection, status);
+    net::OpenEnd end = attempt(destination, address, first_port, connection, status);
+    // Only a TCP connect that failed is tried again: a TLS failure is final.
+    if (end == net::OpenEnd::connect_failed && status == V_EXIT_OK && first_port != V_SECOND_PORT) {
+        end = attempt(destination, address, V_SECOND_PORT, connection, status);
     }
-    if (connected) {
-        if (connection.start_tls(destination)) {
+    switch (end) {
+        case net::OpenEnd::open:
             return V_EXIT_OK;
-        }
-        std::printf("TLS error with %s: %s\n", destination.host.c_str(),
-                    connection.last_error().reason.c_str());
-        return V_EXIT_NOT_CONNECTED;
+        case net::OpenEnd::tls_failed:
+            std::printf("TLS error with %s: %s\n", destination.host.c_str(),
+                        connection.last_error().reason.c_str());
+            return V_EXIT_NOT_CONNECTED;
+        case net::OpenEnd::connect_failed:
+            break;
     }
     if (status == V_EXIT_OK) {
         report_socket_error("connect()", connection);

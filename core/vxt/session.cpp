@@ -48,19 +48,20 @@ std::uint16_t vxt_connect(std::string_view server, int port, std::string_view ha
 
     print_formatted("Connecting to %s...(%.*s if hang)", server_name.c_str(),
                     static_cast<int>(hang_keys.size()), hang_keys.data());
-    if (!connection.connect(*found.address,
-                            destination.port_for(static_cast<std::uint16_t>(port)))) {
-        print_formatted("Cannot connect to server: %s",
-                        socket_error_text(connection.last_error().socket_error));
-        connection.close();
-        return RC_CONNECT_FAILED;
+    switch (connection.open(destination, *found.address, port)) {
+        case net::OpenEnd::open:
+            return RC_OK;
+        case net::OpenEnd::connect_failed:
+            print_formatted("Cannot connect to server: %s",
+                            socket_error_text(connection.last_error().socket_error));
+            connection.close();
+            return RC_CONNECT_FAILED;
+        case net::OpenEnd::tls_failed:
+            print_formatted("vxt: TLS error with %s: %s", server_name.c_str(),
+                            connection.last_error().reason.c_str());
+            return RC_CONNECT_FAILED;
     }
-    if (!connection.start_tls(destination)) {
-        print_formatted("vxt: TLS error with %s: %s", server_name.c_str(),
-                        connection.last_error().reason.c_str());
-        return RC_CONNECT_FAILED;
-    }
-    return RC_OK;
+    return RC_CONNECT_FAILED;
 }
 
 std::string error_words(const net::TransportError& error) {

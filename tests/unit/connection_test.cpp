@@ -75,5 +75,31 @@ TEST(NetConnection, KeepsTheErrorOfItsLastStep) {
     EXPECT_NE(connection.last_error().system_error, 0);
 }
 
+// open() says which of its steps failed: a refused connect is no TLS
+// failure, and a destination in the clear is open once connected.
+TEST(NetConnection, OpenSaysWhichStepFailed) {
+    ASSERT_FALSE(net::start_sockets());
+    const std::string address = test_address();
+    const net::Destination clear;
+    net::Connection refused;
+    ASSERT_TRUE(refused.create());
+    EXPECT_EQ(refused.open(clear, to_address(address), 1236), net::OpenEnd::connect_failed);
+    EXPECT_EQ(refused.last_error().socket_error, 10061);
+    EXPECT_FALSE(refused.is_open());
+
+    Bytes seen;
+    ScriptedServer server(address, 1234, {[&](Connection& c) { seen = c.read_to_end(); }});
+    ASSERT_TRUE(server.listening());
+    {
+        net::Connection connection;
+        ASSERT_TRUE(connection.create());
+        ASSERT_EQ(connection.open(clear, to_address(address), 1234), net::OpenEnd::open);
+        EXPECT_TRUE(connection.is_open());
+        EXPECT_EQ(connection.send_record(BYTES, Bytes(3, 'o')).end, platform::IoEnd::complete);
+    }
+    server.finish();
+    EXPECT_EQ(seen, Bytes(3, 'o'));
+}
+
 }  // namespace
 }  // namespace testing_support

@@ -17,6 +17,7 @@
 #include "platform/full_io.h"
 #include "platform/socket.h"
 #include "platform/source_file.h"
+#include "platform/stream.h"
 #include "platform/target_file.h"
 #include "platform/tls_server.h"
 
@@ -82,12 +83,11 @@ struct Context {
 void log(const Context& context, const std::string& line);
 
 // An accepted connection, in the clear or through TLS: the protocol code
-// moves its bytes with the functions below and never asks which.
+// moves its bytes with the functions below, over a stream that never asks
+// which.
 struct ClientConnection {
-    platform::Socket socket;
-    platform::TlsSession tls;  // valid() when the server speaks TLS; ends before the socket
-    // How long one TLS operation may wait (the socket's own limit does it in
-    // the clear).
+    platform::Stream stream;
+    // How long one send or receive may wait.
     int idle_limit_ms = 0;
     // The request record must have arrived by then; a TLS handshake spends
     // from the same time.
