@@ -33,17 +33,17 @@ ConfigProblem open_problem(const SourceFile& source, std::string_view path) {
 std::vector<ConfigLocation> tls_config_locations() {
     const auto named = environment_value("VXT_TLS_CONFIG");
     if (named && !named->empty()) {
-        return {{*named, true, false}};
+        return {{*named, true, false, false}};
     }
     return detail::default_tls_config_locations();
 }
 
-ConfigFile read_config_file(std::string_view path, ConfigAccess access) {
+ConfigFile read_config_file(std::string_view path, ConfigAccess access, ConfigOwner owner) {
     const SourceFile source = open_source(path);
     if (!source.fd.valid()) {
         return {open_problem(source, path), {}, {}};
     }
-    if (const ConfigProblem problem = detail::judge_access(source, access);
+    if (const ConfigProblem problem = detail::judge_access(source, access, owner);
         problem != ConfigProblem::none) {
         return {problem, {}, {}};
     }

@@ -32,6 +32,10 @@ std::string_view problem_text(platform::ConfigProblem problem) {
             return "writable by group or others";
         case ConfigProblem::readable_by_others:
             return "readable by group or others";
+        case ConfigProblem::not_administrators:
+            return "owned by neither Administrators nor SYSTEM";
+        case ConfigProblem::writable_by_users:
+            return "writable by users other than Administrators and SYSTEM";
         case ConfigProblem::unreadable:
             return "cannot be read";
     }
@@ -67,17 +71,29 @@ HostDecision line_error(const std::string& path, std::size_t line, std::string_v
 struct ParsedFile {
     std::string path;
     std::vector<Block> blocks;
+    platform::ConfigOwner owner;  // the file's, and that of the files it names
 };
+
+platform::ConfigOwner owner_of(const platform::ConfigLocation& location) {
+    return location.system ? platform::ConfigOwner::system : platform::ConfigOwner::user;
+}
+
+// "~" in the user's file is the home the password database gives (as
+// ssh_config reads it), not HOME.
+Tilde tilde_of(const platform::ConfigLocation& location) {
+    return location.system ? Tilde{} : Tilde{true, platform::home_directory().value_or("")};
+}
 
 // Reads the file a block names into pem; an error names the file, and the
 // configuration's line that names it.
-std::optional<HostDecision> read_named(const std::string& config_path, std::string_view keyword,
+std::optional<HostDecision> read_named(const ParsedFile& config, std::string_view keyword,
                                        const std::optional<NamedFile>& file,
                                        platform::ConfigAccess access, std::string& pem) {
     if (!file) {
         return std::nullopt;
     }
-    platform::ConfigFile read = platform::read_config_file(file->resolved, access);
+    const std::string& config_path = config.path;
+    platform::ConfigFile read = platform::read_config_file(file->resolved, access, config.owner);
     if (read.problem != platform::ConfigProblem::none) {
         return line_error(config_path, file->line,
                           std::string(keyword) + " " + file->resolved + ": " + reason_of(read));
@@ -100,8 +116,8 @@ HostDecision decide_for_host(std::string_view host,
     // at once, whichever host is asked for.
     std::vector<ParsedFile> files;
     for (const platform::ConfigLocation& location : locations) {
-        platform::ConfigFile read =
-            platform::read_config_file(location.path, platform::ConfigAccess::shared);
+        platform::ConfigFile read = platform::read_config_file(
+            location.path, platform::ConfigAccess::shared, owner_of(location));
         // A file that is not there is no file, and so is one in the user's
         // own place that this user cannot even look for (a home directory
         // closed to a program run under another user): only one the user
@@ -120,11 +136,11 @@ HostDecision decide_for_host(std::string_view host,
         if (read.problem != platform::ConfigProblem::none) {
             return error(std::string(ERROR_START) + location.path + ": " + reason_of(read));
         }
-        Parsed parsed = parse(read.text, directory_of(location.path));
+        Parsed parsed = parse(read.text, directory_of(location.path), tilde_of(location));
         if (parsed.error) {
             return line_error(location.path, parsed.error->line, parsed.error->reason);
         }
-        files.push_back({location.path, std::move(parsed.blocks)});
+        files.push_back({location.path, std::move(parsed.blocks), owner_of(location)});
     }
 
     for (ParsedFile& file : files) {
@@ -149,15 +165,15 @@ HostDecision decide_for_host(std::string_view host,
         settings.block = *block;
         using platform::ConfigAccess;
         if (auto failed =
-                read_named(file.path, "ca", block->ca, ConfigAccess::shared, settings.ca_pem)) {
+                read_named(file, "ca", block->ca, ConfigAccess::shared, settings.ca_pem)) {
             return std::move(*failed);
         }
-        if (auto failed = read_named(file.path, "cert", block->cert, ConfigAccess::shared,
-                                     settings.cert_pem)) {
+        if (auto failed =
+                read_named(file, "cert", block->cert, ConfigAccess::shared, settings.cert_pem)) {
             return std::move(*failed);
         }
-        if (auto failed = read_named(file.path, "key", block->key, ConfigAccess::private_,
-                                     settings.key_pem)) {
+        if (auto failed =
+                read_named(file, "key", block->key, ConfigAccess::private_, settings.key_pem)) {
             return std::move(*failed);
         }
         return decision;
