@@ -24,6 +24,7 @@ constexpr PosixOnlyTest POSIX_ONLY_TESTS[] = {
     {"ConfigLocationsPosix.*", "XDG_CONFIG_HOME, HOME and /etc"},
     {"ConfigPermissions.*",
      "file owners and modes, links and FIFOs: what ssh judges in its own files"},
+    {"ConfigWriters.*", "file owners, groups and modes: who may write a file or a directory"},
     {"SocketErrors.EveryConditionMapsToItsNumberAndText", "errno's numbers for the conditions"},
     {"SocketErrors.ConditionsWithoutANumberReadUnknownError", "errno's numbers"},
     {"ExitStatusPosix.TheProcessExitsWithTheLowByteOfTheCode", "8-bit exit statuses"},
@@ -84,6 +85,9 @@ constexpr PosixOnlyTest POSIX_ONLY_TESTS[] = {
      "client certificates, which the Windows build does not have"},
     {"TlsConfiguration.TheUsersFileBeforeTheSystems",
      "a mount namespace with an overlay of /etc for the system's file"},
+    {"TlsConfigurationOfAUser.*",
+     "a user's private group and its members: as root, a run as another user (setpriv) that "
+     "reads a password and a group database of the test's own (nss_wrapper, LD_PRELOAD)"},
     {"TlsRuns.AHostNotConfiguredMakesNoTlsLibraryCall",
      "a library preloaded into the programs (LD_PRELOAD) in place of OpenSSL's first calls"},
     {"UnwritableDirectory.*",
