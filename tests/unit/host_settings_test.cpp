@@ -182,4 +182,13 @@ TEST_F(HostSettings, TheDecidingBlocksFilesAreReadWithIt) {
         "TLS configuration " + user() + ":3: cert " + dir_ / "user" + "/.: not a regular file");
 }
 
+// "~" leads to a user's home only from a user's file: in the system's file it
+// is a fault at its line, whichever host is asked for.
+TEST_F(HostSettings, TildeInTheSystemsFileIsAFault) {
+    dir_.write("system/tls.conf", "host files.example.com\n tls on\n ca ~/site-ca.pem\n");
+    const std::vector<ConfigLocation> systems = {{system(), false, false, true}};
+    EXPECT_EQ(tls::decide_for_host("other.example.com", systems).error,
+              "TLS configuration " + system() + ":3: no ~ in the system's file");
+}
+
 }  // namespace
