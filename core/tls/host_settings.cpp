@@ -92,10 +92,9 @@ std::optional<HostDecision> read_named(const ParsedFile& config, std::string_vie
     if (!file) {
         return std::nullopt;
     }
-    const std::string& config_path = config.path;
     platform::ConfigFile read = platform::read_config_file(file->resolved, access, config.owner);
     if (read.problem != platform::ConfigProblem::none) {
-        return line_error(config_path, file->line,
+        return line_error(config.path, file->line,
                           std::string(keyword) + " " + file->resolved + ": " + reason_of(read));
     }
     pem = std::move(read.text);
