@@ -969,6 +969,9 @@ class TlsConfigurationOfAUser : public TlsFixture {
             {"LD_PRELOAD", VXT_NSS_WRAPPER},
             {"NSS_WRAPPER_PASSWD", dir_ / "passwd"},
             {"NSS_WRAPPER_GROUP", dir_ / "group"},
+            // Its own load of the C library with RTLD_DEEPBIND is one the
+            // sanitisers refuse.
+            {"NSS_WRAPPER_DISABLE_DEEPBIND", "1"},
         };
         const char* asan = std::getenv("ASAN_OPTIONS");
         as_ann["ASAN_OPTIONS"] =
