@@ -77,10 +77,10 @@ std::optional<detail::Security> security_of(HANDLE file) {
         }
         // Every kind that allows has its rights first; only the plain kind
         // has its account there too.
-        const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
+        auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(entry);
         std::string account;
         if (header->AceType == ACCESS_ALLOWED_ACE_TYPE) {
-            account = sid_text(const_cast<DWORD*>(&allowed->SidStart));
+            account = sid_text(&allowed->SidStart);
         }
         security.access_list->push_back({std::move(account), allowed->Mask});
     }

@@ -94,6 +94,9 @@ constexpr PosixOnlyTest POSIX_ONLY_TESTS[] = {
      "a directory the user cannot write: as root, a run as nobody (setpriv); Wine as root "
      "writes anywhere"},
     // In the suites of every system, skipped elsewhere:
+    {"HostSettings.TildeInTheSystemsFileIsAFault",
+     "a system's file that a test can make: on Windows it must be the administrators' (under "
+     "Wine every file is Wine's own account's), and is refused before its lines are read"},
     {"VxtcopyUpload.FileThatYieldsLessThanItsSizeFails",
      "a /sys file that reads shorter than its size"},
     {"Vsend.FileThatYieldsLessThanAnnouncedFails", "a /sys file that reads shorter than its size"},

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/posix_only.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -19,6 +20,7 @@ using tls::Outcome;
 class HostSettings : public ::testing::Test {
   protected:
     void SetUp() override {
+        testing_support::skip_if_posix_only();
         std::filesystem::create_directories(dir_.path() / "user");
         std::filesystem::create_directories(dir_.path() / "system");
     }
