@@ -29,6 +29,8 @@ constexpr std::string_view BAD_VERSION = "min-version must be 1.2 or 1.3";
 constexpr std::string_view NO_TLS_LINE = "host block without a tls line";
 constexpr std::string_view CERT_WITHOUT_KEY = "cert without key";
 constexpr std::string_view KEY_WITHOUT_CERT = "key without cert";
+constexpr std::string_view TILDE_IN_SYSTEM_FILE = "no ~ in the system's file";
+constexpr std::string_view TILDE_WITHOUT_HOME = "~ without a home directory";
 
 char lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -158,13 +160,18 @@ std::string resolve(std::string_view directory, std::string_view name) {
     return joined.append(name);
 }
 
-// Where a keyword's values go: the block, and for a file its line and the
-// directory a relative name is joined to.
+// Where a keyword's values go: the block, and for a file its line, the
+// directory a relative name is joined to and where "~" leads.
 struct KeywordLine {
     const Words& words;
     std::size_t line;
     std::string_view directory;
+    const Tilde& tilde;
 };
+
+bool in_home(std::string_view name) {
+    return name == "~" || (name.size() >= 2 && name[0] == '~' && common::is_separator(name[1]));
+}
 
 // Each returns the line's fault, or an empty text.
 using SetKeyword = std::string_view (*)(Block& block, const KeywordLine& at);
@@ -183,7 +190,21 @@ std::string_view set_tls(Block& block, const KeywordLine& at) {
 
 template <std::optional<NamedFile> Block::*file>
 std::string_view set_file(Block& block, const KeywordLine& at) {
-    block.*file = NamedFile{at.words[1], resolve(at.directory, at.words[1]), at.line};
+    const std::string& name = at.words[1];
+    if (!in_home(name)) {
+        block.*file = NamedFile{name, resolve(at.directory, name), at.line};
+        return {};
+    }
+    if (!at.tilde.users_file) {
+        return TILDE_IN_SYSTEM_FILE;
+    }
+    if (at.tilde.home.empty()) {
+        return TILDE_WITHOUT_HOME;
+    }
+    const std::string_view rest =
+        std::string_view(name).substr(std::min<std::size_t>(name.size(), 2));
+    block.*file =
+        NamedFile{name, rest.empty() ? at.tilde.home : resolve(at.tilde.home, rest), at.line};
     return {};
 }
 
@@ -275,6 +296,7 @@ constexpr Keyword KEYWORDS[] = {
 // What the lines read so far have built.
 struct Reading {
     std::string_view directory;
+    const Tilde& tilde;
     std::vector<Block> blocks;
     std::optional<Block> open;            // the block the next keyword goes to
     std::vector<std::string_view> given;  // the keywords the open block has had
@@ -343,7 +365,7 @@ std::optional<SyntaxError> take_line(Reading& reading, const Words& words, std::
     for (const Keyword& keyword : KEYWORDS) {
         if (same_letters(words[0], keyword.name)) {
             const std::string_view fault =
-                take_keyword(reading, keyword, {words, line, reading.directory});
+                take_keyword(reading, keyword, {words, line, reading.directory, reading.tilde});
             return fault.empty() ? std::nullopt : std::optional(SyntaxError{line, fault});
         }
     }
@@ -352,8 +374,8 @@ std::optional<SyntaxError> take_line(Reading& reading, const Words& words, std::
 
 }  // namespace
 
-Parsed parse(std::string_view text, std::string_view directory) {
-    Reading reading{directory, {}, {}, {}};
+Parsed parse(std::string_view text, std::string_view directory, const Tilde& tilde) {
+    Reading reading{directory, tilde, {}, {}, {}};
     std::size_t line_number = 0;
     while (!text.empty()) {
         ++line_number;

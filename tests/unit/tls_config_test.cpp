@@ -258,6 +258,47 @@ TEST(TlsConfigParse, RelativeNamesJoinTheConfigurationsDirectory) {
     }
 }
 
+// "~" leads to the home of the user whose file it is, as in ssh_config; the
+// system's file is no user's, and a user with no home has none to lead to.
+// Any other name that starts with "~" is a relative name like the rest.
+TEST(TlsConfigParse, NamesInTildeAreInTheUsersHome) {
+    const tls::Tilde users{true, "/home/ann"};
+    const tls::Tilde homeless{true, ""};
+    const tls::Tilde systems{};
+    struct Case {
+        std::string name;
+        tls::Tilde tilde;
+        std::string resolved;  // empty: a fault at the line
+        std::string_view reason = {};
+    };
+    const std::vector<Case> cases = {
+        {"~/certs/ca.pem", users, "/home/ann/certs/ca.pem"},
+        {"~\\certs\\ca.pem", users, "/home/ann/certs\\ca.pem"},
+        {"~", users, "/home/ann"},
+        {"~/", users, "/home/ann"},
+        {"~ann/ca.pem", users, "/etc/vxt/~ann/ca.pem"},
+        {"~ca.pem", systems, "/etc/vxt/~ca.pem"},
+        {"certs/~/ca.pem", systems, "/etc/vxt/certs/~/ca.pem"},
+        {"~/ca.pem", systems, "", "no ~ in the system's file"},
+        {"~", systems, "", "no ~ in the system's file"},
+        {"~/ca.pem", homeless, "", "~ without a home directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + (c.tilde.users_file ? " in a user's file" : " in the system's"));
+        const tls::Parsed parsed =
+            tls::parse("host a\n tls on\n ca " + c.name + "\n", "/etc/vxt", c.tilde);
+        if (c.resolved.empty()) {
+            ASSERT_TRUE(parsed.error);
+            EXPECT_EQ(parsed.error->line, 3u);
+            EXPECT_EQ(parsed.error->reason, c.reason);
+            continue;
+        }
+        ASSERT_FALSE(parsed.error) << parsed.error->reason;
+        EXPECT_EQ(parsed.blocks[0].ca->raw, c.name);
+        EXPECT_EQ(parsed.blocks[0].ca->resolved, c.resolved);
+    }
+}
+
 TEST(TlsConfigParse, DirectoryOfTheConfigurationFile) {
     EXPECT_EQ(tls::directory_of("/home/me/.config/vxt/tls.conf"), "/home/me/.config/vxt");
     EXPECT_EQ(tls::directory_of("/tls.conf"), "/");
