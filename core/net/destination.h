@@ -29,7 +29,9 @@ struct Destination {
 // like any other, naming the file and the line that names it.
 Destination plan_destination(std::string_view host);
 
-// The fixed words for why TLS failed with host, the same on every system.
+// The fixed words for why TLS failed, the same on every system; a mismatch
+// names host, the name the certificate was checked for (the block's
+// verify-name, else the server's name as typed).
 std::string tls_failure_text(platform::TlsFailure failure, std::string_view host);
 
 }  // namespace net

@@ -174,7 +174,11 @@ TestCertificates make_all(const std::filesystem::path& directory, const std::str
     made.weak_key =
         server("weak-key", {.common_name = server_name, .alt_names = both, .weak_rsa = true}, &ca);
     made.odd_subject =
-        server("odd-subject", {.common_name = ODD_COMMON_NAME, .alt_names = both}, &ca);
+        server("odd-subject",
+               {.common_name = ODD_COMMON_NAME,
+                .alt_names = both + ",DNS:" + ODD_COMMON_NAME + ",IP:" + ODD_IPV6_ADDRESS},
+               &ca);
+    made.no_alt_names = server("no-alt-names", {.common_name = address}, &ca);
     made.client =
         write_files(make_identity({.common_name = "vxt test client", .purpose = "clientAuth"},
                                   &client_ca, serial++),
