@@ -22,6 +22,7 @@ constexpr std::string_view REPEATED = "keyword given twice in one block";
 constexpr std::string_view BAD_TLS = "tls must be on, off or required";
 constexpr std::string_view BAD_PIN = "pin must be sha256// and the base64 of 32 bytes";
 constexpr std::string_view BAD_PORT = "port must be two numbers from 1 to 65535";
+constexpr std::string_view PORT_FORM = "port takes two ports: FROM TO";
 constexpr std::string_view PORT_TWICE = "port mapped twice";
 constexpr std::string_view BAD_VERIFY_NAME =
     "verify-name must be one host name or address, without wildcards";
@@ -39,6 +40,29 @@ char lower(char c) {
 bool same_letters(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
                                               [](char x, char y) { return lower(x) == lower(y); });
+}
+
+// "unknown keyword WORD", every byte of the word outside printable ASCII as
+// \XX: a keyword is ASCII, and a look-alike (a hyphen pasted as U+2010)
+// must not show as the keyword it resembles. A word that is empty or holds
+// a blank (it was quoted) is shown in its quotes.
+std::string unknown_keyword(std::string_view word) {
+    const bool quoted = word.empty() || word.find(' ') != std::string_view::npos;
+    std::string text(UNKNOWN_KEYWORD);
+    text += quoted ? " \"" : " ";
+    for (const char c : word) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7F) {
+            text += c;
+        } else {
+            constexpr std::string_view DIGITS = "0123456789ABCDEF";
+            text += {'\\', DIGITS[byte >> 4], DIGITS[byte & 0xF]};
+        }
+    }
+    if (quoted) {
+        text += '"';
+    }
+    return text;
 }
 
 bool is_blank(char c) {
@@ -280,6 +304,7 @@ struct Keyword {
     std::size_t values;  // how many words follow the keyword
     bool repeats;        // may be given more than once in a block
     SetKeyword set;
+    std::string_view form = {};  // what a wrong count of values is told; empty: how it is wrong
 };
 
 constexpr Keyword KEYWORDS[] = {
@@ -289,7 +314,7 @@ constexpr Keyword KEYWORDS[] = {
     {"pin", 1, true, set_pin},
     {"cert", 1, false, set_file<&Block::cert>},
     {"key", 1, false, set_file<&Block::key>},
-    {"port", 2, true, set_port},
+    {"port", 2, true, set_port, PORT_FORM},
     {"min-version", 1, false, set_min_version},
 };
 
@@ -311,13 +336,13 @@ std::optional<SyntaxError> close_block(Reading& reading) {
     const Block& block = *reading.open;
     const auto& given = reading.given;
     if (std::find(given.begin(), given.end(), "tls") == given.end()) {
-        return SyntaxError{block.line, NO_TLS_LINE};
+        return SyntaxError{block.line, std::string(NO_TLS_LINE)};
     }
     if (block.cert && !block.key) {
-        return SyntaxError{block.cert->line, CERT_WITHOUT_KEY};
+        return SyntaxError{block.cert->line, std::string(CERT_WITHOUT_KEY)};
     }
     if (block.key && !block.cert) {
-        return SyntaxError{block.key->line, KEY_WITHOUT_CERT};
+        return SyntaxError{block.key->line, std::string(KEY_WITHOUT_CERT)};
     }
     reading.blocks.push_back(std::move(*reading.open));
     reading.open.reset();
@@ -331,6 +356,9 @@ std::string_view take_keyword(Reading& reading, const Keyword& keyword, const Ke
         return OUTSIDE_BLOCK;
     }
     const std::size_t values = at.words.size() - 1;
+    if (values != keyword.values && !keyword.form.empty()) {
+        return keyword.form;
+    }
     if (values < keyword.values) {
         return MISSING_VALUE;
     }
@@ -355,7 +383,7 @@ std::optional<SyntaxError> take_line(Reading& reading, const Words& words, std::
             return fault;
         }
         if (words.size() < 2) {
-            return SyntaxError{line, NO_PATTERN};
+            return SyntaxError{line, std::string(NO_PATTERN)};
         }
         reading.open = Block{};
         reading.open->line = line;
@@ -366,10 +394,11 @@ std::optional<SyntaxError> take_line(Reading& reading, const Words& words, std::
         if (same_letters(words[0], keyword.name)) {
             const std::string_view fault =
                 take_keyword(reading, keyword, {words, line, reading.directory, reading.tilde});
-            return fault.empty() ? std::nullopt : std::optional(SyntaxError{line, fault});
+            return fault.empty() ? std::nullopt
+                                 : std::optional(SyntaxError{line, std::string(fault)});
         }
     }
-    return SyntaxError{line, UNKNOWN_KEYWORD};
+    return SyntaxError{line, unknown_keyword(words[0])};
 }
 
 }  // namespace
@@ -387,7 +416,7 @@ Parsed parse(std::string_view text, std::string_view directory, const Tilde& til
         }
         const auto words = split_words(line);
         if (!words) {
-            return {{}, SyntaxError{line_number, MALFORMED}};
+            return {{}, SyntaxError{line_number, std::string(MALFORMED)}};
         }
         if (words->empty()) {
             continue;

@@ -51,10 +51,11 @@ struct Block {
     MinVersion min_version = MinVersion::tls_1_2;
 };
 
-// The first fault of a text, with a short fixed English reason.
+// The first fault of a text, with a short English reason: fixed words, and
+// for an unknown keyword the word found.
 struct SyntaxError {
     std::size_t line = 0;  // counted from 1
-    std::string_view reason;
+    std::string reason;
 };
 
 struct Parsed {

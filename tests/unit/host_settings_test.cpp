@@ -84,7 +84,7 @@ TEST_F(HostSettings, EveryFilesSyntaxIsCheckedFirst) {
     dir_.write("system/tls.conf", "host *\n tls off\n\n colour blue\n");
     const auto decided = tls::decide_for_host("files.example.com", both());
     EXPECT_EQ(decided.outcome, Outcome::error);
-    EXPECT_EQ(decided.error, "TLS configuration " + system() + ":4: unknown keyword");
+    EXPECT_EQ(decided.error, "TLS configuration " + system() + ":4: unknown keyword colour");
 
     dir_.write("user/tls.conf", "host files.example.com\n tls on\n pin sha256//abc=\n");
     EXPECT_EQ(

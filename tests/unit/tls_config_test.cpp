@@ -128,7 +128,7 @@ TEST(TlsConfigParse, TextsWithoutBlocks) {
 }
 
 // The first fault of the whole text stops it, whatever host is asked for
-// later: its line, counted from 1, and its fixed reason.
+// later: its line, counted from 1, and its reason.
 TEST(TlsConfigParse, FaultsNameTheirLine) {
     struct Case {
         std::string text;
@@ -139,18 +139,26 @@ TEST(TlsConfigParse, FaultsNameTheirLine) {
     const std::vector<Case> cases = {
         {"tls on\n", 1, "keyword outside a host block"},
         {"# first\n\n ca x.pem\nhost a\n tls on\n", 3, "keyword outside a host block"},
-        {block + " bogus x\n", 3, "unknown keyword"},
-        {block + " host-name x\n", 3, "unknown keyword"},
-        {block + " tls=on\n", 3, "unknown keyword"},
+        {block + " bogus x\n", 3, "unknown keyword bogus"},
+        {block + " host-name x\n", 3, "unknown keyword host-name"},
+        {block + " tls=on\n", 3, "unknown keyword tls=on"},
+        {block + " verfy-name files.example.com\n", 3, "unknown keyword verfy-name"},
+        // A look-alike shows what it is: here a hyphen pasted as U+2010.
+        {block + " verify\xE2\x80\x90name a\n", 3, "unknown keyword verify\\E2\\80\\90name"},
+        {block + " \"ca \" a.pem\n", 3, "unknown keyword \"ca \""},
+        {block + " \"\" a.pem\n", 3, "unknown keyword \"\""},
+        {block + " \"min-version\t\" 1.2\n", 3, "unknown keyword min-version\\09"},
         {"host\n tls on\n", 1, "host needs a pattern"},
         {"host # all\n tls on\n", 1, "host needs a pattern"},
         {"host a\n tls yes\n", 2, "tls must be on, off or required"},
         {"host a\n tls\n", 2, "missing value"},
         {block + " ca\n", 3, "missing value"},
-        {block + " port 1235\n", 3, "missing value"},
+        {block + " port 1235\n", 3, "port takes two ports: FROM TO"},
+        {block + " port 1235:11235\n", 3, "port takes two ports: FROM TO"},
+        {block + " port\n", 3, "port takes two ports: FROM TO"},
         {block + " ca a.pem b.pem\n", 3, "too many values"},
         {block + " tls on off\n", 3, "too many values"},
-        {block + " port 1235 11235 1236\n", 3, "too many values"},
+        {block + " port 1235 11235 1236\n", 3, "port takes two ports: FROM TO"},
         {block + " ca \"\"\n", 3, "empty value"},
         {block + " tls off\n", 3, "keyword given twice in one block"},
         {block + " ca a.pem\n ca b.pem\n", 4, "keyword given twice in one block"},
@@ -192,7 +200,7 @@ TEST(TlsConfigParse, FaultsNameTheirLine) {
         {block + " ca a.pem\x7F\n", 3, "malformed line"},
         {block + " ca a.pem\r\r\n", 3, "malformed line"},
         // The earlier of two faults.
-        {"host a\n bogus\n tls maybe\n", 2, "unknown keyword"},
+        {"host a\n bogus\n tls maybe\n", 2, "unknown keyword bogus"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

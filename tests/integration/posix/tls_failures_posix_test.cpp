@@ -32,6 +32,7 @@
 #include "tests/support/posix/test_certificates.h"
 #include "tests/support/posix/windows_programs.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/trace_reading.h"
 #include "tests/support/vxt_fixture.h"
 
 namespace fs = std::filesystem;
@@ -451,7 +452,12 @@ TEST_P(TlsFailures, FailedChecksEndTheRunAsAFailedConnect) {
          Program::download,
          made.other_name,
          {"ca " + made.ca, std::string("verify-name ") + TEST_SERVER_NAME},
-         "certificate does not match " + typed},
+         std::string("certificate does not match ") + TEST_SERVER_NAME},
+        {"the address typed, not verify-name",
+         Program::vsend,
+         made.address,
+         {"ca " + made.ca, std::string("verify-name ") + TEST_SERVER_NAME},
+         std::string("certificate does not match ") + TEST_SERVER_NAME},
         {"a pin of another key",
          Program::vmsg,
          made.address,
@@ -467,6 +473,53 @@ TEST_P(TlsFailures, FailedChecksEndTheRunAsAFailedConnect) {
     };
     for (const FailedCheck& c : cases) {
         expect_check_fails(c);
+    }
+}
+
+// The trace of a failed name check shows the names the certificate carries
+// (or that it has none, as one made with a common name alone) beside the
+// verdict, and the line names the name that was checked.
+TEST_P(TlsFailures, TheTraceOfAMismatchShowsTheCertificatesNames) {
+    const TestCertificates& made = certificates_;
+    struct Case {
+        const char* what;
+        Program program;
+        CertificateFiles served;
+        std::string verify_name;  // none: the address typed is checked
+        std::string alt_names;
+        std::string verification;
+    };
+    const Case cases[] = {
+        {"a common name only", Program::vxtquery, made.no_alt_names, "",
+         "none (the common name is not used)", "IP address mismatch"},
+        {"a name only, the address typed", Program::vquery, made.name, "",
+         std::string("DNS:") + TEST_SERVER_NAME, "IP address mismatch"},
+        {"the address only, verify-name", Program::download, made.address, TEST_SERVER_NAME,
+         "IP:" + address_, "hostname mismatch"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        start_server(c.served);
+        std::vector<std::string> block = {"ca " + made.ca};
+        if (!c.verify_name.empty()) {
+            block.push_back("verify-name " + c.verify_name);
+        }
+        write_config(block);
+        const std::string trace = dir_ / (std::string(name_of(c.program)) + "-mismatch.trace");
+        const ProgramResult result = run(c.program, {{"VXT_TRACE", trace}});
+        const std::string checked = c.verify_name.empty() ? address_ : c.verify_name;
+        const std::string reason = "certificate does not match " + checked;
+        EXPECT_EQ(result.out,
+                  ending(c.program, address_, "TLS error with " + address_ + ": " + reason).out);
+        const std::vector<std::string> lines = tls_lines(read_whole_file(trace));
+        ASSERT_GE(lines.size(), 3u) << read_whole_file(trace);
+        EXPECT_NE(std::find(lines.begin(), lines.end(),
+                            "server certificate alternative names " + c.alt_names),
+                  lines.end())
+            << read_whole_file(trace);
+        EXPECT_EQ(lines[lines.size() - 2], "verification " + c.verification);
+        EXPECT_TRUE(lines.back().starts_with("failed: " + reason + " (")) << lines.back();
+        expect_no_file_moved();
     }
 }
 
@@ -648,13 +701,19 @@ TEST_P(TlsFailures, ClearServersGetNothingButTheHandshake) {
         if (c.clear_port != 1236) {
             second = std::make_unique<ScriptedServer>(address_, 1236, std::vector<Script>{});
         }
-        const ProgramResult result = run(c.program);
+        const std::string trace = dir_ / (std::string(name_of(c.program)) + "-clear.trace");
+        const ProgramResult result = run(c.program, {{"VXT_TRACE", trace}});
         EXPECT_EQ(clear.finish(), 1);
         const Ending expected =
             ending(c.program, address_,
                    "TLS error with " + address_ + ": the server did not answer in TLS", c.connects);
         EXPECT_EQ(result.out, expected.out);
         EXPECT_EQ(result.exit_status, expected.exit_status);
+        // No certificate came, so none was verified.
+        const std::vector<std::string> lines = tls_lines(read_whole_file(trace));
+        ASSERT_EQ(lines.size(), 2u) << read_whole_file(trace);
+        EXPECT_TRUE(lines[0].starts_with("handshake with ")) << lines[0];
+        EXPECT_TRUE(lines[1].starts_with("failed: the server did not answer in TLS")) << lines[1];
         EXPECT_TRUE(only_handshake_records(received));
         if (second) {
             EXPECT_FALSE(second->connection_waiting());
@@ -730,7 +789,8 @@ TEST_P(TlsFailures, SlowServersHeldToThe30SecondHandshakeLimit) {
         threads.emplace_back([&, index] {
             Side& side = *sides[index];
             const auto start = std::chrono::steady_clock::now();
-            side.result = run(cases[index].program);
+            side.result = run(cases[index].program,
+                              {{"VXT_TRACE", dir_ / ("slow-" + std::to_string(index) + ".trace")}});
             side.waited = std::chrono::steady_clock::now() - start;
             side.ended = true;
         });
@@ -749,6 +809,14 @@ TEST_P(TlsFailures, SlowServersHeldToThe30SecondHandshakeLimit) {
         EXPECT_EQ(side.result.exit_status, expected.exit_status);
         EXPECT_GE(side.waited, std::chrono::seconds(29));
         EXPECT_TRUE(only_handshake_records(side.received));
+        // The fixed reason, then what it most often means.
+        const std::string trace =
+            read_whole_file(dir_ / ("slow-" + std::to_string(index) + ".trace"));
+        const std::vector<std::string> lines = tls_lines(trace);
+        ASSERT_EQ(lines.size(), 3u) << trace;
+        EXPECT_TRUE(lines[1].starts_with("failed: no answer within 30 seconds")) << lines[1];
+        EXPECT_EQ(lines[2],
+                  "most often the port speaks in the clear (see port in vxt-tls.conf(5))");
     }
     expect_no_file_moved();
 }
@@ -797,7 +865,11 @@ TEST_P(TlsConfiguration, ErrorsEndTheRunBeforeAnyConnection) {
     const ConfigurationError cases[] = {
         {"an unknown keyword in another host's block",
          "host other.invalid\n    tls on\n    colour blue\nhost *\n    tls off\n", PRIVATE_MODE,
-         config, config + ":3: unknown keyword"},
+         config, config + ":3: unknown keyword colour"},
+        {"a misspelt keyword", host + "    verfy-name files.example.tset\n", PRIVATE_MODE, config,
+         config + ":4: unknown keyword verfy-name"},
+        {"a port mapping written as one word", host + "    port 1235:11235\n", PRIVATE_MODE, config,
+         config + ":4: port takes two ports: FROM TO"},
         {"a missing ca file, named relative to tls.conf",
          "host " + address_ + "\n    tls on\n    ca missing.pem\n", PRIVATE_MODE, config,
          config + ":3: ca " + (dir_ / "missing.pem") + ": no such file"},
