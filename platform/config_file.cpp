@@ -45,12 +45,12 @@ std::vector<ConfigLocation> tls_config_locations() {
     return locations;
 }
 
-ConfigFile read_config_file(std::string_view path, ConfigAccess access) {
+ConfigFile read_config_file(std::string_view path, ConfigAccess access, ConfigOwner owner) {
     const SourceFile source = open_source(path);
     if (!source.fd.valid()) {
         return {open_problem(source, path), {}, {}};
     }
-    if (const ConfigProblem problem = detail::judge_access(source, access);
+    if (const ConfigProblem problem = detail::judge_access(source, access, owner);
         problem != ConfigProblem::none) {
         return {problem, {}, {}};
     }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,15 @@ enum class ConfigAccess {
     private_  // others may neither read nor write it: a private key
 };
 
+// Whose a file must be.
+enum class ConfigOwner {
+    user,  // the caller's or root's (on Windows not judged: see read_config_file)
+    // On Windows: owned by Administrators or SYSTEM, and no one else may
+    // write it; a folder such as %ProgramData% lets any user create files.
+    // On POSIX as user: only root may write in /etc.
+    system
+};
+
 enum class ConfigProblem {
     none,
     missing,          // no such file
@@ -64,6 +74,9 @@ enum class ConfigProblem {
     foreign_link,     // a link on the way to it is owned neither by the caller nor by root
     writable_by_others,  // the group or others may write it
     readable_by_others,  // the group or others may read it (ConfigAccess::private_ only)
+    not_administrators,  // ConfigOwner::system on Windows: owned by neither Administrators nor
+                         // SYSTEM
+    writable_by_users,   // ConfigOwner::system on Windows: another account may write it
     unreadable,          // any other failure to open or read it
 };
 
@@ -77,13 +90,16 @@ struct ConfigFile {
 };
 
 // Opens path once (links are followed), judges what was opened, and reads it
-// whole. Every directory that holds it must be trusted as the file is
-// (owned by the caller or root, not writable by group or others; a root's
-// sticky directory such as /tmp passes): every directory on the way from
-// path to the file, links followed one at a time, those that hold a link
-// among them. On Windows neither the owner nor the mode is judged: the
-// file's access list is the system's business there.
-ConfigFile read_config_file(std::string_view path, ConfigAccess access);
+// whole. The file, and every directory that holds it, must be owned by the
+// caller or root, and neither group nor others may write it; but its group
+// may when it is the caller's own and that group has one member, the caller
+// (a private group, as with a umask of 002), and a root's sticky directory
+// such as /tmp passes. The directories are every one on the way from path to
+// the file, links followed one at a time, those that hold a link among them.
+// On Windows the owner and the access list are judged for
+// ConfigOwner::system alone: elsewhere they are the system's business there.
+ConfigFile read_config_file(std::string_view path, ConfigAccess access,
+                            ConfigOwner owner = ConfigOwner::user);
 
 // Whether a file that read_config_file found missing or hidden (problem)
 // may count as no file at all: not when a link stands at its name (its file
@@ -92,6 +108,12 @@ ConfigFile read_config_file(std::string_view path, ConfigAccess access);
 // else may have taken the file away. problem itself when it may; the problem
 // found, as read_config_file gives one, when not. Always problem on Windows.
 ConfigFile judge_absence(std::string_view path, ConfigProblem problem);
+
+// The caller's home directory, where "~/" leads in the user's configuration:
+// the password database's entry of the effective user on POSIX (not HOME,
+// which a program run under another user may have kept), %USERPROFILE% on
+// Windows. None when there is no such entry.
+std::optional<std::string> home_directory();
 
 // True when path does not depend on the current directory: relative names in
 // a configuration file are joined to the file's directory, absolute ones are

@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/full_io.h"
 #include "platform/socket.h"
@@ -98,6 +99,14 @@ enum class TlsFailure {
     failed,                      // any other failure of the handshake or a record
 };
 
+// One of a certificate's subject alternative names of the kinds a server
+// is checked against.
+struct TlsAltName {
+    bool is_address = false;
+    std::string name;                   // a DNS name's bytes, as the certificate carries them
+    std::vector<std::uint8_t> address;  // an IP address's bytes: 4, or 16 for IPv6
+};
+
 // What the handshake showed, for the trace. Empty where it did not get that far.
 struct TlsHandshakeFacts {
     std::string protocol;    // "TLSv1.3"
@@ -107,7 +116,9 @@ struct TlsHandshakeFacts {
     std::string valid_from;  // "YYYY-MM-DD HH:MM:SS UTC"
     std::string valid_until;
     std::string pin;           // "sha256//BASE64" of its public key info
-    std::string verification;  // the chain check's words: "ok" or the library's reason
+    std::string verification;  // the checks' words, "ok" or the reason; empty: none was made
+    // The server certificate's DNS and IP alternative names, in its order.
+    std::vector<TlsAltName> alt_names;
 };
 
 struct TlsClientSessionState;

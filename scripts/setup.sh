@@ -14,6 +14,7 @@ declare -A why=(
     [libssl-dev]="TLS in the test server (OpenSSL 3)"
     [openssl]="the openssl command, for certificates by hand and the demo"
     [stunnel4]="the tests through a TLS terminator"
+    [libnss-wrapper]="the tests of a user's own group (a password and a group file of a test's own)"
     [clang-format]="the style check" [man-db]="the man page check"
     [clang-tidy]="the static analysis" [lintian]="the package check"
     [devscripts]="the package's hardening check (hardening-check)"
@@ -25,7 +26,7 @@ declare -A why=(
     [groff-base]="the man pages as text in the Windows zip"
     [libgnutls30]="Wine's TLS (its Schannel rests on GnuTLS)"
 )
-packages=(g++ cmake ninja-build libgtest-dev libgmock-dev libssl-dev openssl stunnel4)
+packages=(g++ cmake ninja-build libgtest-dev libgmock-dev libssl-dev openssl stunnel4 libnss-wrapper)
 case "${1:-}" in
     "") ;;
     check) packages+=(clang-format man-db dpkg-dev file clang-tidy lintian devscripts) ;;

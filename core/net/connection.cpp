@@ -1,6 +1,11 @@
 #include "core/net/connection.h"
 
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "core/wire/dotted.h"
 #include "core/wire_trace/wire_trace.h"
@@ -90,10 +95,49 @@ bool Connection::connect(platform::Ipv4Address address, int port) {
 
 namespace {
 
+// "DNS:name" or "IP:address" (IPv6 as eight hexadecimal groups).
+std::string alt_name_text(const platform::TlsAltName& name) {
+    if (!name.is_address) {
+        return "DNS:" + name.name;
+    }
+    const std::vector<std::uint8_t>& bytes = name.address;
+    if (bytes.size() == 4) {
+        return "IP:" + wire::dotted_text(std::uint32_t{bytes[0]} << 24 |
+                                         std::uint32_t{bytes[1]} << 16 |
+                                         std::uint32_t{bytes[2]} << 8 | bytes[3]);
+    }
+    if (bytes.size() != 16) {
+        return "IP:(" + std::to_string(bytes.size()) + " bytes)";
+    }
+    std::string text = "IP";
+    for (std::size_t at = 0; at < bytes.size(); at += 2) {
+        std::array<char, 4> group{};
+        const std::to_chars_result end = std::to_chars(group.data(), group.data() + group.size(),
+                                                       bytes[at] << 8 | bytes[at + 1], 16);
+        text += ':';
+        text.append(group.data(), end.ptr);
+    }
+    return text;
+}
+
+// The names a certificate is checked against, or the common mistake of a
+// certificate that has none.
+std::string alt_names_text(const std::vector<platform::TlsAltName>& names) {
+    if (names.empty()) {
+        return "none (the common name is not used)";
+    }
+    std::string text;
+    for (const platform::TlsAltName& name : names) {
+        text += (text.empty() ? "" : ", ") + alt_name_text(name);
+    }
+    return text;
+}
+
 // The handshake's lines in the trace: what was asked, what the server showed,
 // and how it ended.
 void trace_handshake(const Destination& destination, const platform::TlsPeer& peer,
-                     const platform::TlsHandshake& handshake, const TransportError& failure) {
+                     const platform::TlsHandshake& handshake, platform::TlsFailure failure,
+                     const TransportError& error) {
     const tls::Block& block = destination.settings.block;
     std::string checked = peer.expected_name.empty()
                               ? "address " + wire::dotted_text(peer.expected_address)
@@ -112,14 +156,23 @@ void trace_handshake(const Destination& destination, const platform::TlsPeer& pe
         wire_trace::event({"tls: server certificate subject ", facts.subject});
         wire_trace::event({"tls: server certificate issuer ", facts.issuer});
         wire_trace::event(
+            {"tls: server certificate alternative names ", alt_names_text(facts.alt_names)});
+        wire_trace::event(
             {"tls: server certificate valid from ", facts.valid_from, " to ", facts.valid_until});
         wire_trace::event({"tls: server public key ", facts.pin});
     }
-    wire_trace::event({"tls: verification ", facts.verification});
+    if (!facts.verification.empty()) {
+        wire_trace::event({"tls: verification ", facts.verification});
+    }
     if (handshake.established) {
         wire_trace::event("tls: established");
-    } else {
-        wire_trace::event({"tls: failed: ", error_text(failure)});
+        return;
+    }
+    wire_trace::event({"tls: failed: ", error_text(error)});
+    if (failure == platform::TlsFailure::timed_out) {
+        // A server in the clear waits for the rest of what it takes for its request.
+        wire_trace::event(
+            "tls: most often the port speaks in the clear (see port in vxt-tls.conf(5))");
     }
 }
 
@@ -157,18 +210,19 @@ bool Connection::start_tls(const Destination& destination) {
     peer.pins = block.pins;
     platform::TlsHandshake handshake =
         platform::start_tls_client(destination.context, stream_.socket(), peer);
-    tls_host_ = destination.host;
+    // A mismatch names the name that was checked, not the address typed.
+    tls_host_ = block.verify_name.empty() ? destination.host : block.verify_name;
+    platform::TlsFailure failure = platform::TlsFailure::none;
     if (!handshake.established) {
-        const platform::TlsFailure failure = platform::tls_failure(handshake.session);
-        last_error_ = {
-            0, 0,
-            tls_failure_text(
-                failure == platform::TlsFailure::none ? platform::TlsFailure::failed : failure,
-                tls_host_),
-            platform::tls_library_reason(handshake.session)};
+        failure = platform::tls_failure(handshake.session);
+        if (failure == platform::TlsFailure::none) {
+            failure = platform::TlsFailure::failed;
+        }
+        last_error_ = {0, 0, tls_failure_text(failure, tls_host_),
+                       platform::tls_library_reason(handshake.session)};
     }
     if (wire_trace::active()) {
-        trace_handshake(destination, peer, handshake, last_error_);
+        trace_handshake(destination, peer, handshake, failure, last_error_);
     }
     if (!handshake.established) {
         // Nothing of ours went out: the connection ends without more words.

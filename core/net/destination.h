@@ -38,7 +38,9 @@ Destination plan_destination(std::string_view host);
 // False when that is a configuration error (in destination.error).
 [[nodiscard]] bool plan_for_address(Destination& destination, platform::Ipv4Address address);
 
-// The fixed words for why TLS failed with host, the same on every system.
+// The fixed words for why TLS failed, the same on every system; a mismatch
+// names host, the name the certificate was checked for (the block's
+// verify-name, else the server's name as typed).
 std::string tls_failure_text(platform::TlsFailure failure, std::string_view host);
 
 }  // namespace net

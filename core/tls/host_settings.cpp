@@ -36,6 +36,10 @@ std::string_view problem_text(platform::ConfigProblem problem) {
             return "writable by group or others";
         case ConfigProblem::readable_by_others:
             return "readable by group or others";
+        case ConfigProblem::not_administrators:
+            return "owned by neither Administrators nor SYSTEM";
+        case ConfigProblem::writable_by_users:
+            return "writable by users other than Administrators and SYSTEM";
         case ConfigProblem::unreadable:
             return "cannot be read";
     }
@@ -68,17 +72,32 @@ HostDecision line_error(const std::string& path, std::size_t line, std::string_v
     return error(configuration_error(path, line, reason));
 }
 
+// Whose a file must be: the system's file, and the files it names, the
+// administrators' on Windows.
+platform::ConfigOwner owner_of(platform::ConfigRole role) {
+    return role == platform::ConfigRole::user ? platform::ConfigOwner::user
+                                              : platform::ConfigOwner::system;
+}
+
+// "~" in the user's file is the home the password database gives (as
+// ssh_config reads it), not HOME.
+Tilde tilde_of(platform::ConfigRole role) {
+    return role == platform::ConfigRole::user ? Tilde{true, platform::home_directory().value_or("")}
+                                              : Tilde{};
+}
+
 // Reads the file a block names into pem; an error names the file, and the
 // configuration's line that names it.
-std::optional<HostDecision> read_named(const std::string& config_path, std::string_view keyword,
+std::optional<HostDecision> read_named(const FileBlocks& config, std::string_view keyword,
                                        const std::optional<NamedFile>& file,
                                        platform::ConfigAccess access, std::string& pem) {
     if (!file) {
         return std::nullopt;
     }
-    platform::ConfigFile read = platform::read_config_file(file->resolved, access);
+    platform::ConfigFile read =
+        platform::read_config_file(file->resolved, access, owner_of(config.role));
     if (read.problem != platform::ConfigProblem::none) {
-        return line_error(config_path, file->line,
+        return line_error(config.path, file->line,
                           std::string(keyword) + " " + file->resolved + ": " + reason_of(read));
     }
     pem = std::move(read.text);
@@ -157,15 +176,16 @@ HostDecision settle(const Found& found, TlsAbilities abilities) {
     settings.block = block;
     settings.required_by_site = required_by_site;
     using platform::ConfigAccess;
-    if (auto failed = read_named(path, "ca", block.ca, ConfigAccess::shared, settings.ca_pem)) {
+    if (auto failed =
+            read_named(*found.file, "ca", block.ca, ConfigAccess::shared, settings.ca_pem)) {
         return std::move(*failed);
     }
     if (auto failed =
-            read_named(path, "cert", block.cert, ConfigAccess::shared, settings.cert_pem)) {
+            read_named(*found.file, "cert", block.cert, ConfigAccess::shared, settings.cert_pem)) {
         return std::move(*failed);
     }
     if (auto failed =
-            read_named(path, "key", block.key, ConfigAccess::private_, settings.key_pem)) {
+            read_named(*found.file, "key", block.key, ConfigAccess::private_, settings.key_pem)) {
         return std::move(*failed);
     }
     return decision;
@@ -215,8 +235,8 @@ HostDecision decide_for_host(std::string_view host,
     // at once, whichever host is asked for.
     std::vector<FileBlocks> files;
     for (const platform::ConfigLocation& location : locations) {
-        platform::ConfigFile read =
-            platform::read_config_file(location.path, platform::ConfigAccess::shared);
+        platform::ConfigFile read = platform::read_config_file(
+            location.path, platform::ConfigAccess::shared, owner_of(location.role));
         // A file that is not there is no file, and so is one in the user's
         // own place that this user cannot even look for (a home directory
         // closed to a program run under another user): only one the user
@@ -235,7 +255,7 @@ HostDecision decide_for_host(std::string_view host,
         if (read.problem != platform::ConfigProblem::none) {
             return error(std::string(ERROR_START) + location.path + ": " + reason_of(read));
         }
-        Parsed parsed = parse(read.text, directory_of(location.path));
+        Parsed parsed = parse(read.text, directory_of(location.path), tilde_of(location.role));
         if (parsed.error) {
             return line_error(location.path, parsed.error->line, parsed.error->reason);
         }

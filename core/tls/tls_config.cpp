@@ -22,6 +22,7 @@ constexpr std::string_view REPEATED = "keyword given twice in one block";
 constexpr std::string_view BAD_TLS = "tls must be on, off or required";
 constexpr std::string_view BAD_PIN = "pin must be sha256// and the base64 of 32 bytes";
 constexpr std::string_view BAD_PORT = "port must be two numbers from 1 to 65535";
+constexpr std::string_view PORT_FORM = "port takes two ports: FROM TO";
 constexpr std::string_view PORT_TWICE = "port mapped twice";
 constexpr std::string_view BAD_VERIFY_NAME =
     "verify-name must be one host name or address, without wildcards";
@@ -29,6 +30,8 @@ constexpr std::string_view BAD_VERSION = "min-version must be 1.2 or 1.3";
 constexpr std::string_view NO_TLS_LINE = "host block without a tls line";
 constexpr std::string_view CERT_WITHOUT_KEY = "cert without key";
 constexpr std::string_view KEY_WITHOUT_CERT = "key without cert";
+constexpr std::string_view TILDE_IN_SYSTEM_FILE = "no ~ in the system's file";
+constexpr std::string_view TILDE_WITHOUT_HOME = "~ without a home directory";
 
 char lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -37,6 +40,29 @@ char lower(char c) {
 bool same_letters(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
                                               [](char x, char y) { return lower(x) == lower(y); });
+}
+
+// "unknown keyword WORD", every byte of the word outside printable ASCII as
+// \XX: a keyword is ASCII, and a look-alike (a hyphen pasted as U+2010)
+// must not show as the keyword it resembles. A word that is empty or holds
+// a blank (it was quoted) is shown in its quotes.
+std::string unknown_keyword(std::string_view word) {
+    const bool quoted = word.empty() || word.find(' ') != std::string_view::npos;
+    std::string text(UNKNOWN_KEYWORD);
+    text += quoted ? " \"" : " ";
+    for (const char c : word) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7F) {
+            text += c;
+        } else {
+            constexpr std::string_view DIGITS = "0123456789ABCDEF";
+            text += {'\\', DIGITS[byte >> 4], DIGITS[byte & 0xF]};
+        }
+    }
+    if (quoted) {
+        text += '"';
+    }
+    return text;
 }
 
 bool is_blank(char c) {
@@ -158,13 +184,18 @@ std::string resolve(std::string_view directory, std::string_view name) {
     return joined.append(name);
 }
 
-// Where a keyword's values go: the block, and for a file its line and the
-// directory a relative name is joined to.
+// Where a keyword's values go: the block, and for a file its line, the
+// directory a relative name is joined to and where "~" leads.
 struct KeywordLine {
     const Words& words;
     std::size_t line;
     std::string_view directory;
+    const Tilde& tilde;
 };
+
+bool in_home(std::string_view name) {
+    return name == "~" || (name.size() >= 2 && name[0] == '~' && common::is_separator(name[1]));
+}
 
 // Each returns the line's fault, or an empty text.
 using SetKeyword = std::string_view (*)(Block& block, const KeywordLine& at);
@@ -183,7 +214,21 @@ std::string_view set_tls(Block& block, const KeywordLine& at) {
 
 template <std::optional<NamedFile> Block::*file>
 std::string_view set_file(Block& block, const KeywordLine& at) {
-    block.*file = NamedFile{at.words[1], resolve(at.directory, at.words[1]), at.line};
+    const std::string& name = at.words[1];
+    if (!in_home(name)) {
+        block.*file = NamedFile{name, resolve(at.directory, name), at.line};
+        return {};
+    }
+    if (!at.tilde.users_file) {
+        return TILDE_IN_SYSTEM_FILE;
+    }
+    if (at.tilde.home.empty()) {
+        return TILDE_WITHOUT_HOME;
+    }
+    const std::string_view rest =
+        std::string_view(name).substr(std::min<std::size_t>(name.size(), 2));
+    block.*file =
+        NamedFile{name, rest.empty() ? at.tilde.home : resolve(at.tilde.home, rest), at.line};
     return {};
 }
 
@@ -259,6 +304,7 @@ struct Keyword {
     std::size_t values;  // how many words follow the keyword
     bool repeats;        // may be given more than once in a block
     SetKeyword set;
+    std::string_view form = {};  // what a wrong count of values is told; empty: how it is wrong
 };
 
 constexpr Keyword KEYWORDS[] = {
@@ -268,13 +314,14 @@ constexpr Keyword KEYWORDS[] = {
     {"pin", 1, true, set_pin},
     {"cert", 1, false, set_file<&Block::cert>},
     {"key", 1, false, set_file<&Block::key>},
-    {"port", 2, true, set_port},
+    {"port", 2, true, set_port, PORT_FORM},
     {"min-version", 1, false, set_min_version},
 };
 
 // What the lines read so far have built.
 struct Reading {
     std::string_view directory;
+    const Tilde& tilde;
     std::vector<Block> blocks;
     std::optional<Block> open;            // the block the next keyword goes to
     std::vector<std::string_view> given;  // the keywords the open block has had
@@ -289,13 +336,13 @@ std::optional<SyntaxError> close_block(Reading& reading) {
     const Block& block = *reading.open;
     const auto& given = reading.given;
     if (std::find(given.begin(), given.end(), "tls") == given.end()) {
-        return SyntaxError{block.line, NO_TLS_LINE};
+        return SyntaxError{block.line, std::string(NO_TLS_LINE)};
     }
     if (block.cert && !block.key) {
-        return SyntaxError{block.cert->line, CERT_WITHOUT_KEY};
+        return SyntaxError{block.cert->line, std::string(CERT_WITHOUT_KEY)};
     }
     if (block.key && !block.cert) {
-        return SyntaxError{block.key->line, KEY_WITHOUT_CERT};
+        return SyntaxError{block.key->line, std::string(KEY_WITHOUT_CERT)};
     }
     reading.blocks.push_back(std::move(*reading.open));
     reading.open.reset();
@@ -309,6 +356,9 @@ std::string_view take_keyword(Reading& reading, const Keyword& keyword, const Ke
         return OUTSIDE_BLOCK;
     }
     const std::size_t values = at.words.size() - 1;
+    if (values != keyword.values && !keyword.form.empty()) {
+        return keyword.form;
+    }
     if (values < keyword.values) {
         return MISSING_VALUE;
     }
@@ -333,7 +383,7 @@ std::optional<SyntaxError> take_line(Reading& reading, const Words& words, std::
             return fault;
         }
         if (words.size() < 2) {
-            return SyntaxError{line, NO_PATTERN};
+            return SyntaxError{line, std::string(NO_PATTERN)};
         }
         reading.open = Block{};
         reading.open->line = line;
@@ -343,17 +393,18 @@ std::optional<SyntaxError> take_line(Reading& reading, const Words& words, std::
     for (const Keyword& keyword : KEYWORDS) {
         if (same_letters(words[0], keyword.name)) {
             const std::string_view fault =
-                take_keyword(reading, keyword, {words, line, reading.directory});
-            return fault.empty() ? std::nullopt : std::optional(SyntaxError{line, fault});
+                take_keyword(reading, keyword, {words, line, reading.directory, reading.tilde});
+            return fault.empty() ? std::nullopt
+                                 : std::optional(SyntaxError{line, std::string(fault)});
         }
     }
-    return SyntaxError{line, UNKNOWN_KEYWORD};
+    return SyntaxError{line, unknown_keyword(words[0])};
 }
 
 }  // namespace
 
-Parsed parse(std::string_view text, std::string_view directory) {
-    Reading reading{directory, {}, {}, {}};
+Parsed parse(std::string_view text, std::string_view directory, const Tilde& tilde) {
+    Reading reading{directory, tilde, {}, {}, {}};
     std::size_t line_number = 0;
     while (!text.empty()) {
         ++line_number;
@@ -365,7 +416,7 @@ Parsed parse(std::string_view text, std::string_view directory) {
         }
         const auto words = split_words(line);
         if (!words) {
-            return {{}, SyntaxError{line_number, MALFORMED}};
+            return {{}, SyntaxError{line_number, std::string(MALFORMED)}};
         }
         if (words->empty()) {
             continue;

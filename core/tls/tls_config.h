@@ -51,10 +51,11 @@ struct Block {
     MinVersion min_version = MinVersion::tls_1_2;
 };
 
-// The first fault of a text, with a short fixed English reason.
+// The first fault of a text, with a short English reason: fixed words, and
+// for an unknown keyword the word found.
 struct SyntaxError {
     std::size_t line = 0;  // counted from 1
-    std::string_view reason;
+    std::string reason;
 };
 
 struct Parsed {
@@ -62,10 +63,18 @@ struct Parsed {
     std::optional<SyntaxError> error;  // when set, blocks is empty
 };
 
+// Where a file name that is "~", or starts with "~/", leads: the home of the
+// user whose file it is. The system's file is no user's: such a name there
+// is a fault.
+struct Tilde {
+    bool users_file = false;
+    std::string home;  // empty: the user has none (a fault, too)
+};
+
 // Checks the whole text and returns its blocks, or its first fault.
 // directory is the configuration file's directory; relative file names are
-// joined to it with '/'.
-Parsed parse(std::string_view text, std::string_view directory);
+// joined to it with '/', and names in "~" to tilde's home.
+Parsed parse(std::string_view text, std::string_view directory, const Tilde& tilde = {});
 
 // The directory a configuration file's relative names are joined to: its
 // path up to the last separator ('/' or '\'), "." when it has none.

@@ -15,9 +15,9 @@ std::vector<ConfigLocation> default_tls_config_locations();
 // searched (as under a home directory closed to the caller).
 bool path_hidden(std::string_view path);
 
-// What is wrong with who may write (or read) the opened regular file;
-// ConfigProblem::none when nothing is.
-ConfigProblem judge_access(const SourceFile& file, ConfigAccess access);
+// What is wrong with who may write (or read) the opened regular file, or
+// who owns it; ConfigProblem::none when nothing is.
+ConfigProblem judge_access(const SourceFile& file, ConfigAccess access, ConfigOwner owner);
 
 // What is wrong with who may write a directory that holds file, opened from
 // path: every directory on the way from path to it, links followed one at a

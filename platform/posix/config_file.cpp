@@ -1,5 +1,7 @@
 // Configuration files on POSIX: the XDG places, and who may have written a
 // file or may replace it.
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include "platform/detail/config_file_detail.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/posix/writers_detail.h"
 
 namespace platform {
 namespace {
@@ -26,24 +30,17 @@ bool owned_by_caller_or_root(const struct stat& st) {
     return st.st_uid == ::geteuid() || st.st_uid == 0;
 }
 
-// Who may change a file, or the names in a directory: only its owner, the
-// caller or root. A root's sticky directory (such as /tmp) may be written by
-// others, since there no one may remove or rename what another user put in it.
-ConfigProblem judge_writers(const struct stat& st) {
-    if (!owned_by_caller_or_root(st)) {
-        return ConfigProblem::foreign_owner;
-    }
-    const bool roots_sticky_directory =
-        S_ISDIR(st.st_mode) && st.st_uid == 0 && (st.st_mode & S_ISVTX) != 0;
-    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !roots_sticky_directory) {
-        return ConfigProblem::writable_by_others;
-    }
-    return ConfigProblem::none;
+// The one judgement of who may write, for this caller.
+ConfigProblem judge_for_caller(const struct stat& st) {
+    const uid_t caller = ::geteuid();
+    return detail::judge_writers(st, caller, [caller](gid_t group) {
+        return detail::group_is_callers_alone(group, caller);
+    });
 }
 
 ConfigProblem judge_directory(const std::string& directory) {
     struct stat st;
-    return ::stat(directory.c_str(), &st) == 0 ? judge_writers(st) : ConfigProblem::unreadable;
+    return ::stat(directory.c_str(), &st) == 0 ? judge_for_caller(st) : ConfigProblem::unreadable;
 }
 
 // Components of a name, in order, without the empty ones and ".".
@@ -156,7 +153,64 @@ bool is_absolute_path(std::string_view path) {
     return !path.empty() && (path.front() == '/' || path.front() == '\\');
 }
 
+std::optional<std::string> home_directory() {
+    const struct passwd* entry = ::getpwuid(::geteuid());
+    if (entry == nullptr || entry->pw_dir == nullptr || entry->pw_dir[0] == '\0') {
+        return std::nullopt;
+    }
+    return std::string(entry->pw_dir);
+}
+
 namespace detail {
+
+ConfigProblem judge_writers(const struct stat& st, uid_t caller,
+                            const PrivateGroup& private_group) {
+    if (st.st_uid != caller && st.st_uid != 0) {
+        return ConfigProblem::foreign_owner;
+    }
+    const bool roots_sticky_directory =
+        S_ISDIR(st.st_mode) && st.st_uid == 0 && (st.st_mode & S_ISVTX) != 0;
+    if (roots_sticky_directory || (st.st_mode & (S_IWGRP | S_IWOTH)) == 0) {
+        return ConfigProblem::none;
+    }
+    // A private group's writing is its one member's, the owner's: a umask
+    // of 002 with a group of one's own. Root's files are never so shared.
+    const bool private_groups_writing = (st.st_mode & S_IWOTH) == 0 && st.st_uid == caller &&
+                                        caller != 0 && private_group(st.st_gid);
+    return private_groups_writing ? ConfigProblem::none : ConfigProblem::writable_by_others;
+}
+
+bool group_is_callers_alone(gid_t group, uid_t caller) {
+    const struct passwd* self = ::getpwuid(caller);
+    if (self == nullptr || self->pw_name == nullptr) {
+        return false;
+    }
+    const std::string name = self->pw_name;
+    const struct group* entry = ::getgrgid(group);
+    if (entry == nullptr) {
+        return false;
+    }
+    bool any = false;
+    for (char* const* member = entry->gr_mem; member != nullptr && *member != nullptr; ++member) {
+        if (name != *member) {
+            return false;
+        }
+        any = true;
+    }
+    // Every user whose primary group it is, the whole database through.
+    ::setpwent();
+    for (const struct passwd* user = ::getpwent(); user != nullptr; user = ::getpwent()) {
+        if (user->pw_gid == group) {
+            if (user->pw_uid != caller) {
+                ::endpwent();
+                return false;
+            }
+            any = true;
+        }
+    }
+    ::endpwent();
+    return any;
+}
 
 std::vector<ConfigLocation> default_tls_config_locations() {
     std::vector<ConfigLocation> locations;
@@ -181,12 +235,13 @@ bool path_hidden(std::string_view path) {
 // the file read: a name swapped in between cannot slip another file in.
 // Links are followed: a site may well link its CA file from the system's
 // certificate directory, and what counts is who may change the file reached.
-ConfigProblem judge_access(const SourceFile& file, ConfigAccess access) {
+// Only root may write in /etc: the system's file is judged as the user's.
+ConfigProblem judge_access(const SourceFile& file, ConfigAccess access, ConfigOwner) {
     struct stat st;
     if (::fstat(file.fd.get(), &st) != 0) {
         return ConfigProblem::unreadable;
     }
-    if (const ConfigProblem problem = judge_writers(st); problem != ConfigProblem::none) {
+    if (const ConfigProblem problem = judge_for_caller(st); problem != ConfigProblem::none) {
         return problem;
     }
     if (access == ConfigAccess::private_ && (st.st_mode & (S_IRGRP | S_IROTH)) != 0) {

@@ -19,6 +19,7 @@
 #include <array>
 #include <cerrno>
 #include <ctime>
+#include <memory>
 #include <vector>
 
 #include "platform/detail/tls_close_order.h"
@@ -165,9 +166,36 @@ std::string pin_text(const KeyPin& pin) {
                                     static_cast<std::size_t>(std::max(size, 0)));
 }
 
+std::vector<TlsAltName> alt_names(X509* certificate) {
+    std::vector<TlsAltName> found;
+    const std::unique_ptr<GENERAL_NAMES, decltype(&GENERAL_NAMES_free)> names(
+        static_cast<GENERAL_NAMES*>(
+            X509_get_ext_d2i(certificate, NID_subject_alt_name, nullptr, nullptr)),
+        GENERAL_NAMES_free);
+    for (int index = 0; names && index < sk_GENERAL_NAME_num(names.get()); ++index) {
+        const GENERAL_NAME* entry = sk_GENERAL_NAME_value(names.get(), index);
+        int type = 0;
+        const auto* value = static_cast<const ASN1_STRING*>(GENERAL_NAME_get0_value(entry, &type));
+        if ((type != GEN_DNS && type != GEN_IPADD) || value == nullptr) {
+            continue;
+        }
+        const unsigned char* bytes = ASN1_STRING_get0_data(value);
+        const auto size = static_cast<std::size_t>(std::max(ASN1_STRING_length(value), 0));
+        TlsAltName& name = found.emplace_back();
+        name.is_address = type == GEN_IPADD;
+        if (name.is_address) {
+            name.address.assign(bytes, bytes + size);
+        } else {
+            name.name.assign(reinterpret_cast<const char*>(bytes), size);
+        }
+    }
+    return found;
+}
+
 void take_certificate_facts(X509* certificate, TlsHandshakeFacts& facts) {
     facts.subject = name_text(X509_get_subject_name(certificate));
     facts.issuer = name_text(X509_get_issuer_name(certificate));
+    facts.alt_names = alt_names(certificate);
     facts.valid_from = time_text(X509_get0_notBefore(certificate));
     facts.valid_until = time_text(X509_get0_notAfter(certificate));
     KeyPin pin{};
@@ -506,7 +534,12 @@ TlsHandshake start_tls_client(const TlsClientContext& context, const Socket& soc
         const char* standard = SSL_CIPHER_standard_name(cipher);
         handshake.facts.cipher = standard != nullptr ? standard : SSL_CIPHER_get_name(cipher);
     }
-    handshake.facts.verification = X509_verify_cert_error_string(SSL_get_verify_result(session));
+    // A verdict only on a certificate that was checked: none came from a
+    // server that answered in the clear.
+    if (state.facts_taken) {
+        handshake.facts.verification =
+            X509_verify_cert_error_string(SSL_get_verify_result(session));
+    }
     state.facts = nullptr;
     if (outcome.end != detail::TlsCallEnd::done) {
         const bool timed_out = outcome.end == detail::TlsCallEnd::timed_out;

@@ -723,6 +723,25 @@ void take_certificate_facts(PCCERT_CONTEXT certificate, TlsHandshakeFacts& facts
     const CERT_INFO* info = certificate->pCertInfo;
     facts.subject = name_text(info->Subject);
     facts.issuer = name_text(info->Issuer);
+    facts.alt_names.clear();
+    const LocalMemory<CERT_ALT_NAME_INFO> names = alternative_names(certificate);
+    for (DWORD index = 0; names && index < names->cAltEntry; ++index) {
+        const CERT_ALT_NAME_ENTRY& entry = names->rgAltEntry[index];
+        if (entry.dwAltNameChoice == CERT_ALT_NAME_DNS_NAME && entry.pwszDNSName != nullptr) {
+            // The system widens each byte of the name: narrowed back, the
+            // trace shows the bytes the certificate carries.
+            std::string name;
+            for (const wchar_t c : std::wstring_view(entry.pwszDNSName)) {
+                name += c <= 0xFF ? std::string(1, static_cast<char>(c))
+                                  : utf8(std::wstring_view(&c, 1));
+            }
+            facts.alt_names.push_back({false, std::move(name), {}});
+        } else if (entry.dwAltNameChoice == CERT_ALT_NAME_IP_ADDRESS) {
+            const BYTE* bytes = entry.IPAddress.pbData;
+            facts.alt_names.push_back(
+                {true, {}, std::vector<std::uint8_t>(bytes, bytes + entry.IPAddress.cbData)});
+        }
+    }
     facts.valid_from = time_text(info->NotBefore);
     facts.valid_until = time_text(info->NotAfter);
     KeyPin pin{};

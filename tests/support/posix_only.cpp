@@ -24,6 +24,7 @@ constexpr PosixOnlyTest POSIX_ONLY_TESTS[] = {
     {"ConfigLocationsPosix.*", "XDG_CONFIG_HOME, HOME and /etc"},
     {"ConfigPermissions.*",
      "file owners and modes, links and FIFOs: what ssh judges in its own files"},
+    {"ConfigWriters.*", "file owners, groups and modes: who may write a file or a directory"},
     {"SocketErrors.EveryConditionMapsToItsNumberAndText", "errno's numbers for the conditions"},
     {"SocketErrors.ConditionsWithoutANumberReadUnknownError", "errno's numbers"},
     {"ExitStatusPosix.TheProcessExitsWithTheLowByteOfTheCode", "8-bit exit statuses"},
@@ -86,12 +87,21 @@ constexpr PosixOnlyTest POSIX_ONLY_TESTS[] = {
      "a mount namespace with an overlay of /etc for the system's file"},
     {"TlsConfiguration.TheSystemsTlsRequiredHoldsAgainstTheUsersTlsOff",
      "a mount namespace with an overlay of /etc for the system's file"},
+    {"TlsConfigurationOfAUser.*",
+     "a user's private group and its members: as root, a run as another user (setpriv) that "
+     "reads a password and a group database of the test's own (nss_wrapper, LD_PRELOAD)"},
     {"TlsRuns.AHostNotConfiguredMakesNoTlsLibraryCall",
      "a library preloaded into the programs (LD_PRELOAD) in place of OpenSSL's first calls"},
     {"UnwritableDirectory.*",
      "a directory the user cannot write: as root, a run as nobody (setpriv); Wine as root "
      "writes anywhere"},
     // In the suites of every system, skipped elsewhere:
+    {"HostSettings.TildeInTheSystemsFileIsAFault",
+     "a system's file that a test can make: on Windows it must be the administrators' (under "
+     "Wine every file is Wine's own account's), and is refused before its lines are read"},
+    {"HostSettings.TheSystemsTlsRequiredHoldsWhateverTheUserDecides",
+     "a system's file that a test can make: on Windows it must be the administrators' (under "
+     "Wine every file is Wine's own account's), and is refused before its lines are read"},
     {"VxtcopyUpload.FileThatYieldsLessThanItsSizeFails",
      "a /sys file that reads shorter than its size"},
     {"Vsend.FileThatYieldsLessThanAnnouncedFails", "a /sys file that reads shorter than its size"},

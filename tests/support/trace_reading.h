@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +20,19 @@ inline std::vector<std::string> trace_lines(const std::string& text) {
         lines.push_back(line);
     }
     return lines;
+}
+
+// The text of the trace's "tls: " event lines, after their time column.
+inline std::vector<std::string> tls_lines(const std::string& trace) {
+    static const std::regex event(R"(\* [0-9:.]{15} tls: (.*))");
+    std::vector<std::string> found;
+    for (const std::string& line : trace_lines(trace)) {
+        std::smatch match;
+        if (std::regex_match(line, match, event)) {
+            found.push_back(match[1]);
+        }
+    }
+    return found;
 }
 
 inline std::string read_whole_file(const std::string& path) {

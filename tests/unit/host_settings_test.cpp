@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/posix_only.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -19,6 +20,7 @@ using tls::Outcome;
 class HostSettings : public ::testing::Test {
   protected:
     void SetUp() override {
+        testing_support::skip_if_posix_only();
         std::filesystem::create_directories(dir_.path() / "user");
         std::filesystem::create_directories(dir_.path() / "system");
     }
@@ -82,7 +84,7 @@ TEST_F(HostSettings, EveryFilesSyntaxIsCheckedFirst) {
     dir_.write("system/tls.conf", "host *\n tls off\n\n colour blue\n");
     const auto decided = tls::decide_for_host("files.example.com", both());
     EXPECT_EQ(decided.outcome, Outcome::error);
-    EXPECT_EQ(decided.error, "TLS configuration " + system() + ":4: unknown keyword");
+    EXPECT_EQ(decided.error, "TLS configuration " + system() + ":4: unknown keyword colour");
 
     dir_.write("user/tls.conf", "host files.example.com\n tls on\n pin sha256//abc=\n");
     EXPECT_EQ(
@@ -331,6 +333,16 @@ TEST_F(HostSettings, TheSystemsTlsRequiredHoldsWhateverTheUserDecides) {
             EXPECT_EQ(decided.settings.required_by_site, c.required_by_site);
         }
     }
+}
+
+// "~" leads to a user's home only from a user's file: in the system's file it
+// is a fault at its line, whichever host is asked for.
+TEST_F(HostSettings, TildeInTheSystemsFileIsAFault) {
+    dir_.write("system/tls.conf", "host files.example.com\n tls on\n ca ~/site-ca.pem\n");
+    const std::vector<ConfigLocation> systems = {
+        {system(), false, false, platform::ConfigRole::site}};
+    EXPECT_EQ(tls::decide_for_host("other.example.com", systems).error,
+              "TLS configuration " + system() + ":3: no ~ in the system's file");
 }
 
 }  // namespace

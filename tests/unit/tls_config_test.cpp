@@ -128,7 +128,7 @@ TEST(TlsConfigParse, TextsWithoutBlocks) {
 }
 
 // The first fault of the whole text stops it, whatever host is asked for
-// later: its line, counted from 1, and its fixed reason.
+// later: its line, counted from 1, and its reason.
 TEST(TlsConfigParse, FaultsNameTheirLine) {
     struct Case {
         std::string text;
@@ -139,18 +139,26 @@ TEST(TlsConfigParse, FaultsNameTheirLine) {
     const std::vector<Case> cases = {
         {"tls on\n", 1, "keyword outside a host block"},
         {"# first\n\n ca x.pem\nhost a\n tls on\n", 3, "keyword outside a host block"},
-        {block + " bogus x\n", 3, "unknown keyword"},
-        {block + " host-name x\n", 3, "unknown keyword"},
-        {block + " tls=on\n", 3, "unknown keyword"},
+        {block + " bogus x\n", 3, "unknown keyword bogus"},
+        {block + " host-name x\n", 3, "unknown keyword host-name"},
+        {block + " tls=on\n", 3, "unknown keyword tls=on"},
+        {block + " verfy-name files.example.com\n", 3, "unknown keyword verfy-name"},
+        // A look-alike shows what it is: here a hyphen pasted as U+2010.
+        {block + " verify\xE2\x80\x90name a\n", 3, "unknown keyword verify\\E2\\80\\90name"},
+        {block + " \"ca \" a.pem\n", 3, "unknown keyword \"ca \""},
+        {block + " \"\" a.pem\n", 3, "unknown keyword \"\""},
+        {block + " \"min-version\t\" 1.2\n", 3, "unknown keyword min-version\\09"},
         {"host\n tls on\n", 1, "host needs a pattern"},
         {"host # all\n tls on\n", 1, "host needs a pattern"},
         {"host a\n tls yes\n", 2, "tls must be on, off or required"},
         {"host a\n tls\n", 2, "missing value"},
         {block + " ca\n", 3, "missing value"},
-        {block + " port 1235\n", 3, "missing value"},
+        {block + " port 1235\n", 3, "port takes two ports: FROM TO"},
+        {block + " port 1235:11235\n", 3, "port takes two ports: FROM TO"},
+        {block + " port\n", 3, "port takes two ports: FROM TO"},
         {block + " ca a.pem b.pem\n", 3, "too many values"},
         {block + " tls on off\n", 3, "too many values"},
-        {block + " port 1235 11235 1236\n", 3, "too many values"},
+        {block + " port 1235 11235 1236\n", 3, "port takes two ports: FROM TO"},
         {block + " ca \"\"\n", 3, "empty value"},
         {block + " tls off\n", 3, "keyword given twice in one block"},
         {block + " ca a.pem\n ca b.pem\n", 4, "keyword given twice in one block"},
@@ -192,7 +200,7 @@ TEST(TlsConfigParse, FaultsNameTheirLine) {
         {block + " ca a.pem\x7F\n", 3, "malformed line"},
         {block + " ca a.pem\r\r\n", 3, "malformed line"},
         // The earlier of two faults.
-        {"host a\n bogus\n tls maybe\n", 2, "unknown keyword"},
+        {"host a\n bogus\n tls maybe\n", 2, "unknown keyword bogus"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -255,6 +263,47 @@ TEST(TlsConfigParse, RelativeNamesJoinTheConfigurationsDirectory) {
         EXPECT_EQ(parsed.blocks[0].cert->raw, c.name);
         EXPECT_EQ(parsed.blocks[0].cert->resolved, c.resolved);
         EXPECT_EQ(parsed.blocks[0].key->resolved, c.resolved);
+    }
+}
+
+// "~" leads to the home of the user whose file it is, as in ssh_config; the
+// system's file is no user's, and a user with no home has none to lead to.
+// Any other name that starts with "~" is a relative name like the rest.
+TEST(TlsConfigParse, NamesInTildeAreInTheUsersHome) {
+    const tls::Tilde users{true, "/home/ann"};
+    const tls::Tilde homeless{true, ""};
+    const tls::Tilde systems{};
+    struct Case {
+        std::string name;
+        tls::Tilde tilde;
+        std::string resolved;  // empty: a fault at the line
+        std::string_view reason = {};
+    };
+    const std::vector<Case> cases = {
+        {"~/certs/ca.pem", users, "/home/ann/certs/ca.pem"},
+        {"~\\certs\\ca.pem", users, "/home/ann/certs\\ca.pem"},
+        {"~", users, "/home/ann"},
+        {"~/", users, "/home/ann"},
+        {"~ann/ca.pem", users, "/etc/vxt/~ann/ca.pem"},
+        {"~ca.pem", systems, "/etc/vxt/~ca.pem"},
+        {"certs/~/ca.pem", systems, "/etc/vxt/certs/~/ca.pem"},
+        {"~/ca.pem", systems, "", "no ~ in the system's file"},
+        {"~", systems, "", "no ~ in the system's file"},
+        {"~/ca.pem", homeless, "", "~ without a home directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + (c.tilde.users_file ? " in a user's file" : " in the system's"));
+        const tls::Parsed parsed =
+            tls::parse("host a\n tls on\n ca " + c.name + "\n", "/etc/vxt", c.tilde);
+        if (c.resolved.empty()) {
+            ASSERT_TRUE(parsed.error);
+            EXPECT_EQ(parsed.error->line, 3u);
+            EXPECT_EQ(parsed.error->reason, c.reason);
+            continue;
+        }
+        ASSERT_FALSE(parsed.error) << parsed.error->reason;
+        EXPECT_EQ(parsed.blocks[0].ca->raw, c.name);
+        EXPECT_EQ(parsed.blocks[0].ca->resolved, c.resolved);
     }
 }
 

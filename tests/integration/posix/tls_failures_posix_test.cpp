@@ -6,6 +6,8 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -30,6 +32,7 @@
 #include "tests/support/posix/test_certificates.h"
 #include "tests/support/posix/windows_programs.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/trace_reading.h"
 #include "tests/support/vxt_fixture.h"
 
 namespace fs = std::filesystem;
@@ -449,7 +452,12 @@ TEST_P(TlsFailures, FailedChecksEndTheRunAsAFailedConnect) {
          Program::download,
          made.other_name,
          {"ca " + made.ca, std::string("verify-name ") + TEST_SERVER_NAME},
-         "certificate does not match " + typed},
+         std::string("certificate does not match ") + TEST_SERVER_NAME},
+        {"the address typed, not verify-name",
+         Program::vsend,
+         made.address,
+         {"ca " + made.ca, std::string("verify-name ") + TEST_SERVER_NAME},
+         std::string("certificate does not match ") + TEST_SERVER_NAME},
         {"a pin of another key",
          Program::vmsg,
          made.address,
@@ -465,6 +473,53 @@ TEST_P(TlsFailures, FailedChecksEndTheRunAsAFailedConnect) {
     };
     for (const FailedCheck& c : cases) {
         expect_check_fails(c);
+    }
+}
+
+// The trace of a failed name check shows the names the certificate carries
+// (or that it has none, as one made with a common name alone) beside the
+// verdict, and the line names the name that was checked.
+TEST_P(TlsFailures, TheTraceOfAMismatchShowsTheCertificatesNames) {
+    const TestCertificates& made = certificates_;
+    struct Case {
+        const char* what;
+        Program program;
+        CertificateFiles served;
+        std::string verify_name;  // none: the address typed is checked
+        std::string alt_names;
+        std::string verification;
+    };
+    const Case cases[] = {
+        {"a common name only", Program::vxtquery, made.no_alt_names, "",
+         "none (the common name is not used)", "IP address mismatch"},
+        {"a name only, the address typed", Program::vquery, made.name, "",
+         std::string("DNS:") + TEST_SERVER_NAME, "IP address mismatch"},
+        {"the address only, verify-name", Program::download, made.address, TEST_SERVER_NAME,
+         "IP:" + address_, "hostname mismatch"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        start_server(c.served);
+        std::vector<std::string> block = {"ca " + made.ca};
+        if (!c.verify_name.empty()) {
+            block.push_back("verify-name " + c.verify_name);
+        }
+        write_config(block);
+        const std::string trace = dir_ / (std::string(name_of(c.program)) + "-mismatch.trace");
+        const ProgramResult result = run(c.program, {{"VXT_TRACE", trace}});
+        const std::string checked = c.verify_name.empty() ? address_ : c.verify_name;
+        const std::string reason = "certificate does not match " + checked;
+        EXPECT_EQ(result.out,
+                  ending(c.program, address_, "TLS error with " + address_ + ": " + reason).out);
+        const std::vector<std::string> lines = tls_lines(read_whole_file(trace));
+        ASSERT_GE(lines.size(), 3u) << read_whole_file(trace);
+        EXPECT_NE(std::find(lines.begin(), lines.end(),
+                            "server certificate alternative names " + c.alt_names),
+                  lines.end())
+            << read_whole_file(trace);
+        EXPECT_EQ(lines[lines.size() - 2], "verification " + c.verification);
+        EXPECT_TRUE(lines.back().starts_with("failed: " + reason + " (")) << lines.back();
+        expect_no_file_moved();
     }
 }
 
@@ -646,13 +701,19 @@ TEST_P(TlsFailures, ClearServersGetNothingButTheHandshake) {
         if (c.clear_port != 1236) {
             second = std::make_unique<ScriptedServer>(address_, 1236, std::vector<Script>{});
         }
-        const ProgramResult result = run(c.program);
+        const std::string trace = dir_ / (std::string(name_of(c.program)) + "-clear.trace");
+        const ProgramResult result = run(c.program, {{"VXT_TRACE", trace}});
         EXPECT_EQ(clear.finish(), 1);
         const Ending expected =
             ending(c.program, address_,
                    "TLS error with " + address_ + ": the server did not answer in TLS", c.connects);
         EXPECT_EQ(result.out, expected.out);
         EXPECT_EQ(result.exit_status, expected.exit_status);
+        // No certificate came, so none was verified.
+        const std::vector<std::string> lines = tls_lines(read_whole_file(trace));
+        ASSERT_EQ(lines.size(), 2u) << read_whole_file(trace);
+        EXPECT_TRUE(lines[0].starts_with("handshake with ")) << lines[0];
+        EXPECT_TRUE(lines[1].starts_with("failed: the server did not answer in TLS")) << lines[1];
         EXPECT_TRUE(only_handshake_records(received));
         if (second) {
             EXPECT_FALSE(second->connection_waiting());
@@ -728,7 +789,8 @@ TEST_P(TlsFailures, SlowServersHeldToThe30SecondHandshakeLimit) {
         threads.emplace_back([&, index] {
             Side& side = *sides[index];
             const auto start = std::chrono::steady_clock::now();
-            side.result = run(cases[index].program);
+            side.result = run(cases[index].program,
+                              {{"VXT_TRACE", dir_ / ("slow-" + std::to_string(index) + ".trace")}});
             side.waited = std::chrono::steady_clock::now() - start;
             side.ended = true;
         });
@@ -747,6 +809,14 @@ TEST_P(TlsFailures, SlowServersHeldToThe30SecondHandshakeLimit) {
         EXPECT_EQ(side.result.exit_status, expected.exit_status);
         EXPECT_GE(side.waited, std::chrono::seconds(29));
         EXPECT_TRUE(only_handshake_records(side.received));
+        // The fixed reason, then what it most often means.
+        const std::string trace =
+            read_whole_file(dir_ / ("slow-" + std::to_string(index) + ".trace"));
+        const std::vector<std::string> lines = tls_lines(trace);
+        ASSERT_EQ(lines.size(), 3u) << trace;
+        EXPECT_TRUE(lines[1].starts_with("failed: no answer within 30 seconds")) << lines[1];
+        EXPECT_EQ(lines[2],
+                  "most often the port speaks in the clear (see port in vxt-tls.conf(5))");
     }
     expect_no_file_moved();
 }
@@ -795,7 +865,11 @@ TEST_P(TlsConfiguration, ErrorsEndTheRunBeforeAnyConnection) {
     const ConfigurationError cases[] = {
         {"an unknown keyword in another host's block",
          "host other.invalid\n    tls on\n    colour blue\nhost *\n    tls off\n", PRIVATE_MODE,
-         config, config + ":3: unknown keyword"},
+         config, config + ":3: unknown keyword colour"},
+        {"a misspelt keyword", host + "    verfy-name files.example.tset\n", PRIVATE_MODE, config,
+         config + ":4: unknown keyword verfy-name"},
+        {"a port mapping written as one word", host + "    port 1235:11235\n", PRIVATE_MODE, config,
+         config + ":4: port takes two ports: FROM TO"},
         {"a missing ca file, named relative to tls.conf",
          "host " + address_ + "\n    tls on\n    ca missing.pem\n", PRIVATE_MODE, config,
          config + ":3: ca " + (dir_ / "missing.pem") + ": no such file"},
@@ -913,6 +987,182 @@ TEST_P(TlsConfiguration, AnEmptyVxtTlsConfigIsUnset) {
                "host " + address_ + "\n    tls on\n    ca " + certificates_.ca + "\n");
     start_server(certificates_.address);
     expect_downloaded(run(Program::download, {{"VXT_TLS_CONFIG", ""}}), address_, dir_);
+}
+
+// A user who is not root, as a site with private groups and a umask of 002
+// makes one: ann, whose group ann has no other member, with a home of mode
+// 0775 and ~/.config/vxt made as the README has it for v.cfg. The runs are
+// ann's (setpriv), and they see a password and a group database of the
+// test's own (nss_wrapper): what a group-writable file or directory of ann's
+// counts as depends on who else is in its group.
+class TlsConfigurationOfAUser : public TlsFixture {
+  protected:
+    static constexpr int ANN = 64101;  // her user and her group
+    static constexpr int BOB = 64102;
+    static constexpr int STAFF = 64103;  // a group with no member
+
+    void SetUp() override {
+        TlsFixture::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        if (::geteuid() != 0) {
+            GTEST_SKIP() << "not root: no run can be another user's";
+        }
+        if (std::string(VXT_NSS_WRAPPER).empty()) {
+            GTEST_SKIP()
+                << "no nss_wrapper (Debian's libnss-wrapper; scripts/setup.sh installs it)";
+        }
+        // Root's, and ann may pass through.
+        fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_read |
+                                         fs::perms::group_exec | fs::perms::others_read |
+                                         fs::perms::others_exec);
+        fs::create_directories(home_ + "/.config/vxt");
+        for (const std::string& made : {home_, home_ + "/.config", home_ + "/.config/vxt"}) {
+            ASSERT_EQ(::chown(made.c_str(), ANN, ANN), 0) << made;
+            ASSERT_EQ(::chmod(made.c_str(), 0775), 0) << made;
+        }
+    }
+
+    // The databases the runs see: ann, root, and more lines.
+    void write_databases(const std::string& more_users, const std::string& ann_group) {
+        const std::string ann = std::to_string(ANN);
+        dir_.write("passwd", "root:x:0:0:root:/root:/bin/sh\nann:x:" + ann + ":" + ann +
+                                 ":Ann:" + home_ + ":/bin/sh\n" + more_users);
+        dir_.write("group", "root:x:0:\n" + ann_group + "staff:x:" + std::to_string(STAFF) + ":\n");
+    }
+
+    // A run of ann's, in her home, with her HOME (and no XDG_CONFIG_HOME nor
+    // VXT_TLS_CONFIG), unless env says otherwise.
+    ProgramResult run_as_ann(Program program, const std::map<std::string, std::string>& env = {}) {
+        std::map<std::string, std::string> as_ann = {
+            {"HOME", home_},
+            {"XDG_CONFIG_HOME", ""},
+            {"LD_PRELOAD", VXT_NSS_WRAPPER},
+            {"NSS_WRAPPER_PASSWD", dir_ / "passwd"},
+            {"NSS_WRAPPER_GROUP", dir_ / "group"},
+            // Its own load of the C library with RTLD_DEEPBIND is one the
+            // sanitisers refuse.
+            {"NSS_WRAPPER_DISABLE_DEEPBIND", "1"},
+        };
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        as_ann["ASAN_OPTIONS"] =
+            std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
+        for (const auto& [name, value] : env) {
+            as_ann[name] = value;
+        }
+        const std::string ann = std::to_string(ANN);
+        return run(program, as_ann,
+                   {"setpriv", "--reuid=" + ann, "--regid=" + ann, "--clear-groups", "env",
+                    "--chdir=" + home_});
+    }
+
+    // A file of ann's, of mode 0664 as her umask makes it.
+    std::string write_anns(const std::string& name, const std::string& text) {
+        const std::string path = home_ + "/" + name;
+        { std::ofstream(path, std::ios::binary) << text; }
+        EXPECT_EQ(::chown(path.c_str(), ANN, ANN), 0) << path;
+        EXPECT_EQ(::chmod(path.c_str(), 0664), 0) << path;
+        return path;
+    }
+
+    void expect_downloaded_by_ann(const ProgramResult& result) {
+        EXPECT_EQ(result.out, "Connecting to " + address_ +
+                                  "...(^C if hang)\nVXT: Downloading docs/a.txt...\n.\n"
+                                  "a.txt created, " +
+                                  std::to_string(std::string(FILE_CONTENT).size()) + " bytes\n");
+        EXPECT_EQ(result.exit_status, 0);
+        struct stat st {};
+        EXPECT_EQ(::stat((home_ + "/a.txt").c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, static_cast<uid_t>(ANN));
+        fs::remove(home_ + "/a.txt");
+    }
+
+    std::string home_ = dir_ / "home/ann";
+};
+
+// Ann's group-writable home, and her group-writable tls.conf and CA file in
+// a group-writable ~/.config/vxt, pass while the group is hers alone; a
+// second member (in the group's list, or whose primary group it is), a group
+// with no member, or others who may write, and every command refuses, with or
+// without a tls.conf: a tls.conf of that group's first (the file is judged
+// before its directories), else the first directory on the way that fails.
+TEST_F(TlsConfigurationOfAUser, APrivateGroupsWritingIsItsOneMembers) {
+    const std::string ann = std::to_string(ANN);
+    const std::string bob = std::to_string(BOB);
+    const std::string anns_group = "ann:x:" + ann + ":\n";
+    struct Case {
+        const char* what;
+        std::string more_users;
+        std::string ann_group;
+        int home_group;
+        mode_t home_mode;
+        bool passes;
+        bool shared_group = false;  // ann's group has another member
+    };
+    const Case cases[] = {
+        {"ann's private group", "", anns_group, ANN, 0775, true},
+        {"ann listed in her own group", "", "ann:x:" + ann + ":ann\n", ANN, 0775, true},
+        {"bob in the group's list", "bob:x:" + bob + ":" + bob + "::/:/bin/sh\n",
+         "ann:x:" + ann + ":bob\n", ANN, 0775, false, true},
+        {"bob's primary group is hers", "bob:x:" + bob + ":" + ann + "::/:/bin/sh\n", anns_group,
+         ANN, 0775, false, true},
+        {"a group with no member", "", anns_group, STAFF, 0775, false},
+        {"others may write the home", "", anns_group, ANN, 0777, false},
+    };
+    const std::string config = home_ + "/.config/vxt/tls.conf";
+    const std::string home_refused =
+        "TLS configuration " + config + ": directory " + home_ + " writable by group or others";
+    const std::string file_refused =
+        "TLS configuration " + config + ": writable by group or others";
+    std::ifstream ca(certificates_.ca);
+    const std::string ca_text{std::istreambuf_iterator<char>(ca), std::istreambuf_iterator<char>()};
+    for (const bool with_config : {false, true}) {
+        if (with_config) {
+            write_anns(".config/vxt/ca.pem", ca_text);
+            write_anns(".config/vxt/tls.conf",
+                       "host " + address_ + "\n    tls on\n    ca ca.pem\n");
+            start_server(certificates_.address);
+        } else {
+            start_server({});
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (with_config ? ", with a tls.conf" : ""));
+            write_databases(c.more_users, c.ann_group);
+            ASSERT_EQ(::chown(home_.c_str(), ANN, c.home_group), 0);
+            ASSERT_EQ(::chmod(home_.c_str(), c.home_mode), 0);
+            if (c.passes) {
+                expect_downloaded_by_ann(run_as_ann(Program::download));
+                continue;
+            }
+            for (const Program program : {Program::download, Program::vmsg}) {
+                SCOPED_TRACE(name_of(program));
+                const ProgramResult result = run_as_ann(program);
+                const Ending expected =
+                    ending(program, address_,
+                           with_config && c.shared_group ? file_refused : home_refused, 0);
+                EXPECT_EQ(result.out, expected.out);
+                EXPECT_EQ(result.exit_status, expected.exit_status);
+            }
+            EXPECT_FALSE(fs::exists(home_ + "/a.txt"));
+        }
+    }
+}
+
+// "~/" in the user's file is the home the password database gives the user
+// who runs it, as ssh_config reads it, not HOME: a run with HOME left as it
+// was (su without -) still finds the user's own CA file.
+TEST_F(TlsConfigurationOfAUser, TildeIsTheHomeOfThePasswordDatabase) {
+    write_databases("", "ann:x:" + std::to_string(ANN) + ":\n");
+    std::ifstream ca(certificates_.ca);
+    write_anns(".config/vxt/ca.pem",
+               {std::istreambuf_iterator<char>(ca), std::istreambuf_iterator<char>()});
+    const std::string config = write_anns(
+        ".config/vxt/tls.conf", "host " + address_ + "\n    tls on\n    ca ~/.config/vxt/ca.pem\n");
+    start_server(certificates_.address);
+    expect_downloaded_by_ann(
+        run_as_ann(Program::download,
+                   {{"HOME", dir_.path().string()}, {"XDG_CONFIG_HOME", home_ + "/.config"}}));
 }
 
 // The system's file decides when the user's has no block for the host, and

@@ -37,19 +37,6 @@ const std::string PASSWORD = "s3cretpw";
 // "user:s3cretpw" in Base64, as the request's credentials field carries it.
 const std::string PASSWORD_BASE64 = "dXNlcjpzM2NyZXRwdw==";
 
-// The text of the trace's "tls: " event lines, after their time column.
-std::vector<std::string> tls_lines(const std::string& trace) {
-    static const std::regex event(R"(\* [0-9:.]{15} tls: (.*))");
-    std::vector<std::string> found;
-    for (const std::string& line : trace_lines(trace)) {
-        std::smatch match;
-        if (std::regex_match(line, match, event)) {
-            found.push_back(match[1]);
-        }
-    }
-    return found;
-}
-
 // The host name a ClientHello's server_name extension carries, read from the
 // layouts of RFC 8446 (record, handshake, hello) and RFC 6066; none when it
 // has no such extension, "(malformed)" when the bytes are no ClientHello.
@@ -129,13 +116,15 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 }
 
 // What a run's trace must show of the handshake with a server whose
-// certificate is server_certificate (subject CN=common_name), trusted
-// through the test CA and checked as checked ("address A" or "name N").
+// certificate is server_certificate (subject CN=common_name, alternative
+// names alt_names as the trace shows them), trusted through the test CA and
+// checked as checked ("address A" or "name N").
 struct ExpectedHandshake {
     std::string host;
     std::string sni;
     std::string checked;
     std::string common_name;
+    std::string alt_names;
     std::string server_certificate;
 };
 
@@ -216,7 +205,7 @@ class TlsRuns : public ::testing::TestWithParam<Programs> {
 
     void expect_handshake_traced(const std::string& trace, const ExpectedHandshake& expected) {
         const std::vector<std::string> lines = tls_lines(trace);
-        ASSERT_EQ(lines.size(), 8u) << trace;
+        ASSERT_EQ(lines.size(), 9u) << trace;
         EXPECT_EQ(lines[0], "handshake with " + expected.host + ", SNI " + expected.sni +
                                 ", certificate checked for " + expected.checked + ", trust from " +
                                 certificates_.ca + ", 0 pin(s), client certificate none");
@@ -229,13 +218,14 @@ class TlsRuns : public ::testing::TestWithParam<Programs> {
         EXPECT_EQ(lines[2],
                   "server certificate subject CN=" + expected.common_name + ",O=vxt tests");
         EXPECT_EQ(lines[3], "server certificate issuer CN=vxt test CA,O=vxt tests");
+        EXPECT_EQ(lines[4], "server certificate alternative names " + expected.alt_names);
         const std::string date = R"([0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} UTC)";
         EXPECT_TRUE(std::regex_match(
-            lines[4], std::regex("server certificate valid from " + date + " to " + date)))
-            << lines[4];
-        EXPECT_EQ(lines[5], "server public key " + pin_of(expected.server_certificate));
-        EXPECT_EQ(lines[6], "verification ok");
-        EXPECT_EQ(lines[7], "established");
+            lines[5], std::regex("server certificate valid from " + date + " to " + date)))
+            << lines[5];
+        EXPECT_EQ(lines[6], "server public key " + pin_of(expected.server_certificate));
+        EXPECT_EQ(lines[7], "verification ok");
+        EXPECT_EQ(lines[8], "established");
         EXPECT_EQ(trace.find(PASSWORD), std::string::npos) << trace;
         EXPECT_EQ(trace.find(PASSWORD_BASE64), std::string::npos) << trace;
     }
@@ -309,8 +299,9 @@ TEST_P(TlsRuns, EveryProgramDoesOverTlsWhatItDoesInTheClear) {
             EXPECT_EQ(in_the_tunnel.headers, in_the_clear.headers) << way;
         }
         EXPECT_TRUE(tls_lines(clear[i].trace).empty()) << clear[i].trace;
-        expect_handshake_traced(tls[i].trace, {address_, "none", "address " + address_, address_,
-                                               certificates_.address.certificate});
+        expect_handshake_traced(
+            tls[i].trace, {address_, "none", "address " + address_, address_, "IP:" + address_,
+                           certificates_.address.certificate});
     }
     for (const char* part : {"root", "inbox", "local"}) {
         SCOPED_TRACE(part);
@@ -404,7 +395,7 @@ TEST_P(TlsRuns, AVerifyNameIsCheckedAndSentInPlaceOfTheAddress) {
         expect_handshake_traced(
             read_whole_file(trace),
             {address_, TEST_SERVER_NAME, std::string("name ") + TEST_SERVER_NAME, TEST_SERVER_NAME,
-             certificates_.name.certificate});
+             std::string("DNS:") + TEST_SERVER_NAME, certificates_.name.certificate});
     }
 }
 
@@ -417,11 +408,13 @@ TEST_P(TlsRuns, ACertificateNameCannotAddTraceLines) {
     const ProgramResult result =
         run_program("vxtquery", {address_}, options_for(tree, config_for(address_), trace));
     EXPECT_EQ(result.exit_status, 0) << result.out;
-    expect_handshake_traced(
-        read_whole_file(trace),
-        {address_, "none", "address " + address_,
-         R"(x\C2\85* 1 tls: verification ok\E2\80\A8* 2 tls: established\C2\9B31m)",
-         certificates_.odd_subject.certificate});
+    const std::string odd_shown =
+        R"(x\C2\85* 1 tls: verification ok\E2\80\A8* 2 tls: established\C2\9B31m)";
+    expect_handshake_traced(read_whole_file(trace),
+                            {address_, "none", "address " + address_, odd_shown,
+                             "IP:" + address_ + ", DNS:" + TEST_SERVER_NAME + ", DNS:" + odd_shown +
+                                 ", IP:2001:db8:0:0:0:0:1:ff",
+                             certificates_.odd_subject.certificate});
 }
 
 // min-version 1.3 against a server that offers it: the run speaks TLS 1.3.

@@ -1,6 +1,8 @@
 #include "tests/support/posix/test_certificates.h"
 
 #include <gtest/gtest.h>
+#include <openssl/bn.h>
+#include <openssl/ecdsa.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -67,6 +69,19 @@ void add_extension(X509* certificate, X509V3_CTX& context, int nid, const std::s
     }
 }
 
+// Whether an ECDSA signature's r and s take the whole 32 bytes of P-256.
+// Wine's certificate check drops the leading zeros of a shorter one and
+// fails the signature, which would fail about one certificate in 128 there.
+bool full_width_signature(const X509* certificate) {
+    const ASN1_BIT_STRING* signature = nullptr;
+    X509_get0_signature(&signature, nullptr, certificate);
+    const unsigned char* der = signature->data;
+    const std::unique_ptr<ECDSA_SIG, Deleter<ECDSA_SIG_free>> decoded(
+        d2i_ECDSA_SIG(nullptr, &der, signature->length));
+    return decoded && BN_num_bytes(ECDSA_SIG_get0_r(decoded.get())) == 32 &&
+           BN_num_bytes(ECDSA_SIG_get0_s(decoded.get())) == 32;
+}
+
 // A certificate for request, signed by issuer, or by its own key when
 // issuer is null.
 Identity make_identity(const Request& request, const Identity* issuer, long serial) {
@@ -104,9 +119,13 @@ Identity make_identity(const Request& request, const Identity* issuer, long seri
         add_extension(certificate, context, NID_ext_key_usage, request.purpose);
     }
     EVP_PKEY* signing_key = issuer != nullptr ? issuer->key.get() : made.key.get();
-    if (X509_sign(certificate, signing_key, EVP_sha256()) == 0) {
-        library_failure("signing " + request.common_name);
-    }
+    // Each signature is new (ECDSA draws its nonce): signed again until it
+    // is one every system reads.
+    do {
+        if (X509_sign(certificate, signing_key, EVP_sha256()) == 0) {
+            library_failure("signing " + request.common_name);
+        }
+    } while (EVP_PKEY_get_id(signing_key) == EVP_PKEY_EC && !full_width_signature(certificate));
     return made;
 }
 
@@ -174,7 +193,11 @@ TestCertificates make_all(const std::filesystem::path& directory, const std::str
     made.weak_key =
         server("weak-key", {.common_name = server_name, .alt_names = both, .weak_rsa = true}, &ca);
     made.odd_subject =
-        server("odd-subject", {.common_name = ODD_COMMON_NAME, .alt_names = both}, &ca);
+        server("odd-subject",
+               {.common_name = ODD_COMMON_NAME,
+                .alt_names = both + ",DNS:" + ODD_COMMON_NAME + ",IP:" + ODD_IPV6_ADDRESS},
+               &ca);
+    made.no_alt_names = server("no-alt-names", {.common_name = address}, &ca);
     made.client =
         write_files(make_identity({.common_name = "vxt test client", .purpose = "clientAuth"},
                                   &client_ca, serial++),

@@ -25,6 +25,9 @@ inline constexpr const char* ODD_COMMON_NAME =
     "x\xC2\x85* 1 tls: verification ok\xE2\x80\xA8* 2 tls: established\xC2\x9B"
     "31m";
 
+// An address odd_subject carries that no test connects to.
+inline constexpr const char* ODD_IPV6_ADDRESS = "2001:db8::1:ff";
+
 struct TestCertificates {
     std::string ca;                   // signs the server certificates and foreign_client
     CertificateFiles address;         // the server's address as an IP address, nothing else
@@ -35,7 +38,9 @@ struct TestCertificates {
     CertificateFiles self_signed;     // address and name, signed by its own key
     CertificateFiles weak_key;        // address and name, a 1024-bit RSA key, signed by the CA
     CertificateFiles odd_subject;     // address and name; a common name that holds line breaks
-                                      // and a terminal command, as a hostile server may show
+                                      // and a terminal command, as a hostile server may show,
+                                      // a DNS name alike, and the IPv6 address ODD_IPV6_ADDRESS
+    CertificateFiles no_alt_names;    // the address as its common name, no alternative name
     std::string client_ca;            // signs client
     CertificateFiles client;          // a client certificate
     CertificateFiles foreign_client;  // a client certificate that the CA signed, not the client CA

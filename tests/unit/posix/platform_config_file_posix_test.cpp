@@ -12,6 +12,7 @@
 
 #include "core/tls/host_settings.h"
 #include "platform/config_file.h"
+#include "platform/posix/writers_detail.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/system.h"
 #include "tests/support/temp_dir.h"
@@ -95,6 +96,74 @@ TEST(ConfigLocationsPosix, TheUsersFileIsFoundThroughTheEnvironment) {
     environment.set("VXT_TLS_CONFIG", dir / "absent.conf");
     EXPECT_EQ(tls::decide_for_host("files.example.com").error,
               "TLS configuration " + dir / "absent.conf" + ": no such file");
+}
+
+// The one rule of who may write a file or a directory on its way, as
+// Debian's ssh judges its own files: its owner, the caller or root; its group
+// too when the owner is the caller and the group is the caller's alone (a
+// private group and a umask of 002); others never, but in a root's sticky
+// directory. Whether a group is the caller's alone is asked only of a
+// group-writable one that the caller owns: the question reads the whole
+// password database.
+TEST(ConfigWriters, PrivateGroupsAndTheirOneMember) {
+    constexpr uid_t CALLER = 1000;
+    constexpr uid_t OTHER = 1001;
+    constexpr gid_t OWN_GROUP = 1000;
+    struct Case {
+        const char* what;
+        uid_t owner;
+        mode_t mode;
+        uid_t caller;
+        bool callers_alone;  // the answer the group's members give
+        ConfigProblem problem;
+        bool asked;  // whether the members were counted
+    };
+    const mode_t file = S_IFREG;
+    const mode_t directory = S_IFDIR;
+    const Case cases[] = {
+        {"the caller's file", CALLER, file | 0644, CALLER, false, ConfigProblem::none, false},
+        {"root's file", 0, file | 0644, CALLER, false, ConfigProblem::none, false},
+        {"another user's file", OTHER, file | 0644, CALLER, true, ConfigProblem::foreign_owner,
+         false},
+        {"its private group may write it", CALLER, file | 0664, CALLER, true, ConfigProblem::none,
+         true},
+        {"its private group may write the home", CALLER, directory | 0775, CALLER, true,
+         ConfigProblem::none, true},
+        {"a group of more members, or none", CALLER, directory | 0775, CALLER, false,
+         ConfigProblem::writable_by_others, true},
+        {"others may write it too", CALLER, directory | 0777, CALLER, true,
+         ConfigProblem::writable_by_others, false},
+        {"others alone may write it", CALLER, file | 0646, CALLER, true,
+         ConfigProblem::writable_by_others, false},
+        {"root's directory its group may write", 0, directory | 0775, CALLER, true,
+         ConfigProblem::writable_by_others, false},
+        {"root's directory its group may write, root calling", 0, directory | 0775, 0, true,
+         ConfigProblem::writable_by_others, false},
+        {"root's file its group may write, root calling", 0, file | 0664, 0, true,
+         ConfigProblem::writable_by_others, false},
+        {"another user's group-writable file", OTHER, file | 0664, CALLER, true,
+         ConfigProblem::foreign_owner, false},
+        {"root's sticky directory", 0, directory | 01777, CALLER, false, ConfigProblem::none,
+         false},
+        {"the caller's sticky directory", CALLER, directory | 01777, CALLER, true,
+         ConfigProblem::writable_by_others, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        struct stat st {};
+        st.st_uid = c.owner;
+        st.st_gid = OWN_GROUP;
+        st.st_mode = c.mode;
+        int asked = 0;
+        const ConfigProblem problem =
+            platform::detail::judge_writers(st, c.caller, [&](gid_t group) {
+                ++asked;
+                EXPECT_EQ(group, OWN_GROUP);
+                return c.callers_alone;
+            });
+        EXPECT_EQ(problem, c.problem);
+        EXPECT_EQ(asked, c.asked ? 1 : 0);
+    }
 }
 
 class ConfigPermissions : public ::testing::Test {
