@@ -1320,7 +1320,18 @@ TEST_P(TlsConfiguration, ANameThatResolvesIntoAnAddressBlockGoesThroughTls) {
         SCOPED_TRACE(before);
         write_file("tls.conf", before + block);
         config_ = dir_ / "tls.conf";
-        expect_downloaded(run(Program::download), typed_, dir_, looked_up);
+        const std::string trace = dir_ / "trace";
+        fs::remove(trace);
+        expect_downloaded(run(Program::download, {{"VXT_TRACE", trace}}), typed_, dir_, looked_up);
+        // The trace names the block the address chose, and the name checked.
+        const std::string traced = dir_.read("trace");
+        const std::size_t block_line = before.empty() ? 1 : 3;
+        EXPECT_NE(traced.find(" tls configuration " + config_ + ":" + std::to_string(block_line) +
+                              " makes TLS for localhost, at 127.0.0.1\n"),
+                  std::string::npos)
+            << traced;
+        EXPECT_NE(traced.find(", certificate checked for name localhost, "), std::string::npos)
+            << traced;
         const ProgramResult sent = run(Program::vsend);
         EXPECT_EQ(sent.out, "Resolving host name localhost...\nConnecting to server (1234)...\n" +
                                 SENT_LINES);
