@@ -358,7 +358,8 @@ struct FailedCheck {
     std::string reason;
     bool through_stunnel = false;
     std::vector<std::string> stunnel_options = {};
-    std::string looked_up = {};  // printed before the connecting lines, for a name typed
+    std::string looked_up = {};     // printed before the connecting lines, for a name typed
+    std::string verification = {};  // when given, the trace's verification words
 };
 
 // Run with this build's programs and with the Windows build's.
@@ -386,9 +387,17 @@ class TlsFailures : public WithBothBuilds {
             start_server(c.served);
         }
         write_config(c.block);
-        const ProgramResult result = run(c.program);
+        const std::string trace = dir_ / "trace.txt";
+        fs::remove(trace);
+        const ProgramResult result =
+            c.verification.empty() ? run(c.program) : run(c.program, {{"VXT_TRACE", trace}});
         const Ending expected =
             ending(c.program, typed_, "TLS error with " + typed_ + ": " + c.reason);
+        if (!c.verification.empty()) {
+            EXPECT_NE(dir_.read("trace.txt").find(" tls: verification " + c.verification),
+                      std::string::npos)
+                << dir_.read("trace.txt");
+        }
         EXPECT_EQ(result.out, c.looked_up + expected.out);
         EXPECT_EQ(result.exit_status, expected.exit_status);
         EXPECT_TRUE(c.through_stunnel ? stunnel_passed_nothing_on()
@@ -462,6 +471,58 @@ TEST_P(TlsFailures, FailedChecksEndTheRunAsAFailedConnect) {
          {"ca " + made.ca, other_pin, "pin " + pin_of(made.other_name.certificate)},
          "public key matches no pin",
          true},
+        // A CA with the name and serial number of the one trusted, and another
+        // key, is no anchor, wherever it stands.
+        {.what = "a forged CA at the top of the chain",
+         .program = Program::download,
+         .served = made.forged_root_on_top,
+         .block = {"ca " + made.ca},
+         .reason = "certificate is not trusted",
+         .verification = "self-signed certificate in certificate chain"},
+        {.what = "a forged CA that signs the certificate itself",
+         .program = Program::vsend,
+         .served = made.forged_root_signs,
+         .block = {"ca " + made.ca},
+         .reason = "certificate is not trusted",
+         .verification = "self-signed certificate in certificate chain"},
+        // The server proves its key with a signature: a key usage that
+        // allows none is refused before any record.
+        {.what = "key usage keyEncipherment alone",
+         .program = Program::vxtquery,
+         .served = made.encipherment_only,
+         .block = {"ca " + made.ca},
+         .reason = "certificate is not trusted",
+         .verification = "key usage does not include digital signature"},
+        {.what = "key usage keyAgreement alone",
+         .program = Program::vmsg,
+         .served = made.agreement_only,
+         .block = {"ca " + made.ca},
+         .reason = "certificate is not trusted",
+         .verification = "key usage does not include digital signature"},
+    };
+    for (const FailedCheck& c : cases) {
+        expect_check_fails(c);
+    }
+}
+
+// What a chain means is the verifier's to judge: a server certificate
+// outside the name constraints of its CA (a list of DNS and IP subtrees),
+// and one issued by a CA whose extended key usage is clientAuth alone.
+TEST_P(TlsFailures, TheVerifierJudgesNameConstraintsAndAnIssuersPurpose) {
+    const TestCertificates& made = certificates_;
+    const FailedCheck cases[] = {
+        {.what = "outside the permitted subtrees",
+         .program = Program::download,
+         .served = made.outside_name_constraints,
+         .block = {"ca " + made.ca},
+         .reason = "certificate is not trusted",
+         .verification = "permitted subtree violation"},
+        {.what = "an intermediate for clients only",
+         .program = Program::vquery,
+         .served = made.client_auth_intermediate,
+         .block = {"ca " + made.ca},
+         .reason = "certificate is not trusted",
+         .verification = "unsuitable certificate purpose"},
     };
     for (const FailedCheck& c : cases) {
         expect_check_fails(c);
