@@ -472,19 +472,19 @@ TEST_P(TlsFailures, FailedChecksEndTheRunAsAFailedConnect) {
          "public key matches no pin",
          true},
         // A CA with the name and serial number of the one trusted, and another
-        // key, is no anchor, wherever it stands.
+        // key, is no anchor, wherever it stands. (The trace's words are not
+        // held: under load, Wine's engine has once called the chain's
+        // signatures invalid, a refusal all the same.)
         {.what = "a forged CA at the top of the chain",
          .program = Program::download,
          .served = made.forged_root_on_top,
          .block = {"ca " + made.ca},
-         .reason = "certificate is not trusted",
-         .verification = "self-signed certificate in certificate chain"},
+         .reason = "certificate is not trusted"},
         {.what = "a forged CA that signs the certificate itself",
          .program = Program::vsend,
          .served = made.forged_root_signs,
          .block = {"ca " + made.ca},
-         .reason = "certificate is not trusted",
-         .verification = "self-signed certificate in certificate chain"},
+         .reason = "certificate is not trusted"},
         // The server proves its key with a signature: a key usage that
         // allows none is refused before any record.
         {.what = "key usage keyEncipherment alone",
