@@ -387,10 +387,10 @@ class TlsFailures : public WithBothBuilds {
             start_server(c.served);
         }
         write_config(c.block);
+        // Traced, so that a failure shows the handshake's own words.
         const std::string trace = dir_ / "trace.txt";
         fs::remove(trace);
-        const ProgramResult result =
-            c.verification.empty() ? run(c.program) : run(c.program, {{"VXT_TRACE", trace}});
+        const ProgramResult result = run(c.program, {{"VXT_TRACE", trace}});
         const Ending expected =
             ending(c.program, typed_, "TLS error with " + typed_ + ": " + c.reason);
         if (!c.verification.empty()) {
@@ -398,7 +398,7 @@ class TlsFailures : public WithBothBuilds {
                       std::string::npos)
                 << dir_.read("trace.txt");
         }
-        EXPECT_EQ(result.out, c.looked_up + expected.out);
+        EXPECT_EQ(result.out, c.looked_up + expected.out) << dir_.read("trace.txt");
         EXPECT_EQ(result.exit_status, expected.exit_status);
         EXPECT_TRUE(c.through_stunnel ? stunnel_passed_nothing_on()
                                       : server_saw_only_a_failed_handshake());
