@@ -499,34 +499,35 @@ TEST_P(TlsFailures, FailedChecksEndTheRunAsAFailedConnect) {
          .block = {"ca " + made.ca},
          .reason = "certificate is not trusted",
          .verification = "key usage does not include digital signature"},
+        // The verifier judges the names against the CA's name constraints (a
+        // list of DNS and IP subtrees), each kind on its own.
+        {.what = "the address outside the permitted subtrees, the name within",
+         .program = Program::download,
+         .served = made.partly_outside_name_constraints,
+         .block = {"ca " + made.ca},
+         .reason = "certificate is not trusted",
+         .verification = "permitted subtree violation"},
+        {.what = "the name and the address outside",
+         .program = Program::vquery_tarn,
+         .served = made.outside_name_constraints,
+         .block = {"ca " + made.ca},
+         .reason = "certificate is not trusted",
+         .verification = "permitted subtree violation"},
     };
     for (const FailedCheck& c : cases) {
         expect_check_fails(c);
     }
 }
 
-// What a chain means is the verifier's to judge: a server certificate
-// outside the name constraints of its CA (a list of DNS and IP subtrees),
-// and one issued by a CA whose extended key usage is clientAuth alone.
-TEST_P(TlsFailures, TheVerifierJudgesNameConstraintsAndAnIssuersPurpose) {
-    const TestCertificates& made = certificates_;
-    const FailedCheck cases[] = {
-        {.what = "outside the permitted subtrees",
-         .program = Program::download,
-         .served = made.outside_name_constraints,
-         .block = {"ca " + made.ca},
-         .reason = "certificate is not trusted",
-         .verification = "permitted subtree violation"},
-        {.what = "an intermediate for clients only",
-         .program = Program::vquery,
-         .served = made.client_auth_intermediate,
-         .block = {"ca " + made.ca},
-         .reason = "certificate is not trusted",
-         .verification = "unsuitable certificate purpose"},
-    };
-    for (const FailedCheck& c : cases) {
-        expect_check_fails(c);
-    }
+// What a chain means is the verifier's to judge: a server certificate issued
+// by a CA whose extended key usage is clientAuth alone.
+TEST_P(TlsFailures, TheVerifierJudgesAnIssuersPurpose) {
+    expect_check_fails({.what = "an intermediate for clients only",
+                        .program = Program::vquery,
+                        .served = certificates_.client_auth_intermediate,
+                        .block = {"ca " + certificates_.ca},
+                        .reason = "certificate is not trusted",
+                        .verification = "unsuitable certificate purpose"});
 }
 
 // A name typed is what the certificate must carry, and one that carries the

@@ -222,6 +222,14 @@ TestCertificates make_all(const std::filesystem::path& directory, const std::str
     made.outside_name_constraints =
         server("outside-name-constraints", {.common_name = server_name, .alt_names = both},
                &elsewhere, {&elsewhere});
+    // The name within, the address outside.
+    const Identity partly = intermediate(
+        "vxt test intermediate partly",
+        {.name_constraints = "critical,permitted;DNS:vxt.invalid,permitted;IP:10.0.0.0/255.0.0.0"},
+        &ca);
+    made.partly_outside_name_constraints =
+        server("partly-outside-name-constraints", {.common_name = server_name, .alt_names = both},
+               &partly, {&partly});
     const Identity for_clients =
         intermediate("vxt test client intermediate", {.purpose = "clientAuth"}, &ca);
     made.client_auth_intermediate =

@@ -40,10 +40,12 @@ struct TestCertificates {
     // Through an intermediate of the CA (the file holds it after the server's
     // certificate), address and name: one whose name constraints permit
     // both (a DNS and an IP subtree), one whose constraints permit neither
-    // (OTHER_SERVER_NAME and 10.0.0.0/8), and one whose extended key usage
-    // is clientAuth alone.
+    // (OTHER_SERVER_NAME and 10.0.0.0/8), one whose constraints permit the
+    // name but not the address (vxt.invalid and 10.0.0.0/8), and one whose
+    // extended key usage is clientAuth alone.
     CertificateFiles through_intermediate;
     CertificateFiles outside_name_constraints;
+    CertificateFiles partly_outside_name_constraints;
     CertificateFiles client_auth_intermediate;
     // A forged CA, with the CA's name and serial number and another key, at
     // the top of a chain the file holds whole, and signing the server's
