@@ -78,6 +78,13 @@ namespace {
 
 // TLS alert and handshake message numbers the session watches for.
 constexpr unsigned char CERTIFICATE_REQUEST = 13;
+// The TLS 1.2 suites offered, those of Mozilla's intermediate profile in its
+// order: ECDHE, then DHE, each with AES-GCM or ChaCha20-Poly1305.
+constexpr const char* TLS_1_2_SUITES =
+    "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
+    "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
+    "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305:"
+    "DHE-RSA-AES128-GCM-SHA256:DHE-RSA-AES256-GCM-SHA384:DHE-RSA-CHACHA20-POLY1305";
 // A close_notify may wait this long for room to be sent.
 constexpr int CLOSE_NOTIFY_LIMIT_MS = CLOSE_WAIT_MS;
 
@@ -204,6 +211,24 @@ void take_certificate_facts(X509* certificate, TlsHandshakeFacts& facts) {
     }
 }
 
+// What the verifier leaves to us on the server's own certificate: its key
+// among the pins, when there are any, and a key usage, when it has one, that
+// allows the signature the server proves its key with (every suite offered
+// signs with it). X509_V_OK, or the verification error.
+long leaf_fault(X509* certificate, std::span<const KeyPin> pins) {
+    if (!pins.empty()) {
+        KeyPin pin{};
+        if (!key_pin(certificate, pin) || std::find(pins.begin(), pins.end(), pin) == pins.end()) {
+            return X509_V_ERR_APPLICATION_VERIFICATION;
+        }
+    }
+    // All bits when there is no key usage, none when the extensions cannot be read.
+    if ((X509_get_key_usage(certificate) & KU_DIGITAL_SIGNATURE) == 0) {
+        return X509_V_ERR_KEYUSAGE_NO_DIGITAL_SIGNATURE;
+    }
+    return X509_V_OK;
+}
+
 // Called for each certificate of the chain as it is checked: the server's
 // own is noted for the trace, whether the check passes or not. The verdict
 // stays the library's.
@@ -217,16 +242,15 @@ int note_server_certificate(int verdict, X509_STORE_CTX* store) {
         state->facts_taken = true;
         take_certificate_facts(certificate, *state->facts);
     }
-    // The pins are checked on the server's own certificate once its chain has
-    // passed, inside the handshake: a server whose key matches none gets no
-    // client certificate and no Finished of ours.
-    if (verdict == 1 && state != nullptr && !state->pins.empty() &&
-        X509_STORE_CTX_get_error_depth(store) == 0 && certificate != nullptr) {
-        KeyPin pin{};
-        if (!key_pin(certificate, pin) ||
-            std::find(state->pins.begin(), state->pins.end(), pin) == state->pins.end()) {
-            state->pin_missed = true;
-            X509_STORE_CTX_set_error(store, X509_V_ERR_APPLICATION_VERIFICATION);
+    // The server's own certificate is checked once its chain has passed,
+    // inside the handshake: a server that fails gets no client certificate
+    // and no Finished of ours.
+    if (verdict == 1 && state != nullptr && X509_STORE_CTX_get_error_depth(store) == 0 &&
+        certificate != nullptr) {
+        const long fault = leaf_fault(certificate, state->pins);
+        if (fault != X509_V_OK) {
+            state->pin_missed = fault == X509_V_ERR_APPLICATION_VERIFICATION;
+            X509_STORE_CTX_set_error(store, static_cast<int>(fault));
             return 0;
         }
     }
@@ -425,6 +449,13 @@ TlsClientSetup load_tls_client(const TlsClientFiles& files) {
         return setup;
     }
     SSL_CTX_set_security_level(context, 2);
+    // In TLS 1.2, forward-secret AEAD suites only (TLS 1.3 has no others):
+    // no RSA key exchange, no CBC.
+    if (SSL_CTX_set_cipher_list(context, TLS_1_2_SUITES) != 1) {
+        setup.problem = TlsFileProblem::library;
+        setup.reason = "cannot start TLS: " + detail::tls_library_reason();
+        return setup;
+    }
     // Never a context that would take an older version than the one asked for.
     if (SSL_CTX_set_min_proto_version(context, files.min_version == TlsMinVersion::tls_1_3
                                                    ? TLS1_3_VERSION
@@ -556,14 +587,19 @@ TlsHandshake start_tls_client(const TlsClientContext& context, const Socket& soc
         return handshake;
     }
 
-    if (!peer.pins.empty()) {
-        X509* certificate = SSL_get0_peer_certificate(session);
-        KeyPin pin{};
-        if (certificate == nullptr || !key_pin(certificate, pin) ||
-            std::find(peer.pins.begin(), peer.pins.end(), pin) == peer.pins.end()) {
-            fail(state, TlsFailure::pin_mismatch, "the public key matches no pin");
-            return handshake;
-        }
+    // Checked inside the handshake already; again here, before any record,
+    // for a handshake that checked no chain.
+    X509* certificate = SSL_get0_peer_certificate(session);
+    const long fault =
+        certificate == nullptr ? X509_V_ERR_UNSPECIFIED : leaf_fault(certificate, peer.pins);
+    if (fault == X509_V_ERR_APPLICATION_VERIFICATION) {
+        fail(state, TlsFailure::pin_mismatch, "the public key matches no pin");
+        return handshake;
+    }
+    if (fault != X509_V_OK) {
+        handshake.facts.verification = X509_verify_cert_error_string(fault);
+        fail(state, TlsFailure::not_trusted, "certificate verify failed");
+        return handshake;
     }
     handshake.established = true;
     return handshake;

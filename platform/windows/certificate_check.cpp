@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -576,8 +577,67 @@ std::string weakness(const std::vector<PCCERT_CONTEXT>& chain) {
     return {};
 }
 
+// The same certificate: the same encoding, byte for byte. An issuer name
+// and a serial number are what a forger copies first.
+bool same_certificate(PCCERT_CONTEXT one, PCCERT_CONTEXT other) {
+    return one->cbCertEncoded == other->cbCertEncoded &&
+           std::equal(one->pbCertEncoded, one->pbCertEncoded + one->cbCertEncoded,
+                      other->pbCertEncoded);
+}
+
+bool is_anchor(HCERTSTORE anchors, PCCERT_CONTEXT certificate) {
+    PCCERT_CONTEXT anchor = nullptr;
+    bool found = false;
+    while (!found && (anchor = ::CertEnumCertificatesInStore(anchors, anchor)) != nullptr) {
+        found = same_certificate(anchor, certificate);
+    }
+    if (anchor != nullptr) {
+        ::CertFreeCertificateContext(anchor);
+    }
+    return found;
+}
+
+// Every error the engine set, on the chain, on each simple chain and on
+// each of their elements, but the top certificate's signature on itself,
+// which proves nothing: that one is trusted, or not, as the certificate it
+// is. (A provider may judge a root's own signature unreliably.)
+DWORD engine_errors(const CERT_CHAIN_CONTEXT* chain) {
+    DWORD errors = chain->TrustStatus.dwErrorStatus & ~CERT_TRUST_IS_NOT_SIGNATURE_VALID;
+    for (DWORD index = 0; index < chain->cChain; ++index) {
+        const CERT_SIMPLE_CHAIN* simple = chain->rgpChain[index];
+        errors |= simple->TrustStatus.dwErrorStatus & ~CERT_TRUST_IS_NOT_SIGNATURE_VALID;
+        for (DWORD depth = 0; depth < simple->cElement; ++depth) {
+            const bool top = index + 1 == chain->cChain && depth + 1 == simple->cElement;
+            errors |= simple->rgpElement[depth]->TrustStatus.dwErrorStatus &
+                      (top ? ~CERT_TRUST_IS_NOT_SIGNATURE_VALID : ~DWORD{0});
+        }
+    }
+    return errors;
+}
+
+// What a chain's meaning fails on, in the words the other systems use, in
+// the order they are told: the first that applies names the fault.
+struct MeaningFault {
+    DWORD errors;
+    const char* words;
+};
+constexpr MeaningFault MEANING_FAULTS[] = {
+    {CERT_TRUST_IS_NOT_VALID_FOR_USAGE | CERT_TRUST_CTL_IS_NOT_VALID_FOR_USAGE,
+     "unsuitable certificate purpose"},
+    {CERT_TRUST_INVALID_BASIC_CONSTRAINTS | CERT_TRUST_IS_CYCLIC, "invalid CA certificate"},
+    {CERT_TRUST_HAS_NOT_PERMITTED_NAME_CONSTRAINT, "permitted subtree violation"},
+    {CERT_TRUST_HAS_EXCLUDED_NAME_CONSTRAINT, "excluded subtree violation"},
+    {CERT_TRUST_INVALID_NAME_CONSTRAINTS | CERT_TRUST_HAS_NOT_SUPPORTED_NAME_CONSTRAINT |
+         CERT_TRUST_HAS_NOT_DEFINED_NAME_CONSTRAINT,
+     "unsupported name constraint type"},
+    {CERT_TRUST_INVALID_EXTENSION | CERT_TRUST_INVALID_POLICY_CONSTRAINTS |
+         CERT_TRUST_NO_ISSUANCE_CHAIN_POLICY,
+     "invalid or inconsistent certificate extension"},
+};
+
 // Why a chain the system built is not trusted, in the words the other
-// systems use; empty when it is.
+// systems use; empty when it is. Every error the engine can set counts, and
+// one that has no words here is named by its bits.
 std::string trust_fault(const CERT_CHAIN_CONTEXT* chain, HCERTSTORE anchors,
                         const std::vector<PCCERT_CONTEXT>& certificates) {
     if (chain->cChain == 0 || certificates.empty()) {
@@ -588,15 +648,9 @@ std::string trust_fault(const CERT_CHAIN_CONTEXT* chain, HCERTSTORE anchors,
         CERT_TRUST_IS_NOT_TIME_VALID | CERT_TRUST_IS_NOT_TIME_NESTED |
         CERT_TRUST_CTL_IS_NOT_TIME_VALID | CERT_TRUST_REVOCATION_STATUS_UNKNOWN |
         CERT_TRUST_IS_OFFLINE_REVOCATION | CERT_TRUST_IS_REVOKED | 0x00100000;  // a weak signature
-    DWORD errors =
-        chain->TrustStatus.dwErrorStatus & ~NOT_JUDGED_HERE & ~CERT_TRUST_IS_NOT_SIGNATURE_VALID;
-    // Every signature counts but the top certificate's on itself, which
-    // proves nothing: that one is trusted, or not, as the certificate it is.
-    // (A provider may judge a root's own signature unreliably.)
+    DWORD errors = engine_errors(chain) & ~NOT_JUDGED_HERE;
     const CERT_SIMPLE_CHAIN* simple = chain->rgpChain[0];
     for (DWORD depth = 0; depth + 1 < simple->cElement; ++depth) {
-        errors |= simple->rgpElement[depth]->TrustStatus.dwErrorStatus &
-                  CERT_TRUST_IS_NOT_SIGNATURE_VALID;
         // An issuer is the certificate that names it, not only one with
         // its key: a chain linked by key alone stops here.
         const CERT_INFO* subject = simple->rgpElement[depth]->pCertContext->pCertInfo;
@@ -612,16 +666,7 @@ std::string trust_fault(const CERT_CHAIN_CONTEXT* chain, HCERTSTORE anchors,
     if (anchors != nullptr) {
         // Only a chain that ends at a certificate of the file is trusted,
         // however the system judges its root.
-        PCCERT_CONTEXT anchor = nullptr;
-        bool ends_at_anchor = false;
-        while (!ends_at_anchor &&
-               (anchor = ::CertEnumCertificatesInStore(anchors, anchor)) != nullptr) {
-            ends_at_anchor = ::CertCompareCertificate(ENCODING, anchor->pCertInfo, top->pCertInfo);
-        }
-        if (anchor != nullptr) {
-            ::CertFreeCertificateContext(anchor);
-        }
-        if (!ends_at_anchor) {
+        if (!is_anchor(anchors, top)) {
             errors |= self_signed ? CERT_TRUST_IS_UNTRUSTED_ROOT : CERT_TRUST_IS_PARTIAL_CHAIN;
         } else {
             errors &= ~CERT_TRUST_IS_UNTRUSTED_ROOT;
@@ -640,8 +685,10 @@ std::string trust_fault(const CERT_CHAIN_CONTEXT* chain, HCERTSTORE anchors,
         return certificates.size() == 1 ? "self-signed certificate"
                                         : "self-signed certificate in certificate chain";
     }
-    if ((errors & CERT_TRUST_IS_NOT_VALID_FOR_USAGE) != 0) {
-        return "unsuitable certificate purpose";
+    for (const MeaningFault& fault : MEANING_FAULTS) {
+        if ((errors & fault.errors) != 0) {
+            return fault.words;
+        }
     }
     char text[64];
     std::snprintf(text, sizeof text, "certificate chain not trusted (0x%08lx)",
@@ -649,13 +696,41 @@ std::string trust_fault(const CERT_CHAIN_CONTEXT* chain, HCERTSTORE anchors,
     return text;
 }
 
+// A leaf whose key usage is given must allow signatures: the server proves
+// its key with one in every suite but RSA key exchange, and the system may
+// agree on any. True when it may sign; false too when the usage cannot be read.
+bool leaf_may_sign(PCCERT_CONTEXT certificate) {
+    BYTE usage[2] = {};
+    ::SetLastError(0);
+    if (!::CertGetIntendedKeyUsage(ENCODING, certificate->pCertInfo, usage, sizeof usage)) {
+        return ::GetLastError() == 0;  // no key usage: any
+    }
+    return (usage[0] & CERT_DIGITAL_SIGNATURE_KEY_USAGE) != 0;
+}
+
+std::string system_error_text(const char* what) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%s (error 0x%08lx)", what,
+                  static_cast<unsigned long>(::GetLastError()));
+    return text;
+}
+
+// The chain the system built, or why there is none.
+struct BuiltChain {
+    Chain chain;
+    std::string fault;
+};
+
 // The chain as the system builds it from the server's certificate, the
-// certificates the server sent, and the anchors: with anchors, an engine
-// that trusts them alone where the system has one.
-Chain build_chain(PCCERT_CONTEXT certificate, HCERTSTORE anchors) {
+// certificates the server sent, and the anchors: with anchors, in an
+// engine that trusts them alone, and none when that engine cannot be had
+// (the system's own would judge by roots the file leaves out). The chain is
+// asked for server authentication, so that the engine judges every
+// certificate's extended key usage.
+BuiltChain build_chain(PCCERT_CONTEXT certificate, HCERTSTORE anchors) {
     CertificateStore extra(::CertOpenStore(CERT_STORE_PROV_COLLECTION, 0, 0, 0, nullptr));
     if (extra.get() == nullptr) {
-        return nullptr;
+        return {nullptr, system_error_text("no store for the chain")};
     }
     if (certificate->hCertStore != nullptr) {
         ::CertAddStoreToCollection(extra.get(), certificate->hCertStore, 0, 0);
@@ -664,13 +739,19 @@ Chain build_chain(PCCERT_CONTEXT certificate, HCERTSTORE anchors) {
     if (anchors != nullptr) {
         ::CertAddStoreToCollection(extra.get(), anchors, 0, 0);
         CERT_CHAIN_ENGINE_CONFIG config{};
-        config.cbSize = sizeof config;
+        // The layout that ends at the exclusive stores, which every system
+        // since Windows 7 reads (the later field, flags, is left out): a
+        // provider may refuse any size it does not know, as Wine refuses
+        // the whole one.
+        config.cbSize = offsetof(CERT_CHAIN_ENGINE_CONFIG, hExclusiveTrustedPeople) +
+                        sizeof config.hExclusiveTrustedPeople;
         config.hExclusiveRoot = anchors;
         config.dwFlags = CERT_CHAIN_CACHE_ONLY_URL_RETRIEVAL;
         HCERTCHAINENGINE made = nullptr;
-        if (::CertCreateCertificateChainEngine(&config, &made)) {
-            engine.reset(made);
+        if (!::CertCreateCertificateChainEngine(&config, &made) || made == nullptr) {
+            return {nullptr, system_error_text("no chain engine for the ca file")};
         }
+        engine.reset(made);
     }
     static char SERVER_AUTHENTICATION[] = szOID_PKIX_KP_SERVER_AUTH;
     static LPSTR USAGES[] = {SERVER_AUTHENTICATION};
@@ -683,10 +764,11 @@ Chain build_chain(PCCERT_CONTEXT certificate, HCERTSTORE anchors) {
     constexpr DWORD NO_RETRIEVAL = CERT_CHAIN_CACHE_ONLY_URL_RETRIEVAL | 0x00002000;  // no AIA
     PCCERT_CHAIN_CONTEXT chain = nullptr;
     if (!::CertGetCertificateChain(engine.get(), certificate, nullptr, extra.get(), &parameters,
-                                   NO_RETRIEVAL, nullptr, &chain)) {
-        return nullptr;
+                                   NO_RETRIEVAL, nullptr, &chain) ||
+        chain == nullptr) {
+        return {nullptr, system_error_text("no chain built")};
     }
-    return Chain(chain);
+    return {Chain(chain), {}};
 }
 
 }  // namespace
@@ -752,16 +834,17 @@ void take_certificate_facts(PCCERT_CONTEXT certificate, TlsHandshakeFacts& facts
 
 CertificateVerdict check_server_certificate(PCCERT_CONTEXT certificate, HCERTSTORE anchors,
                                             const TlsPeer& peer) {
-    const Chain chain = build_chain(certificate, anchors);
+    const BuiltChain built = build_chain(certificate, anchors);
+    const Chain& chain = built.chain;
+    if (!chain) {
+        return {TlsFailure::not_trusted, built.fault};
+    }
     std::vector<PCCERT_CONTEXT> certificates;
     if (chain && chain->cChain > 0) {
         const CERT_SIMPLE_CHAIN* simple = chain->rgpChain[0];
         for (DWORD index = 0; index < simple->cElement; ++index) {
             certificates.push_back(simple->rgpElement[index]->pCertContext);
         }
-    }
-    if (!chain) {
-        return {TlsFailure::not_trusted, "unable to get local issuer certificate"};
     }
     if (std::string fault = trust_fault(chain.get(), anchors, certificates); !fault.empty()) {
         return {TlsFailure::not_trusted, std::move(fault)};
@@ -794,6 +877,9 @@ CertificateVerdict check_server_certificate(PCCERT_CONTEXT certificate, HCERTSTO
             std::find(peer.pins.begin(), peer.pins.end(), pin) == peer.pins.end()) {
             return {TlsFailure::pin_mismatch, "application verification failure"};
         }
+    }
+    if (!leaf_may_sign(certificate)) {
+        return {TlsFailure::not_trusted, "key usage does not include digital signature"};
     }
     return {TlsFailure::none, "ok"};
 }

@@ -47,11 +47,14 @@ struct CertificateVerdict {
 };
 
 // Checks the server's certificate, with the certificates it sent beside it
-// in its store: a chain that ends at one of anchors (none: at a root the
-// system trusts); no RSA key under 2048 bits and no SHA-1 or MD5 signature
-// in it; the name (its alternative names alone) or the address; the dates of
-// every certificate of the chain; then the pins. Nothing is fetched from the
-// network to complete a chain, and revocation is not asked.
+// in its store: a chain the system builds for server authentication, with
+// no error the engine can set, that ends at one of anchors, byte for byte
+// (none: at a root the system trusts); no RSA key under 2048 bits and no
+// SHA-1 or MD5 signature in it; the name (its alternative names alone) or
+// the address; the dates of every certificate of the chain; the pins; then
+// a key usage, when the certificate has one, that allows signatures.
+// Nothing is fetched from the network to complete a chain, and revocation
+// is not asked.
 CertificateVerdict check_server_certificate(PCCERT_CONTEXT certificate, HCERTSTORE anchors,
                                             const TlsPeer& peer);
 

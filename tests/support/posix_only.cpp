@@ -75,6 +75,12 @@ constexpr PosixOnlyTest POSIX_ONLY_TESTS[] = {
     {"TlsFailures.ClientCertificateRefusedAfterATls13Handshake",
      "client certificates, which the Windows build does not have, and TLS 1.3, which Wine "
      "does not offer"},
+    {"TlsFailures.TheVerifierJudgesAnIssuersPurpose",
+     "an intermediate's extended key usage, which Wine's chain engine does not judge (it sets "
+     "no error bit, and the chain passes): unverified on real Windows, where the system's "
+     "engine judges it and the programs refuse every error bit it sets"},
+    {"TlsRuns.Tls12OffersForwardSecretAeadSuitesOnly",
+     "the cipher suites offered, which the Windows programs leave to the system's policy"},
     {"TlsConfiguration.FilesOpenToOthersEndTheRunBeforeAnyConnection",
      "POSIX file modes: the checks of tls.conf's and the key file's are POSIX only (on "
      "Windows a file's access list says who may use it, and the programs judge none)"},

@@ -361,7 +361,8 @@ struct FailedCheck {
     std::string reason;
     bool through_stunnel = false;
     std::vector<std::string> stunnel_options = {};
-    std::string looked_up = {};  // printed before the connecting lines, for a name typed
+    std::string looked_up = {};     // printed before the connecting lines, for a name typed
+    std::string verification = {};  // when given, the trace's verification words
 };
 
 // Run with this build's programs and with the Windows build's.
@@ -389,10 +390,18 @@ class TlsFailures : public WithBothBuilds {
             start_server(c.served);
         }
         write_config(c.block);
-        const ProgramResult result = run(c.program);
+        // Traced, so that a failure shows the handshake's own words.
+        const std::string trace = dir_ / "trace.txt";
+        fs::remove(trace);
+        const ProgramResult result = run(c.program, {{"VXT_TRACE", trace}});
         const Ending expected =
             ending(c.program, typed_, "TLS error with " + typed_ + ": " + c.reason);
-        EXPECT_EQ(result.out, c.looked_up + expected.out);
+        if (!c.verification.empty()) {
+            EXPECT_NE(dir_.read("trace.txt").find(" tls: verification " + c.verification),
+                      std::string::npos)
+                << dir_.read("trace.txt");
+        }
+        EXPECT_EQ(result.out, c.looked_up + expected.out) << dir_.read("trace.txt");
         EXPECT_EQ(result.exit_status, expected.exit_status);
         EXPECT_TRUE(c.through_stunnel ? stunnel_passed_nothing_on()
                                       : server_saw_only_a_failed_handshake());
@@ -470,6 +479,48 @@ TEST_P(TlsFailures, FailedChecksEndTheRunAsAFailedConnect) {
          {"ca " + made.ca, other_pin, "pin " + pin_of(made.other_name.certificate)},
          "public key matches no pin",
          true},
+        // A CA with the name and serial number of the one trusted, and another
+        // key, is no anchor, wherever it stands. (The trace's words are not
+        // held: under load, Wine's engine has once called the chain's
+        // signatures invalid, a refusal all the same.)
+        {.what = "a forged CA at the top of the chain",
+         .program = Program::download,
+         .served = made.forged_root_on_top,
+         .block = {"ca " + made.ca},
+         .reason = "certificate is not trusted"},
+        {.what = "a forged CA that signs the certificate itself",
+         .program = Program::vsend,
+         .served = made.forged_root_signs,
+         .block = {"ca " + made.ca},
+         .reason = "certificate is not trusted"},
+        // The server proves its key with a signature: a key usage that
+        // allows none is refused before any record.
+        {.what = "key usage keyEncipherment alone",
+         .program = Program::vxtquery,
+         .served = made.encipherment_only,
+         .block = {"ca " + made.ca},
+         .reason = "certificate is not trusted",
+         .verification = "key usage does not include digital signature"},
+        {.what = "key usage keyAgreement alone",
+         .program = Program::vmsg,
+         .served = made.agreement_only,
+         .block = {"ca " + made.ca},
+         .reason = "certificate is not trusted",
+         .verification = "key usage does not include digital signature"},
+        // The verifier judges the names against the CA's name constraints (a
+        // list of DNS and IP subtrees), each kind on its own.
+        {.what = "the address outside the permitted subtrees, the name within",
+         .program = Program::download,
+         .served = made.partly_outside_name_constraints,
+         .block = {"ca " + made.ca},
+         .reason = "certificate is not trusted",
+         .verification = "permitted subtree violation"},
+        {.what = "the name and the address outside",
+         .program = Program::vquery_tarn,
+         .served = made.outside_name_constraints,
+         .block = {"ca " + made.ca},
+         .reason = "certificate is not trusted",
+         .verification = "permitted subtree violation"},
     };
     for (const FailedCheck& c : cases) {
         expect_check_fails(c);
@@ -521,6 +572,17 @@ TEST_P(TlsFailures, TheTraceOfAMismatchShowsTheCertificatesNames) {
         EXPECT_TRUE(lines.back().starts_with("failed: " + reason + " (")) << lines.back();
         expect_no_file_moved();
     }
+}
+
+// What a chain means is the verifier's to judge: a server certificate issued
+// by a CA whose extended key usage is clientAuth alone.
+TEST_P(TlsFailures, TheVerifierJudgesAnIssuersPurpose) {
+    expect_check_fails({.what = "an intermediate for clients only",
+                        .program = Program::vquery,
+                        .served = certificates_.client_auth_intermediate,
+                        .block = {"ca " + certificates_.ca},
+                        .reason = "certificate is not trusted",
+                        .verification = "unsuitable certificate purpose"});
 }
 
 // A name typed is what the certificate must carry, and one that carries the

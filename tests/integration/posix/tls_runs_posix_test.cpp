@@ -8,6 +8,8 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -37,47 +39,86 @@ const std::string PASSWORD = "s3cretpw";
 // "user:s3cretpw" in Base64, as the request's credentials field carries it.
 const std::string PASSWORD_BASE64 = "dXNlcjpzM2NyZXRwdw==";
 
-// The host name a ClientHello's server_name extension carries, read from the
-// layouts of RFC 8446 (record, handshake, hello) and RFC 6066; none when it
-// has no such extension, "(malformed)" when the bytes are no ClientHello.
-std::optional<std::string> sni_of(const Bytes& hello) {
+// A reader of a ClientHello's fields, by the layouts of RFC 8446 (record,
+// handshake, hello): big-endian numbers, and whether every field read fitted.
+struct HelloReader {
+    const Bytes& hello;
     std::size_t at = 0;
     bool fits = true;
-    const auto skip = [&](std::size_t count) {
+    void skip(std::size_t count) {
         fits = fits && at + count <= hello.size();
         at += count;
-    };
-    const auto number = [&](std::size_t width) {
+    }
+    std::size_t number(std::size_t width) {
         std::size_t value = 0;
         for (std::size_t i = 0; i < width && at + i < hello.size(); ++i) {
             value = value << 8 | hello[at + i];
         }
         skip(width);
         return value;
-    };
-    if (hello.size() < 6 || hello[0] != 22 || hello[5] != 1) {
+    }
+    // False when the bytes are no ClientHello; else at its session id.
+    bool start() {
+        if (hello.size() < 6 || hello[0] != 22 || hello[5] != 1) {
+            return false;
+        }
+        skip(5 + 4 + 2 + 32);  // record header, handshake header, version, random
+        return true;
+    }
+};
+
+// The first TLS record a client sends (its ClientHello), header and body.
+Bytes first_record(Connection& connection) {
+    Bytes record = connection.read_exact(5);
+    if (record.size() == 5) {
+        const Bytes rest = connection.read_exact(std::size_t{record[3]} << 8 | record[4]);
+        record.insert(record.end(), rest.begin(), rest.end());
+    }
+    return record;
+}
+
+// The cipher suites a ClientHello offers, in its order; none when the bytes
+// are no ClientHello.
+std::vector<std::uint16_t> cipher_suites_of(const Bytes& hello) {
+    HelloReader reader{hello};
+    if (!reader.start()) {
+        return {};
+    }
+    reader.skip(reader.number(1));  // session id
+    std::vector<std::uint16_t> suites;
+    for (std::size_t left = reader.number(2) / 2; reader.fits && left > 0; --left) {
+        suites.push_back(static_cast<std::uint16_t>(reader.number(2)));
+    }
+    return reader.fits ? suites : std::vector<std::uint16_t>{};
+}
+
+// The host name a ClientHello's server_name extension carries (RFC 6066);
+// none when it has no such extension, "(malformed)" when the bytes are no
+// ClientHello.
+std::optional<std::string> sni_of(const Bytes& hello) {
+    HelloReader reader{hello};
+    if (!reader.start()) {
         return "(malformed)";
     }
-    skip(5 + 4 + 2 + 32);                    // record header, handshake header, version, random
-    skip(number(1));                         // session id
-    skip(number(2));                         // cipher suites
-    skip(number(1));                         // compression methods
-    const std::size_t end = number(2) + at;  // the extensions
-    while (fits && at + 4 <= end) {
-        const std::size_t type = number(2);
-        const std::size_t size = number(2);
+    reader.skip(reader.number(1));                         // session id
+    reader.skip(reader.number(2));                         // cipher suites
+    reader.skip(reader.number(1));                         // compression methods
+    const std::size_t end = reader.number(2) + reader.at;  // the extensions
+    while (reader.fits && reader.at + 4 <= end) {
+        const std::size_t type = reader.number(2);
+        const std::size_t size = reader.number(2);
         if (type == 0) {  // server_name: list size, name type 0, name size, name
-            skip(2 + 1);
-            const std::size_t name_size = number(2);
-            if (!fits || at + name_size > hello.size()) {
+            reader.skip(2 + 1);
+            const std::size_t name_size = reader.number(2);
+            if (!reader.fits || reader.at + name_size > hello.size()) {
                 break;
             }
-            return std::string(hello.begin() + static_cast<std::ptrdiff_t>(at),
-                               hello.begin() + static_cast<std::ptrdiff_t>(at + name_size));
+            return std::string(hello.begin() + static_cast<std::ptrdiff_t>(reader.at),
+                               hello.begin() + static_cast<std::ptrdiff_t>(reader.at + name_size));
         }
-        skip(size);
+        reader.skip(size);
     }
-    if (!fits || at != end) {
+    if (!reader.fits || reader.at != end) {
         return "(malformed)";
     }
     return std::nullopt;
@@ -446,12 +487,7 @@ TEST_P(TlsRuns, SniIsTheVerifyNameAndNoneForAnAddress) {
         SCOPED_TRACE(c.more_lines);
         Bytes hello;
         ScriptedServer server(address_, 1235, {[&hello](Connection& connection) {
-                                  hello = connection.read_exact(5);
-                                  if (hello.size() == 5) {
-                                      const Bytes rest =
-                                          connection.read_exact(hello[3] << 8 | hello[4]);
-                                      hello.insert(hello.end(), rest.begin(), rest.end());
-                                  }
+                                  hello = first_record(connection);
                               }});
         ASSERT_TRUE(server.listening());
         const ProgramResult result = run_program(
@@ -460,6 +496,62 @@ TEST_P(TlsRuns, SniIsTheVerifyNameAndNoneForAnAddress) {
         EXPECT_NE(result.out.find("vxt: TLS error with " + address_ + ": "), std::string::npos)
             << result.out;
         EXPECT_EQ(sni_of(hello), c.sni);
+    }
+}
+
+// In TLS 1.2 the ClientHello offers forward-secret AEAD suites only (ECDHE
+// and DHE, with AES-GCM or ChaCha20-Poly1305), beside TLS 1.3's and the
+// renegotiation marker: never RSA key exchange, CBC or anything older.
+TEST_P(TlsRuns, Tls12OffersForwardSecretAeadSuitesOnly) {
+    const std::vector<std::uint16_t> allowed = {
+        0x1301, 0x1302, 0x1303,  // TLS 1.3: AES-128-GCM, AES-256-GCM, ChaCha20-Poly1305
+        0xC02B, 0xC02F,          // ECDHE-ECDSA, ECDHE-RSA with AES-128-GCM
+        0xC02C, 0xC030,          // ... with AES-256-GCM
+        0xCCA9, 0xCCA8,          // ... with ChaCha20-Poly1305
+        0x009E, 0x009F, 0xCCAA,  // DHE-RSA with AES-128-GCM, AES-256-GCM, ChaCha20-Poly1305
+        0x00FF,                  // TLS_EMPTY_RENEGOTIATION_INFO_SCSV
+    };
+    Bytes hello;
+    ScriptedServer server(address_, 1235,
+                          {[&hello](Connection& connection) { hello = first_record(connection); }});
+    ASSERT_TRUE(server.listening());
+    const fs::path tree = make_tree("offer");
+    run_program("vxtquery", {address_}, options_for(tree, config_for(address_)));
+    EXPECT_EQ(server.finish(), 1);
+    const std::vector<std::uint16_t> offered = cipher_suites_of(hello);
+    EXPECT_FALSE(offered.empty());
+    for (const std::uint16_t suite : offered) {
+        EXPECT_NE(std::find(allowed.begin(), allowed.end(), suite), allowed.end())
+            << "offered 0x" << std::hex << suite;
+    }
+    // ECDHE with either key is there: TLS 1.2 is still spoken. (The library
+    // may leave DHE out of a client's offer, as OpenSSL 3.0 does here.)
+    for (const std::uint16_t wanted : {std::uint16_t{0xC02B}, std::uint16_t{0xC02F}}) {
+        EXPECT_NE(std::find(offered.begin(), offered.end(), wanted), offered.end())
+            << "not offered 0x" << std::hex << wanted;
+    }
+}
+
+// A chain through an intermediate whose name constraints (a DNS and an IP
+// subtree) permit the server, and a server certificate without a key usage
+// extension, are taken: the download goes through, and the trace says so.
+TEST_P(TlsRuns, AChainThroughAnIntermediateAndALeafWithoutKeyUsageAreTaken) {
+    const fs::path tree = make_tree("chains");
+    for (const CertificateFiles* served :
+         {&certificates_.through_intermediate, &certificates_.no_key_usage}) {
+        SCOPED_TRACE(served->certificate);
+        const auto server = start_server(address_, tree, served);
+        const std::string trace = dir_ / "trace.txt";
+        fs::remove(trace);
+        const ProgramResult result = run_program(
+            "vxtcopy", {"vxt://user:" + PASSWORD + "@" + address_ + "/docs/down.bin", "got.bin"},
+            options_for(tree, config_for(address_), trace));
+        EXPECT_EQ(result.exit_status, 0) << result.out;
+        EXPECT_TRUE(read_whole_file(tree / "local/got.bin") == download_);
+        const std::vector<std::string> lines = tls_lines(read_whole_file(trace));
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "verification ok"), lines.end());
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "established"), lines.end());
+        fs::remove(tree / "local/got.bin");
     }
 }
 

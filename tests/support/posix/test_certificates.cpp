@@ -9,6 +9,7 @@
 #include <openssl/x509v3.h>
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -59,6 +60,10 @@ struct Request {
     std::string alt_names{};  // subjectAltName's value, e.g. "IP:127.1.2.3,DNS:a.invalid"
     std::string purpose{};    // extendedKeyUsage's value, e.g. "serverAuth"
     bool weak_rsa = false;    // a 1024-bit RSA key in place of P-256
+    // keyUsage's value; none: a CA's or a server's usual one, empty: no such extension.
+    std::optional<std::string> key_usage{};
+    std::string name_constraints{};  // nameConstraints' value, e.g. "permitted;DNS:a.invalid"
+    EVP_PKEY* shared_key = nullptr;  // this key (another reference to it) in place of a new one
 };
 
 void add_extension(X509* certificate, X509V3_CTX& context, int nid, const std::string& value) {
@@ -86,7 +91,11 @@ bool full_width_signature(const X509* certificate) {
 // issuer is null.
 Identity make_identity(const Request& request, const Identity* issuer, long serial) {
     Identity made;
-    made.key = Key(checked(request.weak_rsa ? EVP_RSA_gen(1024) : EVP_EC_gen("P-256"), "key"));
+    if (request.shared_key != nullptr && EVP_PKEY_up_ref(request.shared_key) == 1) {
+        made.key = Key(request.shared_key);
+    } else {
+        made.key = Key(checked(request.weak_rsa ? EVP_RSA_gen(1024) : EVP_EC_gen("P-256"), "key"));
+    }
     made.certificate = Certificate(checked(X509_new(), "certificate"));
     X509* certificate = made.certificate.get();
     X509_set_version(certificate, X509_VERSION_3);
@@ -107,9 +116,11 @@ Identity make_identity(const Request& request, const Identity* issuer, long seri
     X509V3_set_ctx(&context, signer, certificate, nullptr, nullptr, 0);
     add_extension(certificate, context, NID_basic_constraints,
                   request.ca ? "critical,CA:TRUE" : "critical,CA:FALSE");
-    add_extension(
-        certificate, context, NID_key_usage,
+    const std::string key_usage = request.key_usage.value_or(
         request.ca ? "critical,keyCertSign,cRLSign" : "critical,digitalSignature,keyEncipherment");
+    if (!key_usage.empty()) {
+        add_extension(certificate, context, NID_key_usage, key_usage);
+    }
     add_extension(certificate, context, NID_subject_key_identifier, "hash");
     add_extension(certificate, context, NID_authority_key_identifier, "keyid:always");
     if (!request.alt_names.empty()) {
@@ -117,6 +128,9 @@ Identity make_identity(const Request& request, const Identity* issuer, long seri
     }
     if (!request.purpose.empty()) {
         add_extension(certificate, context, NID_ext_key_usage, request.purpose);
+    }
+    if (!request.name_constraints.empty()) {
+        add_extension(certificate, context, NID_name_constraints, request.name_constraints);
     }
     EVP_PKEY* signing_key = issuer != nullptr ? issuer->key.get() : made.key.get();
     // Each signature is new (ECDSA draws its nonce): signed again until it
@@ -129,18 +143,27 @@ Identity make_identity(const Request& request, const Identity* issuer, long seri
     return made;
 }
 
-void write_certificate(const Identity& identity, const std::filesystem::path& path) {
+// Writes identity's certificate to path, then those of the chain after it,
+// as a server sends them.
+void write_certificate(const Identity& identity, const std::filesystem::path& path,
+                       const std::vector<const Identity*>& chain = {}) {
     const File file(checked(BIO_new_file(path.c_str(), "w"), path.string()));
     if (PEM_write_bio_X509(file.get(), identity.certificate.get()) != 1) {
         library_failure(path.string());
     }
+    for (const Identity* issuer : chain) {
+        if (PEM_write_bio_X509(file.get(), issuer->certificate.get()) != 1) {
+            library_failure(path.string());
+        }
+    }
 }
 
 CertificateFiles write_files(const Identity& identity, const std::filesystem::path& directory,
-                             const std::string& stem) {
+                             const std::string& stem,
+                             const std::vector<const Identity*>& chain = {}) {
     CertificateFiles files{(directory / (stem + ".pem")).string(),
                            (directory / (stem + ".key")).string()};
-    write_certificate(identity, files.certificate);
+    write_certificate(identity, files.certificate, chain);
     {
         const File file(checked(BIO_new_file(files.key.c_str(), "w"), files.key));
         if (PEM_write_bio_PrivateKey(file.get(), identity.key.get(), nullptr, nullptr, 0, nullptr,
@@ -161,9 +184,16 @@ TestCertificates make_all(const std::filesystem::path& directory, const std::str
     const Identity client_ca =
         make_identity({.common_name = "vxt test client CA", .ca = true}, nullptr, serial++);
     const std::string both = "IP:" + address + ",DNS:" + server_name;
-    const auto server = [&](const std::string& stem, Request request, const Identity* issuer) {
+    const auto server = [&](const std::string& stem, Request request, const Identity* issuer,
+                            const std::vector<const Identity*>& chain = {}) {
         request.purpose = "serverAuth";
-        return write_files(make_identity(request, issuer, serial++), directory, stem);
+        return write_files(make_identity(request, issuer, serial++), directory, stem, chain);
+    };
+    const auto intermediate = [&](const std::string& common_name, Request request,
+                                  const Identity* issuer) {
+        request.common_name = common_name;
+        request.ca = true;
+        return make_identity(request, issuer, serial++);
     };
 
     TestCertificates made;
@@ -198,6 +228,62 @@ TestCertificates make_all(const std::filesystem::path& directory, const std::str
                 .alt_names = both + ",DNS:" + ODD_COMMON_NAME + ",IP:" + ODD_IPV6_ADDRESS},
                &ca);
     made.no_alt_names = server("no-alt-names", {.common_name = address}, &ca);
+
+    const Identity within = intermediate(
+        "vxt test intermediate",
+        {.name_constraints =
+             "critical,permitted;DNS:vxt.invalid,permitted;IP:" + address + "/255.255.255.255"},
+        &ca);
+    made.through_intermediate =
+        server("through-intermediate", {.common_name = server_name, .alt_names = both}, &within,
+               {&within});
+    const Identity elsewhere =
+        intermediate("vxt test intermediate elsewhere",
+                     {.name_constraints = std::string("critical,permitted;DNS:") +
+                                          OTHER_SERVER_NAME + ",permitted;IP:10.0.0.0/255.0.0.0"},
+                     &ca);
+    made.outside_name_constraints =
+        server("outside-name-constraints", {.common_name = server_name, .alt_names = both},
+               &elsewhere, {&elsewhere});
+    // The name within, the address outside.
+    const Identity partly = intermediate(
+        "vxt test intermediate partly",
+        {.name_constraints = "critical,permitted;DNS:vxt.invalid,permitted;IP:10.0.0.0/255.0.0.0"},
+        &ca);
+    made.partly_outside_name_constraints =
+        server("partly-outside-name-constraints", {.common_name = server_name, .alt_names = both},
+               &partly, {&partly});
+    const Identity for_clients =
+        intermediate("vxt test client intermediate", {.purpose = "clientAuth"}, &ca);
+    made.client_auth_intermediate =
+        server("client-auth-intermediate", {.common_name = server_name, .alt_names = both},
+               &for_clients, {&for_clients});
+    // The CA's name and serial number, another key.
+    const Identity forged_ca =
+        make_identity({.common_name = "vxt test CA", .ca = true}, nullptr, 1);
+    const Identity under_forged = intermediate("vxt test intermediate", {}, &forged_ca);
+    made.forged_root_on_top =
+        server("forged-root-on-top", {.common_name = server_name, .alt_names = both}, &under_forged,
+               {&under_forged, &forged_ca});
+    made.forged_root_signs =
+        server("forged-root-signs", {.common_name = server_name, .alt_names = both}, &forged_ca,
+               {&forged_ca});
+    made.no_key_usage = server(
+        "no-key-usage", {.common_name = server_name, .alt_names = both, .key_usage = ""}, &ca);
+    // An RSA key, which a server signs with in TLS 1.2 whatever the key
+    // usage says (with a P-256 key that allows no signature, it has no
+    // suite to offer there, and never shows the certificate).
+    const Key rsa(checked(EVP_RSA_gen(2048), "key"));
+    const auto with_rsa_key = [&](const std::string& stem, const std::string& key_usage) {
+        return server(stem,
+                      {.common_name = server_name,
+                       .alt_names = both,
+                       .key_usage = key_usage,
+                       .shared_key = rsa.get()},
+                      &ca);
+    };
+    made.encipherment_only = with_rsa_key("encipherment-only", "critical,keyEncipherment");
+    made.agreement_only = with_rsa_key("agreement-only", "critical,keyAgreement");
     made.client =
         write_files(make_identity({.common_name = "vxt test client", .purpose = "clientAuth"},
                                   &client_ca, serial++),

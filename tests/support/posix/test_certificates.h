@@ -1,7 +1,8 @@
 // Certificates made at test time, in a directory of the test's own: a CA,
 // server certificates that each show one thing a TLS client must check, and
 // a client CA with its client. Keys are P-256 (made at once) but for the
-// weak one; key files have mode 0600, as a client that checks them wants.
+// weak one and the one RSA key of the key usage cases; key files have mode 0600, as a client that
+// checks them wants.
 #pragma once
 
 #include <filesystem>
@@ -29,18 +30,39 @@ inline constexpr const char* ODD_COMMON_NAME =
 inline constexpr const char* ODD_IPV6_ADDRESS = "2001:db8::1:ff";
 
 struct TestCertificates {
-    std::string ca;                   // signs the server certificates and foreign_client
-    CertificateFiles address;         // the server's address as an IP address, nothing else
-    CertificateFiles name;            // the server's name as a DNS name, nothing else
-    CertificateFiles expired;         // address and name; ended a day ago
-    CertificateFiles not_yet_valid;   // address and name; begins in a day
-    CertificateFiles other_name;      // OTHER_SERVER_NAME only
-    CertificateFiles self_signed;     // address and name, signed by its own key
-    CertificateFiles weak_key;        // address and name, a 1024-bit RSA key, signed by the CA
-    CertificateFiles odd_subject;     // address and name; a common name that holds line breaks
-                                      // and a terminal command, as a hostile server may show,
-                                      // a DNS name alike, and the IPv6 address ODD_IPV6_ADDRESS
-    CertificateFiles no_alt_names;    // the address as its common name, no alternative name
+    std::string ca;                  // signs the server certificates and foreign_client
+    CertificateFiles address;        // the server's address as an IP address, nothing else
+    CertificateFiles name;           // the server's name as a DNS name, nothing else
+    CertificateFiles expired;        // address and name; ended a day ago
+    CertificateFiles not_yet_valid;  // address and name; begins in a day
+    CertificateFiles other_name;     // OTHER_SERVER_NAME only
+    CertificateFiles self_signed;    // address and name, signed by its own key
+    CertificateFiles weak_key;       // address and name, a 1024-bit RSA key, signed by the CA
+    CertificateFiles odd_subject;    // address and name; a common name that holds line breaks
+                                     // and a terminal command, as a hostile server may show,
+                                     // a DNS name alike, and the IPv6 address ODD_IPV6_ADDRESS
+    CertificateFiles no_alt_names;   // the address as its common name, no alternative name
+    // Through an intermediate of the CA (the file holds it after the server's
+    // certificate), address and name: one whose name constraints permit
+    // both (a DNS and an IP subtree), one whose constraints permit neither
+    // (OTHER_SERVER_NAME and 10.0.0.0/8), one whose constraints permit the
+    // name but not the address (vxt.invalid and 10.0.0.0/8), and one whose
+    // extended key usage is clientAuth alone.
+    CertificateFiles through_intermediate;
+    CertificateFiles outside_name_constraints;
+    CertificateFiles partly_outside_name_constraints;
+    CertificateFiles client_auth_intermediate;
+    // A forged CA, with the CA's name and serial number and another key, at
+    // the top of a chain the file holds whole, and signing the server's
+    // certificate itself (the file holds it after).
+    CertificateFiles forged_root_on_top;
+    CertificateFiles forged_root_signs;
+    // Address and name, signed by the CA: no key usage extension, and, with
+    // one 2048-bit RSA key, one that allows keyEncipherment or keyAgreement
+    // alone, never a signature.
+    CertificateFiles no_key_usage;
+    CertificateFiles encipherment_only;
+    CertificateFiles agreement_only;
     std::string client_ca;            // signs client
     CertificateFiles client;          // a client certificate
     CertificateFiles foreign_client;  // a client certificate that the CA signed, not the client CA
