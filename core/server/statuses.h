@@ -1,8 +1,8 @@
 // The reply statuses a VXT server gives, one row each: the number, its name
 // and when the server gives it. 0, 1 and 665 mean the same to every client;
 // the others are this server's choices, the file system's own codes for the
-// same conditions. The server code and the texts that name a status read
-// this table.
+// same conditions. The server code gives a status only through this table,
+// and a text that names one takes its row.
 #pragma once
 
 #include <cstddef>
