@@ -3,17 +3,18 @@
 # platform/detail/, what its sources share) and core/, never a command or a
 # tool; each folder of core/ includes only the folders below it in
 # core_layers; a command includes no other command's files, nor
-# platform/detail/; nothing above platform/ includes a system header for
-# sockets, files, processes or TLS.
+# platform/detail/, nor the server side (core/server); nothing above
+# platform/ includes a system header for sockets, files, processes or TLS.
 #   cmake -DSOURCE_DIR=... -P check_layers.cmake
 set(system_headers "sys/|netinet/|arpa/|netdb\\.h|unistd\\.h|fcntl\\.h|dirent\\.h|signal\\.h|poll\\.h|spawn\\.h|windows\\.h|winsock2\\.h|ws2tcpip\\.h|mswsock\\.h|io\\.h|openssl/|schannel\\.h|sspi\\.h")
 set(rules
     "platform:core/|commands/|tools/|tests/|bench/"
     "core:commands/|tools/|tests/|bench/|platform/detail/"
-    "commands:tools/|tests/|bench/|platform/detail/")
+    "commands:tools/|tests/|bench/|platform/detail/|core/server/")
 # core/'s folders from the lowest up; folders of one entry (the two
-# protocols) stand side by side and include neither each other.
-set(core_layers wire wire_trace common tls net "vxt,peer")
+# protocols) stand side by side and include neither each other. The server
+# side stands on the connection and the VXT record, above both protocols.
+set(core_layers wire wire_trace common tls net "vxt,peer" server)
 set(above "")
 list(REVERSE core_layers)
 foreach(layer IN LISTS core_layers)

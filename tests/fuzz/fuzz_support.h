@@ -1,5 +1,6 @@
 // What the fuzz targets share: invariant checks, and a connection whose peer
-// has already sent its whole answer, so that the real receive code reads it.
+// has already sent its whole answer (or a server's connection whose client
+// has sent its whole request), so that the real receive code reads it.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "core/net/connection.h"
+#include "core/server/client_connection.h"
 #include "platform/socket.h"
 
 // Stops the run with the broken invariant named: a finding, not a crash of chance.
@@ -35,8 +37,17 @@ struct Answered {
 // ANSWER_LIMIT) and shut its sending side down.
 Answered answered_socket(std::span<const std::uint8_t> answer);
 
+// The same on the server's side: a client's connection in the clear whose
+// client has sent request (cut to ANSWER_LIMIT) and shut its sending side.
+struct Requested {
+    server::ClientConnection connection;  // for the code under test
+    platform::Socket client;              // has sent the request and finished sending
+};
+Requested requested_socket(std::span<const std::uint8_t> request);
+
 // Reads what is still unread on the connection, up to the peer's end; its count.
 std::size_t unread_bytes(net::Connection& connection);
+std::size_t unread_bytes(server::ClientConnection& connection);
 
 // The input cut into words at its zero bytes (at most max_words of them).
 std::vector<std::string> words(std::span<const std::uint8_t> data, std::size_t max_words);

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/server/client_connection.h"
 #include "core/vxt/console.h"
 #include "core/vxt/session.h"
 #include "platform/full_io.h"
@@ -22,24 +23,6 @@
 #include "tools/testserver/server.h"
 
 namespace testserver {
-
-void Journal::add(const std::string& line) {
-    std::lock_guard lock(mutex_);
-    if (lines_.size() == KEPT_SESSIONS) {
-        lines_.pop_front();
-    }
-    lines_.push_back(line);
-    ++count_;
-}
-
-std::string Journal::report(const std::string& title) const {
-    std::lock_guard lock(mutex_);
-    std::string report = title + "\n" + std::to_string(count_) + " session(s) served\n";
-    for (const std::string& line : lines_) {
-        report += "  " + line + "\n";
-    }
-    return report;
-}
 
 void log(const Context& context, const std::string& line) {
     if (!context.settings.quiet) {
@@ -50,28 +33,11 @@ void log(const Context& context, const std::string& line) {
     }
 }
 
-StreamPace::StreamPace(const Settings& settings)
-    : window_(std::chrono::milliseconds(settings.stream_window_ms)),
-      minimum_(settings.stream_minimum),
-      window_start_(std::chrono::steady_clock::now()) {}
-
-bool StreamPace::moved(std::size_t count) {
-    in_window_ += count;
-    const auto now = std::chrono::steady_clock::now();
-    if (now - window_start_ < window_) {
-        return true;
-    }
-    const bool enough = in_window_ >= minimum_;
-    window_start_ = now;
-    in_window_ = 0;
-    return enough;
-}
-
 }  // namespace testserver
 
 namespace {
 
-using Handler = void (*)(testserver::Context&, testserver::ClientConnection&);
+using Handler = void (*)(testserver::Context&, server::ClientConnection&);
 
 // At most this many connections are served at once; the next ones wait
 // (accepted, or in the listen queue) until one ends.
@@ -113,13 +79,15 @@ void accept_loop(testserver::Context& context, ConnectionLimit& limit, platform:
         // Until a place is free, this and the connections behind it wait.
         limit.enter(context);
         std::thread([&context, &limit, handler, c = std::move(connection)]() mutable {
-            std::optional<testserver::ClientConnection> client =
-                testserver::open_connection(context, std::move(c));
-            if (client) {
-                handler(context, *client);
-                testserver::close_connection(*client);
+            server::Opened client =
+                server::open_connection(context.settings.limits, context.tls, std::move(c));
+            if (client.connection) {
+                handler(context, *client.connection);
+                server::close_connection(*client.connection);
+            } else {
+                testserver::log(context, "TLS handshake failed: " + client.tls_error);
             }
-            client.reset();
+            client.connection.reset();
             limit.leave();
         }).detach();
     }
@@ -150,12 +118,12 @@ int usage(const char* started_as) {
 // The setting a time option names, or null.
 int* time_option(testserver::Settings& settings, const std::string& option) {
     if (option == "--idle-limit") {
-        return &settings.idle_limit_ms;
+        return &settings.limits.idle_limit_ms;
     }
     if (option == "--request-limit") {
-        return &settings.request_limit_ms;
+        return &settings.limits.request_limit_ms;
     }
-    return option == "--stream-window" ? &settings.stream_window_ms : nullptr;
+    return option == "--stream-window" ? &settings.limits.stream_window_ms : nullptr;
 }
 
 // The TLS file an option names, or null; none where the server has no TLS.
@@ -226,7 +194,7 @@ int main(int argc, char** argv) {
             if (!bytes) {
                 return fail(option + " takes a whole number of bytes from 1 to 4294967295");
             }
-            context.settings.stream_minimum = *bytes;
+            context.settings.limits.stream_minimum = *bytes;
         } else if (std::string* file = tls_option(context.settings, option); file && has_value) {
             *file = argv[++i];
         } else if (option == "--quiet") {

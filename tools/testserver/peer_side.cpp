@@ -4,6 +4,9 @@
 
 #include "core/common/path_text.h"
 #include "core/peer/peer_records.h"
+#include "core/server/client_connection.h"
+#include "core/server/incoming.h"
+#include "core/server/request_path.h"
 #include "tools/testserver/server.h"
 
 namespace testserver {
@@ -12,20 +15,20 @@ namespace {
 constexpr std::uint16_t STATUS_REJECTED = 5;
 constexpr std::uint16_t STATUS_UNKNOWN_REQUEST = 1;
 
-bool acknowledge(ClientConnection& connection, std::uint16_t status, std::uint32_t size = 0,
+bool acknowledge(server::ClientConnection& connection, std::uint16_t status, std::uint32_t size = 0,
                  const std::string& name = {}) {
     peer::PeerReply reply;
     wire::set(reply, peer::reply::file_size, size);
     wire::set(reply, peer::reply::file_name, name);
     wire::set(reply, peer::reply::status, status);
-    return send_whole(connection, std::span(reply.bytes).first(peer::PEER_ACK_SIZE));
+    return server::send_whole(connection, std::span(reply.bytes).first(peer::PEER_ACK_SIZE));
 }
 
-void receive_file(Context& context, ClientConnection& connection,
+void receive_file(Context& context, server::ClientConnection& connection,
                   const peer::PeerRequest& request) {
     // The offered name reduced to its last component.
     const std::string name(common::last_component(wire::get(request, peer::file_offer::file_name)));
-    const RequestPath path = check_request_path(name);
+    const server::RequestPath path = server::check_request_path(name);
     platform::Directory inbox;
     if (!path.refused && !path.name_too_long) {
         inbox = platform::open_directory_beneath(context.inbox, "");
@@ -38,7 +41,7 @@ void receive_file(Context& context, ClientConnection& connection,
         return;
     }
     const std::uint32_t expected = wire::get(request, peer::file_offer::file_size);
-    platform::TargetFile file = open_incoming(std::move(inbox), path.name);
+    platform::TargetFile file = server::open_incoming(std::move(inbox), path.name);
     if (!file.is_open()) {
         acknowledge(connection, STATUS_REJECTED);
         return;
@@ -47,7 +50,7 @@ void receive_file(Context& context, ClientConnection& connection,
         return;
     }
     std::uint32_t received = 0;
-    if (!receive_into(context, connection, file, expected, received)) {
+    if (!server::receive_into(context.settings.limits, connection, file, expected, received)) {
         log(context, "file " + name + " broken off after " + std::to_string(received) + " bytes");
         return;
     }
@@ -62,7 +65,7 @@ void receive_file(Context& context, ClientConnection& connection,
     log(context, "file " + name + ": " + std::to_string(received) + " bytes from " + user);
 }
 
-void receive_message(Context& context, ClientConnection& connection,
+void receive_message(Context& context, server::ClientConnection& connection,
                      const peer::PeerRequest& request) {
     const std::string user(wire::get(request, peer::request::user_name));
     const std::string text(wire::get(request, peer::message::message_text));
@@ -71,21 +74,21 @@ void receive_message(Context& context, ClientConnection& connection,
     acknowledge(connection, 0);
 }
 
-void answer_status(Context& context, ClientConnection& connection) {
+void answer_status(Context& context, server::ClientConnection& connection) {
     const std::string report =
         context.journal.report("V test server at " + context.settings.address);
     peer::PeerReply reply;
     wire::set(reply, peer::reply::status, 0);
     wire::set(reply, peer::reply::report, report);  // cut to the field: 1023 characters and a zero
-    send_whole(connection, reply.bytes);
+    server::send_whole(connection, reply.bytes);
     log(context, "status query");
 }
 
 }  // namespace
 
-void serve_peer(Context& context, ClientConnection& connection) {
+void serve_peer(Context& context, server::ClientConnection& connection) {
     peer::PeerRequest request;
-    if (!receive_request(connection, request.bytes)) {
+    if (!server::receive_request(connection, request.bytes)) {
         return;
     }
     switch (wire::get(request, peer::request::type)) {

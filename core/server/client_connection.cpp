@@ -1,18 +1,11 @@
-// A client's connection, in the clear or through TLS: what the protocol
-// code moves goes through the connection's stream, which alone knows which.
-#include <algorithm>
+#include "core/server/client_connection.h"
+
 #include <array>
-#include <chrono>
-#include <optional>
-#include <string>
 #include <utility>
 
-#include "platform/full_io.h"
 #include "platform/server_socket.h"
-#include "platform/tls_server.h"
-#include "tools/testserver/server.h"
 
-namespace testserver {
+namespace server {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -33,25 +26,24 @@ int left_ms(Clock::time_point deadline) {
 
 }  // namespace
 
-std::optional<ClientConnection> open_connection(const Context& context, platform::Socket socket) {
+Opened open_connection(const Limits& limits, const platform::TlsServerContext& tls,
+                       platform::Socket socket) {
     ClientConnection connection;
-    connection.request_deadline =
-        Clock::now() + std::chrono::milliseconds(context.settings.request_limit_ms);
-    connection.idle_limit_ms = context.settings.idle_limit_ms;
+    connection.request_deadline = Clock::now() + std::chrono::milliseconds(limits.request_limit_ms);
+    connection.idle_limit_ms = limits.idle_limit_ms;
     // Idle clients cannot hold the places.
     platform::set_idle_limit(socket, connection.idle_limit_ms);
     connection.stream = platform::Stream(std::move(socket));
-    if (context.tls.valid()) {
-        platform::TlsAccept accepted = platform::accept_tls(context.tls, connection.stream.socket(),
+    if (tls.valid()) {
+        platform::TlsAccept accepted = platform::accept_tls(tls, connection.stream.socket(),
                                                             left_ms(connection.request_deadline));
         if (!accepted.session.valid()) {
-            log(context, "TLS handshake failed: " + accepted.error);
-            return std::nullopt;
+            return {std::nullopt, accepted.error};
         }
         connection.stream.set_layer(platform::tls_server_layer(
             std::move(accepted.session), connection.idle_limit_ms, CLOSE_NOTIFY_LIMIT_MS));
     }
-    return connection;
+    return {std::move(connection), {}};
 }
 
 void close_connection(ClientConnection& connection) {
@@ -113,4 +105,4 @@ platform::StreamResult send_file_range(ClientConnection& connection,
     return connection.stream.send_file_range(source, offset, count, buffer);
 }
 
-}  // namespace testserver
+}  // namespace server

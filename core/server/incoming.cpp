@@ -1,12 +1,10 @@
-// Incoming files of uploads and file offers.
+#include "core/server/incoming.h"
+
 #include <algorithm>
 #include <memory>
-#include <string>
 #include <utility>
 
-#include "tools/testserver/server.h"
-
-namespace testserver {
+namespace server {
 namespace {
 
 constexpr std::size_t RECEIVE_CHUNK = std::size_t{256} * 1024;
@@ -18,12 +16,12 @@ platform::TargetFile open_incoming(platform::Directory directory, const std::str
     return platform::open_target_in(std::move(directory), name);
 }
 
-bool receive_into(const Context& context, ClientConnection& connection, platform::TargetFile& file,
+bool receive_into(const Limits& limits, ClientConnection& connection, platform::TargetFile& file,
                   std::uint32_t expected, std::uint32_t& received) {
     auto buffer = std::make_unique<std::uint8_t[]>(RECEIVE_CHUNK);
     received = 0;
     bool written = true;
-    StreamPace pace(context.settings);
+    StreamPace pace(limits);
     while (received < expected && written) {
         // Only what was announced: anything behind it is not part of the file.
         const std::size_t wanted = std::min<std::size_t>(RECEIVE_CHUNK, expected - received);
@@ -41,4 +39,4 @@ bool receive_into(const Context& context, ClientConnection& connection, platform
     return received == expected && written;
 }
 
-}  // namespace testserver
+}  // namespace server

@@ -1,10 +1,11 @@
-// Request paths as the server takes them, before anything is opened.
+#include "core/server/request_path.h"
+
+#include <algorithm>
 #include <cerrno>
 
 #include "core/common/path_text.h"
-#include "tools/testserver/server.h"
 
-namespace testserver {
+namespace server {
 namespace {
 
 constexpr std::size_t NAME_LIMIT = 255;
@@ -48,4 +49,4 @@ bool leads_out(int error) {
     return error == EXDEV || error == ELOOP;
 }
 
-}  // namespace testserver
+}  // namespace server
