@@ -104,10 +104,19 @@ std::optional<HostDecision> read_named(const FileBlocks& config, std::string_vie
     return std::nullopt;
 }
 
-// The forms of a host that a block's pattern may name: as typed and, when
-// the programs take it as an address, that address in dotted form.
+// The forms of a host that a block's pattern may name: as typed, without
+// the root's dot a fully qualified name may end in (files.example.com. is
+// files.example.com to the look-up) and, when the programs take it as an
+// address, that address in dotted form.
 std::vector<std::string> forms_of(std::string_view host) {
     std::vector<std::string> forms = {std::string(host)};
+    std::string_view unrooted = host;
+    while (unrooted.size() > 1 && unrooted.back() == '.') {
+        unrooted.remove_suffix(1);
+    }
+    if (unrooted.size() != host.size()) {
+        forms.emplace_back(unrooted);
+    }
     const platform::Ipv4Address address = platform::dotted_to_address(forms.front().c_str());
     if (address != platform::UNKNOWN_ADDRESS) {
         std::string dotted = wire::dotted_text(address);

@@ -198,6 +198,14 @@ TEST_F(HostSettings, EverySpellingOfAnAddressIsThatAddress) {
     }
     EXPECT_EQ(tls::decide_for_host("127.200.0.2", both()).outcome, Outcome::clear);
 
+    // A name ends in the root's dot or not: the same name.
+    dir_.write("user/tls.conf", "host files.example.com\n tls on\n");
+    for (const char* typed : {"files.example.com.", "FILES.example.COM.."}) {
+        SCOPED_TRACE(typed);
+        EXPECT_EQ(tls::decide_for_host(typed, both()).outcome, Outcome::tls);
+    }
+    EXPECT_EQ(tls::decide_for_host(".", both()).outcome, Outcome::clear);
+
     // tls off for the address itself exempts every spelling of it.
     dir_.write("user/tls.conf", "host 127.200.0.1\n tls off\nhost *\n tls on\n");
     const auto exempt = tls::decide_for_host("0x7f.200.1", both());
