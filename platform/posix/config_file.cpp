@@ -3,6 +3,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,17 +31,37 @@ bool owned_by_caller_or_root(const struct stat& st) {
     return st.st_uid == ::geteuid() || st.st_uid == 0;
 }
 
-// The one judgement of who may write, for this caller.
-ConfigProblem judge_for_caller(const struct stat& st) {
+// Whether an access list beyond the mode bits was read by read_acl (a
+// getxattr or fgetxattr of the access ACL). Its named entries show in the
+// mode only as the group's bits (the list's mask), so such a file's group
+// write may be anyone's: it is never a private group's. A system without
+// access lists has none; any other failure counts as one.
+template <typename ReadAcl>
+bool has_access_list(ReadAcl read_acl) {
+    return read_acl() >= 0 || (errno != ENODATA && errno != ENOTSUP);
+}
+
+// The one judgement of who may write, for this caller; has_list is asked
+// only when a private group's writing is in question.
+template <typename HasList>
+ConfigProblem judge_for_caller(const struct stat& st, HasList has_list) {
     const uid_t caller = ::geteuid();
-    return detail::judge_writers(st, caller, [caller](gid_t group) {
-        return detail::group_is_callers_alone(group, caller);
+    return detail::judge_writers(st, caller, [caller, &has_list](gid_t group) {
+        return !has_list() && detail::group_is_callers_alone(group, caller);
     });
 }
 
+constexpr const char* ACCESS_ACL = "system.posix_acl_access";
+
 ConfigProblem judge_directory(const std::string& directory) {
     struct stat st;
-    return ::stat(directory.c_str(), &st) == 0 ? judge_for_caller(st) : ConfigProblem::unreadable;
+    if (::stat(directory.c_str(), &st) != 0) {
+        return ConfigProblem::unreadable;
+    }
+    return judge_for_caller(st, [&] {
+        return has_access_list(
+            [&] { return ::getxattr(directory.c_str(), ACCESS_ACL, nullptr, 0); });
+    });
 }
 
 // Components of a name, in order, without the empty ones and ".".
@@ -186,16 +207,32 @@ bool group_is_callers_alone(gid_t group, uid_t caller) {
         return false;
     }
     const std::string name = self->pw_name;
-    const struct group* entry = ::getgrgid(group);
-    if (entry == nullptr) {
-        return false;
-    }
+    // Every entry of the group database with that number: a second name
+    // for the same group (groupadd -o) lends its members the same access.
+    bool found = false;
     bool any = false;
-    for (char* const* member = entry->gr_mem; member != nullptr && *member != nullptr; ++member) {
-        if (name != *member) {
+    ::setgrent();
+    for (const struct group* entry = ::getgrent(); entry != nullptr; entry = ::getgrent()) {
+        if (entry->gr_gid != group) {
+            continue;
+        }
+        if (found) {
+            ::endgrent();
             return false;
         }
-        any = true;
+        found = true;
+        for (char* const* member = entry->gr_mem; member != nullptr && *member != nullptr;
+             ++member) {
+            if (name != *member) {
+                ::endgrent();
+                return false;
+            }
+            any = true;
+        }
+    }
+    ::endgrent();
+    if (!found) {
+        return false;
     }
     // Every user whose primary group it is, the whole database through.
     ::setpwent();
@@ -241,7 +278,10 @@ ConfigProblem judge_access(const SourceFile& file, ConfigAccess access, ConfigOw
     if (::fstat(file.fd.get(), &st) != 0) {
         return ConfigProblem::unreadable;
     }
-    if (const ConfigProblem problem = judge_for_caller(st); problem != ConfigProblem::none) {
+    const ConfigProblem problem = judge_for_caller(st, [&] {
+        return has_access_list([&] { return ::fgetxattr(file.fd.get(), ACCESS_ACL, nullptr, 0); });
+    });
+    if (problem != ConfigProblem::none) {
         return problem;
     }
     if (access == ConfigAccess::private_ && (st.st_mode & (S_IRGRP | S_IROTH)) != 0) {

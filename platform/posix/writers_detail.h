@@ -24,8 +24,9 @@ using PrivateGroup = std::function<bool(gid_t group)>;
 ConfigProblem judge_writers(const struct stat& st, uid_t caller, const PrivateGroup& private_group);
 
 // Whether group's members are exactly the caller: the users whose primary
-// group it is in the password database, and those its own entry lists. A
-// group with no member, or one the group database does not have, is no one's.
+// group it is in the password database, and those its entry lists. A group
+// with no member, one the group database does not have, or one that has two
+// entries (two names for one number) is no one's.
 bool group_is_callers_alone(gid_t group, uid_t caller);
 
 }  // namespace platform::detail

@@ -7,12 +7,14 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -1140,6 +1142,42 @@ class TlsConfigurationOfAUser : public TlsFixture {
         fs::remove(home_ + "/a.txt");
     }
 
+    // Gives user (when not -1) read and write access to path by name in its
+    // access list, the mode's group bits becoming the list's mask; -1 takes
+    // the list away. The list as the kernel stores it (version 2, then its
+    // entries: tag, permissions, id), since no ACL tool is installed.
+    static void set_write_access_list(const std::string& path, int user) {
+        if (user == -1) {
+            ::removexattr(path.c_str(), "system.posix_acl_access");
+            return;
+        }
+        constexpr std::uint32_t NO_ID = 0xFFFFFFFF;
+        const struct {
+            std::uint16_t tag;
+            std::uint16_t permissions;
+            std::uint32_t id;
+        } entries[] = {{0x01, 7, NO_ID},  // the owner
+                       {0x02, 6, static_cast<std::uint32_t>(user)},
+                       {0x04, 5, NO_ID},   // the owning group
+                       {0x10, 7, NO_ID},   // the mask
+                       {0x20, 5, NO_ID}};  // others
+        Bytes list = {2, 0, 0, 0};
+        for (const auto& entry : entries) {
+            for (int i = 0; i < 2; ++i) {
+                list.push_back(static_cast<std::uint8_t>(entry.tag >> (8 * i)));
+            }
+            for (int i = 0; i < 2; ++i) {
+                list.push_back(static_cast<std::uint8_t>(entry.permissions >> (8 * i)));
+            }
+            for (int i = 0; i < 4; ++i) {
+                list.push_back(static_cast<std::uint8_t>(entry.id >> (8 * i)));
+            }
+        }
+        ASSERT_EQ(::setxattr(path.c_str(), "system.posix_acl_access", list.data(), list.size(), 0),
+                  0)
+            << path << ": " << std::strerror(errno);
+    }
+
     std::string home_ = dir_ / "home/ann";
 };
 
@@ -1161,6 +1199,7 @@ TEST_F(TlsConfigurationOfAUser, APrivateGroupsWritingIsItsOneMembers) {
         mode_t home_mode;
         bool passes;
         bool shared_group = false;  // ann's group has another member
+        bool acl_for_bob = false;   // the home and the files give bob write access by name
     };
     const Case cases[] = {
         {"ann's private group", "", anns_group, ANN, 0775, true},
@@ -1171,6 +1210,12 @@ TEST_F(TlsConfigurationOfAUser, APrivateGroupsWritingIsItsOneMembers) {
          ANN, 0775, false, true},
         {"a group with no member", "", anns_group, STAFF, 0775, false},
         {"others may write the home", "", anns_group, ANN, 0777, false},
+        {"a second name for her group's number, with bob in it",
+         "bob:x:" + bob + ":" + bob + "::/:/bin/sh\n", anns_group + "shared:x:" + ann + ":bob\n",
+         ANN, 0775, false, true},
+        // An access list's named entries show in the mode as the group's bits.
+        {"an access list that lets bob write", "bob:x:" + bob + ":" + bob + "::/:/bin/sh\n",
+         anns_group, ANN, 0775, false, true, true},
     };
     const std::string config = home_ + "/.config/vxt/tls.conf";
     const std::string home_refused =
@@ -1193,6 +1238,12 @@ TEST_F(TlsConfigurationOfAUser, APrivateGroupsWritingIsItsOneMembers) {
             write_databases(c.more_users, c.ann_group);
             ASSERT_EQ(::chown(home_.c_str(), ANN, c.home_group), 0);
             ASSERT_EQ(::chmod(home_.c_str(), c.home_mode), 0);
+            const std::vector<std::string> listed = {home_, config, home_ + "/.config/vxt/ca.pem"};
+            for (const std::string& path : listed) {
+                if (fs::exists(path)) {
+                    set_write_access_list(path, c.acl_for_bob ? BOB : -1);
+                }
+            }
             if (c.passes) {
                 expect_downloaded_by_ann(run_as_ann(Program::download));
                 continue;
