@@ -204,14 +204,16 @@ bool Connection::start_tls(const Destination& destination) {
         // the address connected to is checked, and no name is sent.
         peer.expected_address = address_;
     } else {
-        peer.expected_name = destination.host;
+        // Checked and sent without the root's dot (a name in SNI has none).
+        peer.expected_name = std::string(tls::unrooted(destination.host));
     }
     peer.sni_name = peer.expected_name;
     peer.pins = block.pins;
     platform::TlsHandshake handshake =
         platform::start_tls_client(destination.context, stream_.socket(), peer);
     // A mismatch names the name that was checked, not the address typed.
-    tls_host_ = block.verify_name.empty() ? destination.host : block.verify_name;
+    tls_host_ = block.verify_name.empty() ? std::string(tls::unrooted(destination.host))
+                                          : block.verify_name;
     platform::TlsFailure failure = platform::TlsFailure::none;
     if (!handshake.established) {
         failure = platform::tls_failure(handshake.session);

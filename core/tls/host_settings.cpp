@@ -110,12 +110,8 @@ std::optional<HostDecision> read_named(const FileBlocks& config, std::string_vie
 // address, that address in dotted form.
 std::vector<std::string> forms_of(std::string_view host) {
     std::vector<std::string> forms = {std::string(host)};
-    std::string_view unrooted = host;
-    while (unrooted.size() > 1 && unrooted.back() == '.') {
-        unrooted.remove_suffix(1);
-    }
-    if (unrooted.size() != host.size()) {
-        forms.emplace_back(unrooted);
+    if (const std::string_view name = unrooted(host); name.size() != host.size()) {
+        forms.emplace_back(name);
     }
     const platform::Ipv4Address address = platform::dotted_to_address(forms.front().c_str());
     if (address != platform::UNKNOWN_ADDRESS) {
@@ -131,7 +127,7 @@ bool matches_any(const Block& block, std::span<const std::string> forms) {
     return std::any_of(
         block.patterns.begin(), block.patterns.end(), [&](const std::string& pattern) {
             return std::any_of(forms.begin(), forms.end(), [&](const std::string& form) {
-                return host_matches(pattern, form);
+                return host_matches(unrooted(pattern), form);
             });
         });
 }
@@ -142,7 +138,7 @@ bool names_itself(const Block& block, std::span<const std::string> forms) {
         block.patterns.begin(), block.patterns.end(), [&](const std::string& pattern) {
             return pattern.find_first_of("*?") == std::string::npos &&
                    std::any_of(forms.begin(), forms.end(), [&](const std::string& form) {
-                       return host_matches(pattern, form);
+                       return host_matches(unrooted(pattern), form);
                    });
         });
 }

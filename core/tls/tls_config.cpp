@@ -468,6 +468,13 @@ bool host_matches(std::string_view pattern, std::string_view host) {
     return p == pattern.size();
 }
 
+std::string_view unrooted(std::string_view name) {
+    while (name.size() > 1 && name.back() == '.') {
+        name.remove_suffix(1);
+    }
+    return name;
+}
+
 const Block* find_block(std::span<const Block> blocks, std::string_view host) {
     for (const Block& block : blocks) {
         for (const std::string& pattern : block.patterns) {

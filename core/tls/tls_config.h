@@ -84,6 +84,10 @@ std::string directory_of(std::string_view config_path);
 // match either case. The host is the server name exactly as typed.
 bool host_matches(std::string_view pattern, std::string_view host);
 
+// A name without the root's dots it may end in: files.example.com. is
+// files.example.com to the look-up, and to a certificate.
+std::string_view unrooted(std::string_view name);
+
 // The first block with a pattern that matches host; null when none does.
 const Block* find_block(std::span<const Block> blocks, std::string_view host);
 

@@ -205,6 +205,9 @@ TEST_F(HostSettings, EverySpellingOfAnAddressIsThatAddress) {
         EXPECT_EQ(tls::decide_for_host(typed, both()).outcome, Outcome::tls);
     }
     EXPECT_EQ(tls::decide_for_host(".", both()).outcome, Outcome::clear);
+    // And so is a pattern written with it.
+    dir_.write("user/tls.conf", "host files.example.com.\n tls on\n");
+    EXPECT_EQ(tls::decide_for_host("files.example.com", both()).outcome, Outcome::tls);
 
     // tls off for the address itself exempts every spelling of it.
     dir_.write("user/tls.conf", "host 127.200.0.1\n tls off\nhost *\n tls on\n");
