@@ -26,18 +26,28 @@ sockaddr_in make_address(Ipv4Address address, std::uint16_t port) {
 
 }  // namespace detail
 
-std::optional<Ipv4Address> resolve_host_name(std::string_view name) {
+std::optional<ResolvedName> resolve_name(std::string_view name) {
     const std::string host(name);
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_CANONNAME;
     addrinfo* found = nullptr;
     if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
         return std::nullopt;
     }
     const std::unique_ptr<addrinfo, AddressListFreer> owned(found);
     const auto* first = reinterpret_cast<const sockaddr_in*>(owned->ai_addr);
-    return ntohl(first->sin_addr.s_addr);
+    return ResolvedName{ntohl(first->sin_addr.s_addr),
+                        owned->ai_canonname != nullptr ? owned->ai_canonname : ""};
+}
+
+std::optional<Ipv4Address> resolve_host_name(std::string_view name) {
+    const std::optional<ResolvedName> found = resolve_name(name);
+    if (!found) {
+        return std::nullopt;
+    }
+    return found->address;
 }
 
 std::optional<std::string> official_host_name(Ipv4Address address) {

@@ -84,6 +84,14 @@ int socket_system_errno();
 
 // Name service.
 std::optional<Ipv4Address> resolve_host_name(std::string_view name);  // first IPv4 address
+// The same with the name the look-up found it under: a short name that the
+// resolver's search list completed, or an alias's official name (empty
+// when the look-up gives none).
+struct ResolvedName {
+    Ipv4Address address = UNKNOWN_ADDRESS;
+    std::string canonical_name;
+};
+std::optional<ResolvedName> resolve_name(std::string_view name);
 std::optional<std::string> official_host_name(Ipv4Address address);
 Ipv4Address local_host_id();  // primary IPv4 address, UNKNOWN_ADDRESS when none
 

@@ -32,7 +32,7 @@ int run(int argc, char** argv) {
     }
     const peer::ResolveStyle style{
         "Note: To query TARN server use -r option: vquery -r tarnserver\n", "gethostbyname2()"};
-    platform::Ipv4Address server = platform::UNKNOWN_ADDRESS;
+    peer::ServerFound server;
     if (const int resolved = peer::resolve_server(arguments.server_name, server, style);
         resolved != peer::V_EXIT_OK) {
         return resolved;
@@ -45,7 +45,7 @@ int run(int argc, char** argv) {
     net::Connection connection;
     const int first_port = arguments.tarn_mode ? vxt::VXT_PORT : peer::V_PORT;
     if (const int connected =
-            peer::connect_with_fallback(destination, server, first_port, connection);
+            peer::connect_with_fallback(destination, server.address, first_port, connection);
         connected != peer::V_EXIT_OK) {
         return connected;
     }

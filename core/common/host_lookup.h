@@ -41,6 +41,7 @@ LocalAddress address_of_host_name(const std::string& name);
 struct ServerAddress {
     bool dotted = false;
     std::optional<platform::Ipv4Address> address;
+    std::string canonical_name;  // the name the look-up found it under, if any
 };
 template <typename BeforeLookup>
 ServerAddress server_address(std::string_view name, BeforeLookup before_lookup) {
@@ -48,12 +49,14 @@ ServerAddress server_address(std::string_view name, BeforeLookup before_lookup) 
     if (wire::scans_as_dotted_address(server)) {
         const platform::Ipv4Address address = platform::dotted_to_address(server.c_str());
         wire_trace::event({"server ", server, " is an address: ", wire::dotted_text(address)});
-        return {true, address};
+        return {true, address, {}};
     }
     before_lookup();
-    const std::optional<platform::Ipv4Address> address = platform::resolve_host_name(server);
+    const std::optional<platform::ResolvedName> found = platform::resolve_name(server);
+    const std::optional<platform::Ipv4Address> address =
+        found ? std::optional(found->address) : std::nullopt;
     wire_trace::lookup("resolve server", server, address);
-    return {false, address};
+    return {false, address, found ? found->canonical_name : std::string()};
 }
 
 }  // namespace common

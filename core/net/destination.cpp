@@ -93,14 +93,16 @@ Destination plan_destination(std::string_view host) {
     return destination;
 }
 
-bool plan_for_address(Destination& destination, platform::Ipv4Address address) {
+bool plan_for_address(Destination& destination, platform::Ipv4Address address,
+                      std::string_view canonical_name) {
     if (destination.tls || destination.address_search.empty()) {
         return destination.error.empty();
     }
     tls::HostDecision by_name;
     by_name.address_search = std::move(destination.address_search);
     const std::string dotted = wire::dotted_text(address);
-    take_decision(destination, tls::decide_for_address(std::move(by_name), dotted, ABILITIES),
+    take_decision(destination,
+                  tls::decide_for_address(std::move(by_name), dotted, canonical_name, ABILITIES),
                   dotted);
     return destination.error.empty();
 }

@@ -33,10 +33,12 @@ struct Destination {
 // like any other, naming the file and the line that names it.
 Destination plan_destination(std::string_view host);
 
-// Then, once the name has given its address, the decision by that address
-// (see tls::decide_for_address), with the block's files loaded as above.
-// False when that is a configuration error (in destination.error).
-[[nodiscard]] bool plan_for_address(Destination& destination, platform::Ipv4Address address);
+// Then, once the name has given its address (and the name the look-up
+// found it under, if any), the decision by them (see
+// tls::decide_for_address), with the block's files loaded as above. False
+// when that is a configuration error (in destination.error).
+[[nodiscard]] bool plan_for_address(Destination& destination, platform::Ipv4Address address,
+                                    std::string_view canonical_name = {});
 
 // The fixed words for why TLS failed, the same on every system; a mismatch
 // names host, the name the certificate was checked for (the block's

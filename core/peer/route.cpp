@@ -69,18 +69,18 @@ void report_socket_error(const char* label, const net::Connection& connection) {
     report_socket_error(label, error.socket_error);
 }
 
-int plan_destination(std::string_view server_name, platform::Ipv4Address address,
+int plan_destination(std::string_view server_name, const ServerFound& server,
                      net::Destination& destination) {
     destination = net::plan_destination(server_name);
-    if (!destination.error.empty() || !net::plan_for_address(destination, address)) {
+    if (!destination.error.empty() ||
+        !net::plan_for_address(destination, server.address, server.canonical_name)) {
         std::printf("%s\n", destination.error.c_str());
         return V_EXIT_NOT_CONNECTED;
     }
     return V_EXIT_OK;
 }
 
-int resolve_server(std::string_view name, platform::Ipv4Address& address,
-                   const ResolveStyle& style) {
+int resolve_server(std::string_view name, ServerFound& server, const ResolveStyle& style) {
     const common::ServerAddress found = common::server_address(name, [&] {
         if (style.note != nullptr) {
             std::printf("%s", style.note);
@@ -95,7 +95,7 @@ int resolve_server(std::string_view name, platform::Ipv4Address& address,
         report_socket_error(style.lookup_label);
         return V_EXIT_UNKNOWN_HOST;
     }
-    address = *found.address;
+    server = {*found.address, found.canonical_name};
     return V_EXIT_OK;
 }
 
@@ -104,10 +104,12 @@ int prepare_route(std::string_view server_name, const LocalHostLines& lines, Rou
         return started;
     }
     route.local = local_host(lines);
-    if (const int resolved = resolve_server(server_name, route.server); resolved != V_EXIT_OK) {
+    ServerFound server;
+    if (const int resolved = resolve_server(server_name, server); resolved != V_EXIT_OK) {
         return resolved;
     }
-    return plan_destination(server_name, route.server, route.destination);
+    route.server = server.address;
+    return plan_destination(server_name, server, route.destination);
 }
 
 int connect_with_fallback(const net::Destination& destination, platform::Ipv4Address address,

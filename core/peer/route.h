@@ -50,14 +50,20 @@ struct ResolveStyle {
     const char* lookup_label = "gethostbyname()";
 };
 
-// 0 with the address, or the exit status after the report (2 or 3).
-int resolve_server(std::string_view name, platform::Ipv4Address& address,
-                   const ResolveStyle& style = {});
+// The server as the look-up found it: its address, and the name it was
+// found under (empty for an address typed, or where the look-up gives none).
+struct ServerFound {
+    platform::Ipv4Address address = platform::UNKNOWN_ADDRESS;
+    std::string canonical_name;
+};
+
+// 0 with the server, or the exit status after the report (2 or 3).
+int resolve_server(std::string_view name, ServerFound& server, const ResolveStyle& style = {});
 
 // Settles how the server, found at address, is reached (see
 // net::plan_destination and net::plan_for_address): 0, or, after the
 // configuration error's line, the exit status of a failed connect.
-int plan_destination(std::string_view server_name, platform::Ipv4Address address,
+int plan_destination(std::string_view server_name, const ServerFound& server,
                      net::Destination& destination);
 
 // The steps before a file or message goes out: the socket layer, this host

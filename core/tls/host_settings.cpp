@@ -213,11 +213,14 @@ NameSearch search_by_name(std::span<const FileBlocks> files, std::span<const std
 }
 
 // The same by an address: the first block that matches it and says tls on,
-// or names it itself, decides.
+// or names it itself, decides; so does one that says tls on for a name the
+// look-up gave (names: its forms).
 std::optional<Found> search_by_address(std::span<const FileBlocks> files,
-                                       std::span<const std::string> forms) {
+                                       std::span<const std::string> forms,
+                                       std::span<const std::string> names) {
     const std::optional<Found> found = first_block(files, [&](const Block& block) {
-        return matches_any(block, forms) && (block.tls || names_itself(block, forms));
+        return (matches_any(block, forms) && (block.tls || names_itself(block, forms))) ||
+               (block.tls && matches_any(block, names));
     });
     return found && found->block->tls ? found : std::nullopt;
 }
@@ -300,16 +303,19 @@ HostDecision decide_for_host(std::string_view host, TlsAbilities abilities) {
 }
 
 HostDecision decide_for_address(HostDecision by_name, std::string_view address,
-                                TlsAbilities abilities) {
+                                std::string_view canonical_name, TlsAbilities abilities) {
     if (by_name.outcome != Outcome::clear) {
         return by_name;
     }
     const std::vector<std::string> forms = {std::string(address)};
+    const std::vector<std::string> names =
+        canonical_name.empty() ? std::vector<std::string>{} : forms_of(canonical_name);
     if (const std::optional<Found> found =
-            search_by_address(by_name.address_search.deciding, forms)) {
+            search_by_address(by_name.address_search.deciding, forms, names)) {
         return settle(*found, abilities);
     }
-    if (const std::optional<Found> found = search_by_address(by_name.address_search.site, forms);
+    if (const std::optional<Found> found =
+            search_by_address(by_name.address_search.site, forms, names);
         requires_tls(found)) {
         return settle(*found, abilities);
     }

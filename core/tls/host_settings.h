@@ -92,9 +92,13 @@ HostDecision decide_for_host(std::string_view host, TlsAbilities abilities = {tr
 // becomes TLS when the first block that matches the address, of those that
 // say tls on or name the address itself, says tls on; its files are read
 // then. A wildcard's tls off therefore never exempts an address that a tls
-// on block covers. The system's tls required blocks are searched for the
+// on block covers. A block that says tls on for canonical_name, the name
+// the look-up found the host under (a short name completed by the search
+// list), decides in the same search; that name only ever makes the run TLS,
+// never the clear. The system's tls required blocks are searched for the
 // address alike. Any other decision is kept as it is.
 HostDecision decide_for_address(HostDecision by_name, std::string_view address,
+                                std::string_view canonical_name = {},
                                 TlsAbilities abilities = {true, true});
 
 // The port a connection meant for port goes to: mapped by the deciding

@@ -40,7 +40,7 @@ std::uint16_t vxt_connect(std::string_view server, int port, std::string_view ha
     }
     // The address found may decide too: a configuration error found then
     // ends the run after the look-up's lines.
-    if (!net::plan_for_address(destination, *found.address)) {
+    if (!net::plan_for_address(destination, *found.address, found.canonical_name)) {
         print_formatted("vxt: %s", destination.error.c_str());
         connection.close();
         return RC_CONNECT_FAILED;

@@ -105,6 +105,9 @@ constexpr PosixOnlyTest POSIX_ONLY_TESTS[] = {
     {"HostSettings.TildeInTheSystemsFileIsAFault",
      "a system's file that a test can make: on Windows it must be the administrators' (under "
      "Wine every file is Wine's own account's), and is refused before its lines are read"},
+    {"HostSettings.TheNameTheLookUpFoundMakesTlsAndNeverTheClear",
+     "a system's file that a test can make: on Windows it must be the administrators' (under "
+     "Wine every file is Wine's own account's), and is refused before its lines are read"},
     {"HostSettings.TheSystemsTlsRequiredHoldsWhateverTheUserDecides",
      "a system's file that a test can make: on Windows it must be the administrators' (under "
      "Wine every file is Wine's own account's), and is refused before its lines are read"},

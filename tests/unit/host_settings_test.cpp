@@ -263,6 +263,33 @@ TEST_F(HostSettings, TheAddressDecidesWhatTheNameLeftInTheClear) {
     }
 }
 
+// The name the look-up found the host under (a short name that the search
+// list completed) makes the run TLS where a block says tls on for it, and
+// never keeps it in the clear.
+TEST_F(HostSettings, TheNameTheLookUpFoundMakesTlsAndNeverTheClear) {
+    dir_.write("system/tls.conf", "host files.example.com\n tls required\n");
+    dir_.write("user/tls.conf",
+               "host legacy.example.com\n tls off\nhost 10.1.2.*\n tls on\n"
+               "host *\n tls off\n");
+    const std::vector<ConfigLocation> usual = {
+        {user(), false, true, platform::ConfigRole::user},
+        {system(), false, false, platform::ConfigRole::site}};
+    const auto files = tls::decide_for_address(tls::decide_for_host("files", usual), "10.9.9.9",
+                                               "files.example.com.");
+    ASSERT_EQ(files.outcome, Outcome::tls) << files.error;
+    EXPECT_EQ(files.settings.config_path, system());
+    EXPECT_TRUE(files.settings.required_by_site);
+    // An exemption by that name does not count: the address's block decides.
+    const auto legacy = tls::decide_for_address(tls::decide_for_host("legacy", usual), "10.1.2.9",
+                                                "legacy.example.com");
+    ASSERT_EQ(legacy.outcome, Outcome::tls) << legacy.error;
+    EXPECT_EQ(legacy.settings.block.line, 3u);
+    EXPECT_EQ(tls::decide_for_address(tls::decide_for_host("other", usual), "10.9.9.9",
+                                      "other.example.com")
+                  .outcome,
+              Outcome::clear);
+}
+
 // A decision made by the name stands whatever the address; the files of a
 // block that the address chose are read only then, and their errors show then.
 TEST_F(HostSettings, TheAddressChangesNoDecisionTheNameMade) {
@@ -279,7 +306,7 @@ TEST_F(HostSettings, TheAddressChangesNoDecisionTheNameMade) {
     EXPECT_EQ(
         tls::decide_for_address(by_name, "10.1.2.3").error,
         "TLS configuration " + user() + ":6: ca " + dir_ / "user" + "/absent.pem: no such file");
-    EXPECT_EQ(tls::decide_for_address(by_name, "10.1.2.3", {false, true}).error,
+    EXPECT_EQ(tls::decide_for_address(by_name, "10.1.2.3", "", {false, true}).error,
               "TLS configuration " + user() + ":5: this build has no TLS");
 
     dir_.write("user/tls.conf", "host bad\n colour blue\n");
