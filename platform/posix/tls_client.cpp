@@ -22,6 +22,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/certificate_rules.h"
 #include "platform/detail/tls_close_order.h"
 #include "platform/full_io.h"
 #include "platform/posix/socket_detail.h"
@@ -164,13 +165,6 @@ bool key_pin(X509* certificate, KeyPin& pin) {
                       length == pin.size();
     OPENSSL_free(encoded);
     return made;
-}
-
-std::string pin_text(const KeyPin& pin) {
-    unsigned char encoded[4 * ((sizeof pin + 2) / 3) + 1] = {};
-    const int size = EVP_EncodeBlock(encoded, pin.data(), static_cast<int>(pin.size()));
-    return "sha256//" + std::string(reinterpret_cast<const char*>(encoded),
-                                    static_cast<std::size_t>(std::max(size, 0)));
 }
 
 std::vector<TlsAltName> alt_names(X509* certificate) {
