@@ -31,6 +31,10 @@ long note_result(long result) {
     return result;
 }
 
+void note_error(int error) {
+    last_socket_error = error;
+}
+
 }  // namespace detail
 
 using detail::handle_of;
