@@ -13,7 +13,7 @@ set(rules
     "commands:tools/|tests/|bench/|platform/detail/")
 # core/'s folders from the lowest up; folders of one entry (the two
 # protocols) stand side by side and include neither each other.
-set(core_layers wire wire_trace common tls net "vxt,peer")
+set(core_layers wire wire_trace common tls_config net "vxt,peer")
 set(above "")
 list(REVERSE core_layers)
 foreach(layer IN LISTS core_layers)

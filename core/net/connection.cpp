@@ -138,7 +138,7 @@ std::string alt_names_text(const std::vector<platform::TlsAltName>& names) {
 void trace_handshake(const Destination& destination, const platform::TlsPeer& peer,
                      const platform::TlsHandshake& handshake, platform::TlsFailure failure,
                      const TransportError& error) {
-    const tls::Block& block = destination.settings.block;
+    const tls_config::Block& block = destination.settings.block;
     std::string checked = peer.expected_name.empty()
                               ? "address " + wire::dotted_text(peer.expected_address)
                               : "name " + peer.expected_name;
@@ -189,7 +189,7 @@ bool Connection::start_tls(const Destination& destination) {
     if (!destination.tls) {
         return true;
     }
-    const tls::Block& block = destination.settings.block;
+    const tls_config::Block& block = destination.settings.block;
     platform::TlsPeer peer;
     if (!block.verify_name.empty()) {
         // An address given here is checked as the address it is.

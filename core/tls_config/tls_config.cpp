@@ -1,4 +1,4 @@
-#include "core/tls/tls_config.h"
+#include "core/tls_config/tls_config.h"
 
 #include <algorithm>
 
@@ -6,7 +6,7 @@
 #include "platform/certificate_rules.h"
 #include "platform/config_file.h"
 
-namespace tls {
+namespace tls_config {
 namespace {
 
 using Words = std::vector<std::string>;
@@ -243,9 +243,9 @@ std::string_view set_port(Block& block, const KeywordLine& at) {
 
 std::string_view set_min_version(Block& block, const KeywordLine& at) {
     if (at.words[1] == "1.2") {
-        block.min_version = MinVersion::tls_1_2;
+        block.min_version = platform::TlsMinVersion::tls_1_2;
     } else if (at.words[1] == "1.3") {
-        block.min_version = MinVersion::tls_1_3;
+        block.min_version = platform::TlsMinVersion::tls_1_3;
     } else {
         return BAD_VERSION;
     }
@@ -441,4 +441,4 @@ std::uint16_t map_port(std::span<const PortMapping> ports, std::uint16_t port) {
     return port;
 }
 
-}  // namespace tls
+}  // namespace tls_config
