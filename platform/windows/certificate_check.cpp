@@ -110,9 +110,11 @@ std::string time_text(const FILETIME& time) {
         return {};
     }
     char text[32];
-    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u UTC", parts.wYear, parts.wMonth,
-                  parts.wDay, parts.wHour, parts.wMinute, parts.wSecond);
-    return text;
+    const int length =
+        std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u UTC", parts.wYear,
+                      parts.wMonth, parts.wDay, parts.wHour, parts.wMinute, parts.wSecond);
+    return length > 0 && static_cast<std::size_t>(length) < sizeof text ? std::string(text)
+                                                                        : std::string();
 }
 
 // The certificate's alternative names, decoded; none when it has none.
@@ -330,10 +332,7 @@ std::string trust_fault(const CERT_CHAIN_CONTEXT* chain, HCERTSTORE anchors,
             return fault.words;
         }
     }
-    char text[64];
-    std::snprintf(text, sizeof text, "certificate chain not trusted (0x%08lx)",
-                  static_cast<unsigned long>(errors));
-    return text;
+    return "certificate chain not trusted (" + hex_code(errors) + ")";
 }
 
 // A leaf whose key usage is given must allow signatures: the server proves
@@ -349,10 +348,7 @@ bool leaf_may_sign(PCCERT_CONTEXT certificate) {
 }
 
 std::string system_error_text(const char* what) {
-    char text[96];
-    std::snprintf(text, sizeof text, "%s (error 0x%08lx)", what,
-                  static_cast<unsigned long>(::GetLastError()));
-    return text;
+    return std::string(what) + " (error " + hex_code(::GetLastError()) + ")";
 }
 
 // The chain the system built, or why there is none.

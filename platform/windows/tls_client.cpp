@@ -143,9 +143,8 @@ std::string status_text(SECURITY_STATUS status) {
                               words.back() == '.')) {
         words.pop_back();
     }
-    char number[16];
-    std::snprintf(number, sizeof number, "0x%08lx", static_cast<unsigned long>(status));
-    return words.empty() ? std::string(number) : words + " (" + number + ")";
+    const std::string number = windows::hex_code(static_cast<std::uint32_t>(status));
+    return words.empty() ? number : words + " (" + number + ")";
 }
 
 void socket_failed(TlsClientSessionState& state, int error) {
@@ -278,9 +277,7 @@ std::string algorithm_name(ALG_ID algorithm) {
             return known.name;
         }
     }
-    char number[16];
-    std::snprintf(number, sizeof number, "0x%04x", static_cast<unsigned>(algorithm));
-    return number;
+    return windows::hex_code(static_cast<std::uint32_t>(algorithm), 4);
 }
 
 // The protocol and suite agreed, in the trace's words: the suite's standard
