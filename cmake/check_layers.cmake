@@ -14,7 +14,7 @@ set(rules
 # core/'s folders from the lowest up; folders of one entry (the two
 # protocols) stand side by side and include neither each other. The server
 # side stands on the connection and the VXT record, above both protocols.
-set(core_layers wire wire_trace common tls net "vxt,peer" server)
+set(core_layers wire wire_trace common tls_config net "vxt,peer" server)
 set(above "")
 list(REVERSE core_layers)
 foreach(layer IN LISTS core_layers)

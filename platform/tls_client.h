@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/full_io.h"
@@ -50,22 +51,37 @@ struct TlsClientFiles {
 
 enum class TlsFileProblem { none, trust, certificate, key, library };
 
-struct TlsClientContextState;
+// What a system's TLS client source keeps for a context or a session,
+// behind the owners below: only that source knows the whole of it.
+struct TlsState {
+    TlsState() = default;
+    virtual ~TlsState() = default;
+    TlsState(const TlsState&) = delete;
+    TlsState& operator=(const TlsState&) = delete;
+};
+
+// The one owner of a state; empty when none could be made. Moving it keeps
+// the state whole.
+class TlsStateOwner {
+  public:
+    TlsStateOwner() = default;
+    explicit TlsStateOwner(std::unique_ptr<TlsState> state) : state_(std::move(state)) {}
+    bool valid() const { return state_ != nullptr; }
+    // The state, as the kind the system's source made it.
+    template <typename State>
+    State* state() const {
+        return static_cast<State*>(state_.get());
+    }
+
+  private:
+    std::unique_ptr<TlsState> state_;
+};
 
 // The settings and credentials loaded once: TLS 1.2 at least (or 1.3),
 // security level 2, no renegotiation, no compression.
-class TlsClientContext {
+class TlsClientContext : public TlsStateOwner {
   public:
-    TlsClientContext();
-    ~TlsClientContext();
-    TlsClientContext(TlsClientContext&&) noexcept;
-    TlsClientContext& operator=(TlsClientContext&&) noexcept;
-    bool valid() const { return state_ != nullptr; }
-    TlsClientContextState* state() const { return state_.get(); }
-    explicit TlsClientContext(std::unique_ptr<TlsClientContextState> state);
-
-  private:
-    std::unique_ptr<TlsClientContextState> state_;
+    using TlsStateOwner::TlsStateOwner;
 };
 
 struct TlsClientSetup {
@@ -121,22 +137,11 @@ struct TlsHandshakeFacts {
     std::vector<TlsAltName> alt_names;
 };
 
-struct TlsClientSessionState;
-
 // One connection's session. It uses the socket's descriptor but does not own
 // it: the socket must outlive the session. Moving it keeps it whole.
-class TlsClientSession {
+class TlsClientSession : public TlsStateOwner {
   public:
-    TlsClientSession();
-    ~TlsClientSession();
-    TlsClientSession(TlsClientSession&&) noexcept;
-    TlsClientSession& operator=(TlsClientSession&&) noexcept;
-    bool valid() const { return state_ != nullptr; }
-    TlsClientSessionState* state() const { return state_.get(); }
-    explicit TlsClientSession(std::unique_ptr<TlsClientSessionState> state);
-
-  private:
-    std::unique_ptr<TlsClientSessionState> state_;
+    using TlsStateOwner::TlsStateOwner;
 };
 
 struct TlsHandshake {

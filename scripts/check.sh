@@ -17,13 +17,26 @@ git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
 [ -d build ] || scripts/build.sh release
 
 echo "== static analysis (clang-tidy, the set in .clang-tidy)"
-# The programs, the core, the platform layer and the test server; the tests
-# and the Windows sources are not analysed (see .clang-tidy).
-if ! run-clang-tidy -quiet -p build -j "$(nproc)" "$PWD/(platform|core|commands|tools)/" \
-    >build/clang-tidy.log 2>&1 || grep -q "error:\|warning:" build/clang-tidy.log; then
-    grep -A3 "error:\|warning:" build/clang-tidy.log >&2 || cat build/clang-tidy.log >&2
-    fail "clang-tidy has findings"
-fi
+# The programs, the core, the platform layer and the test server, as each
+# system compiles them; the tests are not analysed (see .clang-tidy). The
+# Windows sources are read from the windows preset's compile database (its
+# configure alone makes one) by clang-tidy for the MinGW-w64 target, with
+# the cross compiler's C++ and system headers.
+tidy() {
+    local database=$1 log=$2
+    shift 2
+    if ! run-clang-tidy -quiet -p "$database" -j "$(nproc)" "$@" \
+        "$PWD/(platform|core|commands|tools)/" >"$log" 2>&1 || grep -q "error:\|warning:" "$log"; then
+        grep -A3 "error:\|warning:" "$log" >&2 || cat "$log" >&2
+        fail "clang-tidy has findings ($database)"
+    fi
+}
+tidy build build/clang-tidy.log
+[ -f build-windows/compile_commands.json ] || cmake --preset windows >/dev/null
+mingw_cxx=/usr/lib/gcc/x86_64-w64-mingw32/12-posix/include/c++
+tidy build-windows build-windows/clang-tidy.log -extra-arg=--target=x86_64-w64-mingw32 \
+    -extra-arg=-isystem"$mingw_cxx" -extra-arg=-isystem"$mingw_cxx/x86_64-w64-mingw32" \
+    -extra-arg=-isystem/usr/x86_64-w64-mingw32/include
 echo "no findings"
 
 echo "== man pages"

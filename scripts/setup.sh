@@ -21,7 +21,7 @@ declare -A why=(
     [dpkg-dev]="the .deb's computed dependencies" [file]="the .deb's computed dependencies"
     [libbenchmark-dev]="the micro-benchmarks" [time]="the benchmarks' memory figures"
     [clang]="the fuzz targets" [libclang-rt-14-dev]="the libFuzzer runtime"
-    [g++-mingw-w64-x86-64-posix]="the Windows cross-build" [wine]="running the Windows tests"
+    [g++-mingw-w64-x86-64-posix]="the Windows cross-build, and its headers for the static analysis" [wine]="running the Windows tests"
     [wine64]="running the Windows tests" [googletest]="the Windows tests (built from source)"
     [groff-base]="the man pages as text in the Windows zip"
     [libgnutls30]="Wine's TLS (its Schannel rests on GnuTLS)"
@@ -29,7 +29,8 @@ declare -A why=(
 packages=(g++ cmake ninja-build libgtest-dev libgmock-dev libssl-dev openssl stunnel4 libnss-wrapper)
 case "${1:-}" in
     "") ;;
-    check) packages+=(clang-format man-db dpkg-dev file clang-tidy lintian devscripts) ;;
+    check) packages+=(clang-format man-db dpkg-dev file clang-tidy lintian devscripts
+                      g++-mingw-w64-x86-64-posix) ;;
     bench) packages+=(libbenchmark-dev time) ;;
     fuzz) packages+=(clang libclang-rt-14-dev) ;;
     windows) packages+=(g++-mingw-w64-x86-64-posix wine wine64 googletest groff-base libgnutls30) ;;

@@ -138,7 +138,7 @@ std::string alt_names_text(const std::vector<platform::TlsAltName>& names) {
 void trace_handshake(const Destination& destination, const platform::TlsPeer& peer,
                      const platform::TlsHandshake& handshake, platform::TlsFailure failure,
                      const TransportError& error) {
-    const tls::Block& block = destination.settings.block;
+    const tls_config::Block& block = destination.settings.block;
     std::string checked = peer.expected_name.empty()
                               ? "address " + wire::dotted_text(peer.expected_address)
                               : "name " + peer.expected_name;
@@ -189,7 +189,7 @@ bool Connection::start_tls(const Destination& destination) {
     if (!destination.tls) {
         return true;
     }
-    const tls::Block& block = destination.settings.block;
+    const tls_config::Block& block = destination.settings.block;
     platform::TlsPeer peer;
     if (!block.verify_name.empty()) {
         // An address given here is checked as the address it is.
@@ -205,14 +205,14 @@ bool Connection::start_tls(const Destination& destination) {
         peer.expected_address = address_;
     } else {
         // Checked and sent without the root's dot (a name in SNI has none).
-        peer.expected_name = std::string(tls::unrooted(destination.host));
+        peer.expected_name = std::string(tls_config::unrooted(destination.host));
     }
     peer.sni_name = peer.expected_name;
     peer.pins = block.pins;
     platform::TlsHandshake handshake =
         platform::start_tls_client(destination.context, stream_.socket(), peer);
     // A mismatch names the name that was checked, not the address typed.
-    tls_host_ = block.verify_name.empty() ? std::string(tls::unrooted(destination.host))
+    tls_host_ = block.verify_name.empty() ? std::string(tls_config::unrooted(destination.host))
                                           : block.verify_name;
     platform::TlsFailure failure = platform::TlsFailure::none;
     if (!handshake.established) {

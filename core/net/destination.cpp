@@ -11,10 +11,12 @@ namespace net {
 namespace {
 
 // The configuration line that names the file a load problem concerns.
-std::string load_error(const tls::HostSettings& settings, const platform::TlsClientSetup& setup) {
-    const tls::Block& block = settings.block;
-    const auto named = [&](std::string_view keyword, const std::optional<tls::NamedFile>& file) {
-        return tls::configuration_error(
+std::string load_error(const tls_config::HostSettings& settings,
+                       const platform::TlsClientSetup& setup) {
+    const tls_config::Block& block = settings.block;
+    const auto named = [&](std::string_view keyword,
+                           const std::optional<tls_config::NamedFile>& file) {
+        return tls_config::configuration_error(
             settings.config_path, file->line,
             std::string(keyword) + " " + file->resolved + ": " + setup.reason);
     };
@@ -29,11 +31,11 @@ std::string load_error(const tls::HostSettings& settings, const platform::TlsCli
         case platform::TlsFileProblem::library:
             break;
     }
-    return tls::configuration_error(settings.config_path, block.tls_line, setup.reason);
+    return tls_config::configuration_error(settings.config_path, block.tls_line, setup.reason);
 }
 
-constexpr tls::TlsAbilities ABILITIES = {platform::TLS_CLIENT_AVAILABLE,
-                                         platform::TLS_CLIENT_CERTIFICATES_AVAILABLE};
+constexpr tls_config::TlsAbilities ABILITIES = {platform::TLS_CLIENT_AVAILABLE,
+                                                platform::TLS_CLIENT_CERTIFICATES_AVAILABLE};
 
 // The trace's line for a decision for TLS: the block that made it, and the
 // address when that chose it.
@@ -41,7 +43,7 @@ void trace_decision(const Destination& destination, std::string_view address) {
     if (!wire_trace::active()) {
         return;
     }
-    const tls::HostSettings& settings = destination.settings;
+    const tls_config::HostSettings& settings = destination.settings;
     wire_trace::event({"tls configuration ", settings.config_path, ":",
                        std::to_string(settings.block.line), " makes TLS for ", destination.host,
                        address.empty() ? std::string() : ", at " + std::string(address),
@@ -50,29 +52,27 @@ void trace_decision(const Destination& destination, std::string_view address) {
 
 // Takes a decision into the destination, its TLS context loaded from the
 // files that were read for it.
-void take_decision(Destination& destination, tls::HostDecision decision,
+void take_decision(Destination& destination, tls_config::HostDecision decision,
                    std::string_view address = {}) {
     destination.address_search = std::move(decision.address_search);
-    if (decision.outcome == tls::Outcome::error) {
+    if (decision.outcome == tls_config::Outcome::error) {
         destination.error = std::move(decision.error);
         return;
     }
-    if (decision.outcome != tls::Outcome::tls) {
+    if (decision.outcome != tls_config::Outcome::tls) {
         return;
     }
     destination.tls = true;
     destination.settings = std::move(decision.settings);
     trace_decision(destination, address);
-    const tls::HostSettings& settings = destination.settings;
-    const auto given = [](const std::optional<tls::NamedFile>& file, const std::string& pem) {
+    const tls_config::HostSettings& settings = destination.settings;
+    const auto given = [](const std::optional<tls_config::NamedFile>& file,
+                          const std::string& pem) {
         return file ? std::optional<std::string_view>(pem) : std::nullopt;
     };
-    platform::TlsClientSetup setup =
-        platform::load_tls_client({given(settings.block.ca, settings.ca_pem),
-                                   given(settings.block.cert, settings.cert_pem), settings.key_pem,
-                                   settings.block.min_version == tls::MinVersion::tls_1_3
-                                       ? platform::TlsMinVersion::tls_1_3
-                                       : platform::TlsMinVersion::tls_1_2});
+    platform::TlsClientSetup setup = platform::load_tls_client(
+        {given(settings.block.ca, settings.ca_pem), given(settings.block.cert, settings.cert_pem),
+         settings.key_pem, settings.block.min_version});
     if (!setup.context.valid()) {
         destination.error = load_error(settings, setup);
         return;
@@ -83,13 +83,13 @@ void take_decision(Destination& destination, tls::HostDecision decision,
 }  // namespace
 
 std::uint16_t Destination::port_for(std::uint16_t port) const {
-    return tls ? tls::map_port(settings.block.ports, port) : port;
+    return tls ? tls_config::map_port(settings.block.ports, port) : port;
 }
 
 Destination plan_destination(std::string_view host) {
     Destination destination;
     destination.host = std::string(host);
-    take_decision(destination, tls::decide_for_host(host, ABILITIES));
+    take_decision(destination, tls_config::decide_for_host(host, ABILITIES));
     return destination;
 }
 
@@ -98,12 +98,13 @@ bool plan_for_address(Destination& destination, platform::Ipv4Address address,
     if (destination.tls || destination.address_search.empty()) {
         return destination.error.empty();
     }
-    tls::HostDecision by_name;
+    tls_config::HostDecision by_name;
     by_name.address_search = std::move(destination.address_search);
     const std::string dotted = wire::dotted_text(address);
-    take_decision(destination,
-                  tls::decide_for_address(std::move(by_name), dotted, canonical_name, ABILITIES),
-                  dotted);
+    take_decision(
+        destination,
+        tls_config::decide_for_address(std::move(by_name), dotted, canonical_name, ABILITIES),
+        dotted);
     return destination.error.empty();
 }
 

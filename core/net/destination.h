@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/tls/host_settings.h"
+#include "core/tls_config/host_settings.h"
 #include "platform/socket.h"
 #include "platform/tls_client.h"
 
@@ -17,12 +17,12 @@ namespace net {
 struct Destination {
     std::string host;  // the server's name exactly as typed
     bool tls = false;
-    tls::HostSettings settings;          // with tls
+    tls_config::HostSettings settings;   // with tls
     platform::TlsClientContext context;  // with tls: loaded from settings
     // A configuration error ("TLS configuration ..."): nothing may be connected.
     std::string error;
     // In the clear by its name: the files its address is still looked for in.
-    tls::AddressSearch address_search;
+    tls_config::AddressSearch address_search;
 
     // The port a connection meant for port goes to.
     std::uint16_t port_for(std::uint16_t port) const;
@@ -35,7 +35,7 @@ Destination plan_destination(std::string_view host);
 
 // Then, once the name has given its address (and the name the look-up
 // found it under, if any), the decision by them (see
-// tls::decide_for_address), with the block's files loaded as above. False
+// tls_config::decide_for_address), with the block's files loaded as above. False
 // when that is a configuration error (in destination.error).
 [[nodiscard]] bool plan_for_address(Destination& destination, platform::Ipv4Address address,
                                     std::string_view canonical_name = {});

@@ -1,8 +1,7 @@
 // The credentials of a download or upload request: Base64 of user:password.
 #pragma once
 
-#include <cstdint>
-#include <span>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -12,9 +11,6 @@ namespace vxt {
 
 // The longest user name, colon and password whose Base64 form fits the field.
 inline constexpr std::size_t MAX_CREDENTIALS_TEXT = (CREDENTIALS_WIDTH - 1) / 4 * 3;
-
-// Base64 with the standard alphabet and '=' padding, as one unbroken line.
-std::string base64_encode(std::span<const std::uint8_t> bytes);
 
 bool credentials_fit(std::string_view user, std::string_view password);
 

@@ -20,17 +20,17 @@ enum class DrainEnd {
 
 // Steps gives the session's own parts:
 //   bool open() const, bool peer_closed() const, bool failed() const
-//   DrainEnd drain_arrived(std::size_t& drained)  what has come, no waiting (and
-//                                                 no longer than CLOSE_WAIT_MS
-//                                                 for a peer that keeps sending)
-//   DrainEnd drain_within(std::size_t& drained, int milliseconds)
+//   DrainEnd drain(std::size_t& drained, int milliseconds, bool wait)
+//                                                 without waiting: what has come,
+//                                                 and no longer than milliseconds
+//                                                 for a peer that keeps sending
 //   void send_close_notify()                      may end the session
 //   CloseResult failed_close(CloseResult)         the session's failure, recorded
 template <typename Steps>
 CloseResult close_in_order(Steps& steps, Socket& socket) {
     CloseResult result;
     if (steps.open()) {
-        steps.drain_arrived(result.drained);
+        steps.drain(result.drained, CLOSE_WAIT_MS, false);
     }
     const bool peer_closed_first = steps.peer_closed();
     if (steps.open()) {
@@ -42,7 +42,8 @@ CloseResult close_in_order(Steps& steps, Socket& socket) {
         // Our close_notify may have met a socket the peer closed just after
         // the first look: its own close, still unread, says it took
         // everything. (The drain leaves the shutdown's error recorded.)
-        if (peer_closed_first || steps.drain_arrived(result.drained) == DrainEnd::peer_closed) {
+        if (peer_closed_first ||
+            steps.drain(result.drained, CLOSE_WAIT_MS, false) == DrainEnd::peer_closed) {
             result.end = CloseEnd::clean;
         } else {
             result.end = CloseEnd::failed;
@@ -51,7 +52,7 @@ CloseResult close_in_order(Steps& steps, Socket& socket) {
     } else if (peer_closed_first) {
         result.end = CloseEnd::clean;
     } else {
-        switch (steps.drain_within(result.drained, CLOSE_WAIT_MS)) {
+        switch (steps.drain(result.drained, CLOSE_WAIT_MS, true)) {
             case DrainEnd::peer_closed:
                 result.end = CloseEnd::clean;
                 break;

@@ -13,6 +13,8 @@ namespace platform::detail {
 
 // Records the outcome of a socket call for sock_errno(); returns result.
 long note_result(long result);
+// Records error (0: none) for sock_errno().
+void note_error(int error);
 
 sockaddr_in make_address(Ipv4Address address, std::uint16_t port);
 

@@ -32,6 +32,10 @@ long note_result(long result) {
     return result;
 }
 
+void note_error(int error) {
+    last_socket_errno = error;
+}
+
 }  // namespace detail
 
 using detail::fd_of;

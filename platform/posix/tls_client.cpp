@@ -22,14 +22,16 @@
 #include <memory>
 #include <vector>
 
+#include "platform/certificate_rules.h"
 #include "platform/detail/tls_close_order.h"
+#include "platform/detail/tls_session_end.h"
 #include "platform/full_io.h"
 #include "platform/posix/socket_detail.h"
 #include "platform/posix/tls_detail.h"
 
 namespace platform {
 
-struct TlsClientContextState {
+struct TlsClientContextState : TlsState {
     struct Free {
         void operator()(SSL_CTX* owned) const { SSL_CTX_free(owned); }
     };
@@ -37,7 +39,7 @@ struct TlsClientContextState {
     bool has_certificate = false;
 };
 
-struct TlsClientSessionState {
+struct TlsClientSessionState : detail::SessionEnd {
     struct Free {
         void operator()(SSL* owned) const { SSL_free(owned); }
     };
@@ -51,28 +53,7 @@ struct TlsClientSessionState {
     TlsHandshakeFacts* facts = nullptr;  // filled while the handshake runs
     std::span<const KeyPin> pins;        // the server's key must be one of these, when any
     bool pin_missed = false;
-    // How the session ended. A receive that meets the end while reading on
-    // for more returns what it has, and the next call meets the end.
-    enum class End { open, closed, socket_failed, tls_failed };
-    End end = End::open;
-    int socket_errno = 0;
-    TlsFailure failure = TlsFailure::none;  // with End::tls_failed
-    std::string library_reason;
 };
-
-TlsClientContext::TlsClientContext() = default;
-TlsClientContext::~TlsClientContext() = default;
-TlsClientContext::TlsClientContext(TlsClientContext&&) noexcept = default;
-TlsClientContext& TlsClientContext::operator=(TlsClientContext&&) noexcept = default;
-TlsClientContext::TlsClientContext(std::unique_ptr<TlsClientContextState> state)
-    : state_(std::move(state)) {}
-
-TlsClientSession::TlsClientSession() = default;
-TlsClientSession::~TlsClientSession() = default;
-TlsClientSession::TlsClientSession(TlsClientSession&&) noexcept = default;
-TlsClientSession& TlsClientSession::operator=(TlsClientSession&&) noexcept = default;
-TlsClientSession::TlsClientSession(std::unique_ptr<TlsClientSessionState> state)
-    : state_(std::move(state)) {}
 
 namespace {
 
@@ -164,13 +145,6 @@ bool key_pin(X509* certificate, KeyPin& pin) {
                       length == pin.size();
     OPENSSL_free(encoded);
     return made;
-}
-
-std::string pin_text(const KeyPin& pin) {
-    unsigned char encoded[4 * ((sizeof pin + 2) / 3) + 1] = {};
-    const int size = EVP_EncodeBlock(encoded, pin.data(), static_cast<int>(pin.size()));
-    return "sha256//" + std::string(reinterpret_cast<const char*>(encoded),
-                                    static_cast<std::size_t>(std::max(size, 0)));
 }
 
 std::vector<TlsAltName> alt_names(X509* certificate) {
@@ -329,12 +303,6 @@ TlsFailure classify(const TlsClientSessionState& state, bool timed_out) {
     return TlsFailure::failed;
 }
 
-void fail(TlsClientSessionState& state, TlsFailure failure, std::string reason) {
-    state.end = TlsClientSessionState::End::tls_failed;
-    state.failure = failure;
-    state.library_reason = std::move(reason);
-}
-
 // After the server asked for a certificate, a socket that fails under the
 // session may have failed because the server refused it and closed: its
 // alert may still wait, unread. True when it was there (the session is then
@@ -367,32 +335,18 @@ void note_end(TlsClientSessionState& state, const detail::TlsCall& call, int sav
         state.end = End::closed;
     } else if (call.ssl_error == SSL_ERROR_SYSCALL && saved_errno != 0 && !refusal_waiting(state)) {
         ERR_clear_error();
-        state.end = End::socket_failed;
-        state.socket_errno = saved_errno;
-        state.library_reason = std::error_code(saved_errno, std::generic_category()).message();
+        detail::end_on_socket_error(
+            state, saved_errno, std::error_code(saved_errno, std::generic_category()).message());
     } else {
         fail(state, classify(state, call.end == detail::TlsCallEnd::timed_out),
              detail::tls_library_reason());
     }
 }
 
-// What a call on a session that has ended returns: 0 after the peer's
-// close, else -1 with the socket error recorded (or none, for a TLS failure).
-long ended_result(const TlsClientSessionState& state) {
-    using End = TlsClientSessionState::End;
-    if (state.end == End::closed) {
-        detail::note_result(0);
-        return 0;
-    }
-    errno = state.end == End::socket_failed ? state.socket_errno : 0;
-    detail::note_result(state.end == End::socket_failed ? -1 : 0);
-    return -1;
-}
-
 // The result of one read or write: the count, 0 when the peer closed, -1.
 template <typename Call>
 long move_some(TlsClientSession& session, Call call) {
-    TlsClientSessionState* state = session.state();
+    TlsClientSessionState* state = session.state<TlsClientSessionState>();
     if (state == nullptr) {
         detail::note_result(0);
         return -1;
@@ -527,13 +481,14 @@ TlsHandshake start_tls_client(const TlsClientContext& context, const Socket& soc
                               const TlsPeer& peer) {
     TlsHandshake handshake;
     const detail::TlsDeadline deadline = detail::tls_deadline_in(peer.limit_ms);
-    auto owned = std::make_unique<TlsClientSessionState>();
-    TlsClientSessionState& state = *owned;
-    handshake.session = TlsClientSession(std::move(owned));
+    handshake.session = TlsClientSession(std::make_unique<TlsClientSessionState>());
+    TlsClientSessionState& state = *handshake.session.state<TlsClientSessionState>();
     state.facts = &handshake.facts;
     state.pins = peer.pins;
-    state.has_certificate = context.valid() && context.state()->has_certificate;
-    state.session.reset(context.valid() ? SSL_new(context.state()->context.get()) : nullptr);
+    state.has_certificate =
+        context.valid() && context.state<TlsClientContextState>()->has_certificate;
+    state.session.reset(
+        context.valid() ? SSL_new(context.state<TlsClientContextState>()->context.get()) : nullptr);
     SSL* session = state.session.get();
     const int descriptor = detail::fd_of(socket);
     ERR_clear_error();
@@ -610,7 +565,8 @@ long tls_client_send(TlsClientSession& session, std::span<const std::uint8_t> by
         return 0;
     }
     return move_some(session, [&](std::size_t& moved) {
-        return SSL_write_ex(session.state()->session.get(), bytes.data(), bytes.size(), &moved);
+        return SSL_write_ex(session.state<TlsClientSessionState>()->session.get(), bytes.data(),
+                            bytes.size(), &moved);
     });
 }
 
@@ -619,14 +575,15 @@ long tls_client_receive(TlsClientSession& session, std::span<std::uint8_t> buffe
         return 0;
     }
     const long first = move_some(session, [&](std::size_t& moved) {
-        return SSL_read_ex(session.state()->session.get(), buffer.data(), buffer.size(), &moved);
+        return SSL_read_ex(session.state<TlsClientSessionState>()->session.get(), buffer.data(),
+                           buffer.size(), &moved);
     });
     if (first <= 0) {
         return first;
     }
     // Read on through what has come already, without waiting again: a large
     // buffer takes several records per call.
-    TlsClientSessionState& state = *session.state();
+    TlsClientSessionState& state = *session.state<TlsClientSessionState>();
     SSL* ssl = state.session.get();
     auto filled = static_cast<std::size_t>(first);
     while (filled < buffer.size() && SSL_has_pending(ssl) == 1) {
@@ -704,29 +661,11 @@ DrainEnd drain_session(TlsClientSessionState& state, std::size_t& drained, int l
     return DrainEnd::quiet;
 }
 
-// A close that failed: the socket's error recorded for sock_errno(), or none
-// for a failure on TLS's own account (tls_failure() tells it).
-CloseResult close_failure(const TlsClientSessionState& state, CloseResult result) {
-    const bool socket_failed = state.end == TlsClientSessionState::End::socket_failed;
-    errno = socket_failed ? state.socket_errno : 0;
-    detail::note_result(socket_failed ? -1 : 0);
-    result.end = CloseEnd::failed;
-    result.error = sock_errno();
-    return result;
-}
-
 // The session's parts of the orderly close.
-struct CloseSteps {
-    using End = TlsClientSessionState::End;
+struct CloseSteps : detail::SessionCloseSteps {
     TlsClientSessionState& state;
-    bool open() const { return state.end == End::open; }
-    bool peer_closed() const { return state.end == End::closed; }
-    bool failed() const { return state.end == End::socket_failed || state.end == End::tls_failed; }
-    DrainEnd drain_arrived(std::size_t& drained) {
-        return drain_session(state, drained, CLOSE_WAIT_MS, false);
-    }
-    DrainEnd drain_within(std::size_t& drained, int milliseconds) {
-        return drain_session(state, drained, milliseconds, true);
+    DrainEnd drain(std::size_t& drained, int milliseconds, bool wait) {
+        return drain_session(state, drained, milliseconds, wait);
     }
     void send_close_notify() {
         SSL* ssl = state.session.get();
@@ -738,30 +677,19 @@ struct CloseSteps {
             note_end(state, sent, errno);
         }
     }
-    CloseResult failed_close(CloseResult result) const { return close_failure(state, result); }
 };
 
 }  // namespace
 
 CloseResult close_tls_client(TlsClientSession& session, Socket& socket) {
-    TlsClientSessionState* state = session.state();
+    TlsClientSessionState* state = session.state<TlsClientSessionState>();
     if (state == nullptr || state->session == nullptr || !socket.valid()) {
         return close_orderly(socket);
     }
-    CloseSteps steps{*state};
+    CloseSteps steps{{*state}, *state};
     const CloseResult result = detail::close_in_order(steps, socket);
     ERR_clear_error();
     return result;
-}
-
-TlsFailure tls_failure(const TlsClientSession& session) {
-    return session.valid() && session.state()->end == TlsClientSessionState::End::tls_failed
-               ? session.state()->failure
-               : TlsFailure::none;
-}
-
-std::string tls_library_reason(const TlsClientSession& session) {
-    return session.valid() ? session.state()->library_reason : std::string();
 }
 
 }  // namespace platform

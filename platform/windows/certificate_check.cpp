@@ -4,6 +4,8 @@
 // certificates whatever the provider would have let through.
 #include "platform/windows/certificate_check.h"
 
+#include "platform/certificate_rules.h"
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -79,96 +81,10 @@ std::optional<std::vector<BYTE>> decode_base64(std::string_view text) {
     return bytes;
 }
 
-std::string base64(std::span<const std::uint8_t> bytes) {
-    static constexpr char DIGITS[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string text;
-    for (std::size_t at = 0; at < bytes.size(); at += 3) {
-        const std::size_t left = std::min<std::size_t>(3, bytes.size() - at);
-        std::uint32_t group = static_cast<std::uint32_t>(bytes[at]) << 16;
-        if (left > 1) {
-            group |= static_cast<std::uint32_t>(bytes[at + 1]) << 8;
-        }
-        if (left > 2) {
-            group |= bytes[at + 2];
-        }
-        text += DIGITS[(group >> 18) & 63];
-        text += DIGITS[(group >> 12) & 63];
-        text += left > 1 ? DIGITS[(group >> 6) & 63] : '=';
-        text += left > 2 ? DIGITS[group & 63] : '=';
-    }
-    return text;
-}
-
-// One DER element: where its content starts and how long it is.
-struct DerElement {
-    std::uint8_t tag = 0;
-    std::size_t header = 0;
-    std::size_t length = 0;
-    std::size_t size() const { return header + length; }
-};
-
-std::optional<DerElement> read_der(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() < 2) {
-        return std::nullopt;
-    }
-    DerElement element{bytes[0], 2, bytes[1]};
-    if ((bytes[1] & 0x80) != 0) {
-        const std::size_t count = bytes[1] & 0x7f;
-        if (count == 0 || count > 4 || bytes.size() < 2 + count) {
-            return std::nullopt;
-        }
-        element.length = 0;
-        for (std::size_t index = 0; index < count; ++index) {
-            element.length = element.length << 8 | bytes[2 + index];
-        }
-        element.header += count;
-    }
-    if (element.length > bytes.size() - element.header) {
-        return std::nullopt;
-    }
-    return element;
-}
-
-// The encoded public key info of a certificate, exactly as it was signed:
-// the seventh field of its to-be-signed part, or the sixth when the version
-// is left out.
-std::optional<std::span<const std::uint8_t>> public_key_info(PCCERT_CONTEXT certificate) {
-    std::span<const std::uint8_t> bytes(certificate->pbCertEncoded, certificate->cbCertEncoded);
-    const std::optional<DerElement> whole = read_der(bytes);
-    if (!whole || whole->tag != 0x30) {
-        return std::nullopt;
-    }
-    bytes = bytes.subspan(whole->header, whole->length);
-    const std::optional<DerElement> signed_part = read_der(bytes);
-    if (!signed_part || signed_part->tag != 0x30) {
-        return std::nullopt;
-    }
-    bytes = bytes.subspan(signed_part->header, signed_part->length);
-    constexpr std::uint8_t VERSION_TAG = 0xa0;
-    // serial number, signature algorithm, issuer, validity, subject
-    int before_key = 5;
-    while (!bytes.empty()) {
-        const std::optional<DerElement> field = read_der(bytes);
-        if (!field) {
-            return std::nullopt;
-        }
-        if (field->tag == VERSION_TAG) {
-            bytes = bytes.subspan(field->size());
-            continue;
-        }
-        if (before_key == 0) {
-            return field->tag == 0x30 ? std::optional(bytes.first(field->size())) : std::nullopt;
-        }
-        --before_key;
-        bytes = bytes.subspan(field->size());
-    }
-    return std::nullopt;
-}
-
 // The SHA-256 of the certificate's public key info; false when it cannot be had.
 bool key_pin(PCCERT_CONTEXT certificate, KeyPin& pin) {
-    const std::optional<std::span<const std::uint8_t>> key = public_key_info(certificate);
+    const std::optional<std::span<const std::uint8_t>> key =
+        public_key_info({certificate->pbCertEncoded, certificate->cbCertEncoded});
     DWORD size = static_cast<DWORD>(pin.size());
     return key &&
            ::CryptHashCertificate2(BCRYPT_SHA256_ALGORITHM, 0, nullptr, key->data(),
@@ -188,227 +104,17 @@ std::string utf8(std::wstring_view text) {
     return converted;
 }
 
-// The short names an attribute type is written with in RFC 4514 text.
-std::string attribute_name(const char* object_id) {
-    struct Known {
-        std::string_view object_id;
-        std::string_view name;
-    };
-    static constexpr Known KNOWN[] = {
-        {"2.5.4.3", "CN"},
-        {"2.5.4.4", "SN"},
-        {"2.5.4.5", "serialNumber"},
-        {"2.5.4.6", "C"},
-        {"2.5.4.7", "L"},
-        {"2.5.4.8", "ST"},
-        {"2.5.4.9", "street"},
-        {"2.5.4.10", "O"},
-        {"2.5.4.11", "OU"},
-        {"2.5.4.12", "title"},
-        {"2.5.4.17", "postalCode"},
-        {"2.5.4.42", "GN"},
-        {"2.5.4.43", "initials"},
-        {"2.5.4.46", "dnQualifier"},
-        {"2.5.4.65", "pseudonym"},
-        {"2.5.4.97", "organizationIdentifier"},
-        {"0.9.2342.19200300.100.1.1", "UID"},
-        {"0.9.2342.19200300.100.1.25", "DC"},
-        {"1.2.840.113549.1.9.1", "emailAddress"},
-    };
-    const std::string_view wanted = object_id == nullptr ? "" : object_id;
-    for (const Known& known : KNOWN) {
-        if (known.object_id == wanted) {
-            return std::string(known.name);
-        }
-    }
-    return std::string(wanted);
-}
-
-// A value escaped as RFC 4514 asks: the special characters, a leading '#'
-// or space, a trailing space, and control characters in hex.
-std::string escaped_value(std::string_view value) {
-    std::string text;
-    for (std::size_t at = 0; at < value.size(); ++at) {
-        const auto c = static_cast<unsigned char>(value[at]);
-        const bool special =
-            std::string_view(",+\"\\<>;").find(static_cast<char>(c)) != std::string_view::npos;
-        const bool at_edge =
-            (at == 0 && (c == '#' || c == ' ')) || (at + 1 == value.size() && c == ' ');
-        if (c < 0x20 || c == 0x7f) {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, "\\%02X", c);
-            text += hex;
-            continue;
-        }
-        if (special || at_edge) {
-            text += '\\';
-        }
-        text += static_cast<char>(c);
-    }
-    return text;
-}
-
-// A dotted object identifier from its DER content; empty when malformed.
-std::string object_id_text(std::span<const std::uint8_t> content) {
-    std::string text;
-    std::uint64_t value = 0;
-    bool first = true;
-    for (std::size_t at = 0; at < content.size(); ++at) {
-        if (value > (UINT64_MAX >> 7)) {
-            return {};
-        }
-        value = value << 7 | (content[at] & 0x7f);
-        if ((content[at] & 0x80) != 0) {
-            continue;
-        }
-        char number[48];
-        if (first) {
-            const std::uint64_t head = value < 80 ? value / 40 : 2;
-            std::snprintf(number, sizeof number, "%llu.%llu", static_cast<unsigned long long>(head),
-                          static_cast<unsigned long long>(value - head * 40));
-            first = false;
-        } else {
-            std::snprintf(number, sizeof number, ".%llu", static_cast<unsigned long long>(value));
-        }
-        text.append(number);
-        value = 0;
-    }
-    return (content.empty() || (content.back() & 0x80) != 0) ? std::string() : text;
-}
-
-void append_utf8(std::string& text, std::uint32_t code) {
-    if (code < 0x80) {
-        text += static_cast<char>(code);
-    } else if (code < 0x800) {
-        text += static_cast<char>(0xc0 | code >> 6);
-        text += static_cast<char>(0x80 | (code & 0x3f));
-    } else if (code < 0x10000) {
-        text += static_cast<char>(0xe0 | code >> 12);
-        text += static_cast<char>(0x80 | (code >> 6 & 0x3f));
-        text += static_cast<char>(0x80 | (code & 0x3f));
-    } else {
-        text += static_cast<char>(0xf0 | (code >> 18 & 0x07));
-        text += static_cast<char>(0x80 | (code >> 12 & 0x3f));
-        text += static_cast<char>(0x80 | (code >> 6 & 0x3f));
-        text += static_cast<char>(0x80 | (code & 0x3f));
-    }
-}
-
-std::string hex_dump(std::span<const std::uint8_t> bytes) {
-    std::string text = "#";
-    char hex[3];
-    for (const std::uint8_t byte : bytes) {
-        std::snprintf(hex, sizeof hex, "%02X", byte);
-        text += hex;
-    }
-    return text;
-}
-
-// A value as text: a character string in UTF-8, escaped; anything else, or
-// any value of a type without a name, as '#' and its encoding in hex.
-std::string attribute_value(std::span<const std::uint8_t> encoded, const DerElement& value,
-                            bool named) {
-    const std::span<const std::uint8_t> content = encoded.subspan(value.header, value.length);
-    std::string text;
-    constexpr std::uint8_t UTF8_STRING = 0x0c, NUMERIC_STRING = 0x12, PRINTABLE_STRING = 0x13,
-                           TELETEX_STRING = 0x14, IA5_STRING = 0x16, VISIBLE_STRING = 0x1a,
-                           UNIVERSAL_STRING = 0x1c, BMP_STRING = 0x1e;
-    switch (named ? value.tag : 0) {
-        case UTF8_STRING:
-            text.assign(content.begin(), content.end());
-            break;
-        case NUMERIC_STRING:
-        case PRINTABLE_STRING:
-        case TELETEX_STRING:
-        case IA5_STRING:
-        case VISIBLE_STRING:
-            // One byte a character, read as Latin-1.
-            for (const std::uint8_t byte : content) {
-                append_utf8(text, byte);
-            }
-            break;
-        case BMP_STRING:
-            for (std::size_t at = 0; at + 1 < content.size(); at += 2) {
-                append_utf8(text, static_cast<std::uint32_t>(content[at] << 8 | content[at + 1]));
-            }
-            break;
-        case UNIVERSAL_STRING:
-            for (std::size_t at = 0; at + 3 < content.size(); at += 4) {
-                append_utf8(text, static_cast<std::uint32_t>(content[at]) << 24 |
-                                      static_cast<std::uint32_t>(content[at + 1]) << 16 |
-                                      static_cast<std::uint32_t>(content[at + 2]) << 8 |
-                                      content[at + 3]);
-            }
-            break;
-        default:
-            return hex_dump(encoded.first(value.size()));
-    }
-    return escaped_value(text);
-}
-
-// A distinguished name in RFC 4514 form, read from its encoding: every
-// attribute from the last to the first, ',' between RDNs, '+' inside one.
-std::string name_text(const CERT_NAME_BLOB& name) {
-    struct Attribute {
-        std::size_t rdn;
-        std::string text;
-    };
-    std::vector<Attribute> attributes;
-    std::span<const std::uint8_t> bytes(name.pbData, name.cbData);
-    const std::optional<DerElement> whole = read_der(bytes);
-    if (!whole || whole->tag != 0x30) {
-        return {};
-    }
-    std::span<const std::uint8_t> rdns = bytes.subspan(whole->header, whole->length);
-    for (std::size_t rdn = 0; !rdns.empty(); ++rdn) {
-        const std::optional<DerElement> set = read_der(rdns);
-        if (!set || set->tag != 0x31) {
-            return {};
-        }
-        std::span<const std::uint8_t> members = rdns.subspan(set->header, set->length);
-        rdns = rdns.subspan(set->size());
-        while (!members.empty()) {
-            const std::optional<DerElement> pair = read_der(members);
-            if (!pair || pair->tag != 0x30) {
-                return {};
-            }
-            std::span<const std::uint8_t> inside = members.subspan(pair->header, pair->length);
-            members = members.subspan(pair->size());
-            const std::optional<DerElement> type = read_der(inside);
-            if (!type || type->tag != 0x06) {
-                return {};
-            }
-            const std::string object_id =
-                object_id_text(inside.subspan(type->header, type->length));
-            inside = inside.subspan(type->size());
-            const std::optional<DerElement> value = read_der(inside);
-            if (object_id.empty() || !value) {
-                return {};
-            }
-            const std::string type_name = attribute_name(object_id.c_str());
-            attributes.push_back(
-                {rdn, type_name + "=" + attribute_value(inside, *value, type_name != object_id)});
-        }
-    }
-    std::string text;
-    for (auto at = attributes.rbegin(); at != attributes.rend(); ++at) {
-        if (at != attributes.rbegin()) {
-            text += (at - 1)->rdn == at->rdn ? '+' : ',';
-        }
-        text += at->text;
-    }
-    return text;
-}
-
 std::string time_text(const FILETIME& time) {
     SYSTEMTIME parts{};
     if (!::FileTimeToSystemTime(&time, &parts)) {
         return {};
     }
     char text[32];
-    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u UTC", parts.wYear, parts.wMonth,
-                  parts.wDay, parts.wHour, parts.wMinute, parts.wSecond);
-    return text;
+    const int length =
+        std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u UTC", parts.wYear,
+                      parts.wMonth, parts.wDay, parts.wHour, parts.wMinute, parts.wSecond);
+    return length > 0 && static_cast<std::size_t>(length) < sizeof text ? std::string(text)
+                                                                        : std::string();
 }
 
 // The certificate's alternative names, decoded; none when it has none.
@@ -427,73 +133,22 @@ LocalMemory<CERT_ALT_NAME_INFO> alternative_names(PCCERT_CONTEXT certificate) {
     return LocalMemory<CERT_ALT_NAME_INFO>(decoded);
 }
 
-bool same_text_ignoring_case(std::string_view left, std::string_view right) {
-    return left.size() == right.size() &&
-           std::equal(left.begin(), left.end(), right.begin(), [](char a, char b) {
-               const auto lower = [](char c) {
-                   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-               };
-               return lower(a) == lower(b);
-           });
-}
-
-bool host_character(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
-}
-
-// Whether a name of the certificate is a wildcard that may stand for one
-// whole first label: "*." then at least two labels of letters, digits and
-// inner hyphens.
-bool valid_wildcard(std::string_view pattern) {
-    if (!pattern.starts_with("*.")) {
-        return false;
+// A DNS name as the certificate carries it: the system widens each byte of
+// the name, and narrowed back, these are its bytes.
+std::string dns_name_bytes(std::wstring_view wide) {
+    std::string name;
+    for (const wchar_t c : wide) {
+        name += c <= 0xFF ? std::string(1, static_cast<char>(c)) : utf8(std::wstring_view(&c, 1));
     }
-    std::size_t labels = 0;
-    std::string_view rest = pattern.substr(2);
-    while (true) {
-        const std::size_t dot = rest.find('.');
-        const std::string_view label = rest.substr(0, dot);
-        if (label.empty() || label.front() == '-' || label.back() == '-' ||
-            !std::all_of(label.begin(), label.end(), host_character)) {
-            return false;
-        }
-        ++labels;
-        if (dot == std::string_view::npos) {
-            break;
-        }
-        rest = rest.substr(dot + 1);
-    }
-    return labels >= 2;
-}
-
-// A name of the certificate against the one expected: the same name, or a
-// valid wildcard whose first label stands for one label of letters, digits
-// and hyphens (or a literal '*').
-bool name_matches(std::string_view pattern, std::string_view name) {
-    if (!valid_wildcard(pattern)) {
-        return same_text_ignoring_case(pattern, name);
-    }
-    const std::string_view parent = pattern.substr(1);  // from the dot
-    if (name.size() <= parent.size() ||
-        !same_text_ignoring_case(name.substr(name.size() - parent.size()), parent)) {
-        return false;
-    }
-    const std::string_view label = name.substr(0, name.size() - parent.size());
-    return label == "*" || std::all_of(label.begin(), label.end(), host_character);
+    return name;
 }
 
 bool names_match(PCCERT_CONTEXT certificate, std::string_view expected) {
     const LocalMemory<CERT_ALT_NAME_INFO> names = alternative_names(certificate);
     for (DWORD index = 0; names && index < names->cAltEntry; ++index) {
         const CERT_ALT_NAME_ENTRY& entry = names->rgAltEntry[index];
-        if (entry.dwAltNameChoice != CERT_ALT_NAME_DNS_NAME || entry.pwszDNSName == nullptr) {
-            continue;
-        }
-        const std::wstring_view wide(entry.pwszDNSName);
-        if (std::any_of(wide.begin(), wide.end(), [](wchar_t c) { return c > 0x7e || c < 0x21; })) {
-            continue;  // never a name this check can compare
-        }
-        if (name_matches(utf8(wide), expected)) {
+        if (entry.dwAltNameChoice == CERT_ALT_NAME_DNS_NAME && entry.pwszDNSName != nullptr &&
+            host_name_matches(dns_name_bytes(entry.pwszDNSName), expected)) {
             return true;
         }
     }
@@ -501,15 +156,11 @@ bool names_match(PCCERT_CONTEXT certificate, std::string_view expected) {
 }
 
 bool address_matches(PCCERT_CONTEXT certificate, Ipv4Address expected) {
-    const std::array<BYTE, 4> wanted = {
-        static_cast<BYTE>(expected >> 24), static_cast<BYTE>(expected >> 16),
-        static_cast<BYTE>(expected >> 8), static_cast<BYTE>(expected)};
     const LocalMemory<CERT_ALT_NAME_INFO> names = alternative_names(certificate);
     for (DWORD index = 0; names && index < names->cAltEntry; ++index) {
         const CERT_ALT_NAME_ENTRY& entry = names->rgAltEntry[index];
         if (entry.dwAltNameChoice == CERT_ALT_NAME_IP_ADDRESS &&
-            entry.IPAddress.cbData == wanted.size() &&
-            std::equal(wanted.begin(), wanted.end(), entry.IPAddress.pbData)) {
+            host_address_matches({entry.IPAddress.pbData, entry.IPAddress.cbData}, expected)) {
             return true;
         }
     }
@@ -543,16 +194,6 @@ bool system_takes_name(const CERT_CHAIN_CONTEXT* chain, std::string_view name) {
     return status.dwError != static_cast<DWORD>(CERT_E_CN_NO_MATCH);
 }
 
-// Signature algorithms whose digest is too weak to trust a certificate by.
-bool weak_signature(const char* object_id) {
-    static constexpr std::string_view WEAK[] = {
-        szOID_RSA_MD2RSA,   szOID_RSA_MD4RSA,         szOID_RSA_MD5RSA,
-        szOID_RSA_SHA1RSA,  szOID_OIWSEC_sha1RSASign, szOID_OIWSEC_md5RSA,
-        szOID_X957_SHA1DSA, szOID_OIWSEC_dsaSHA1,     szOID_ECDSA_SHA1};
-    const std::string_view algorithm = object_id == nullptr ? "" : object_id;
-    return std::find(std::begin(WEAK), std::end(WEAK), algorithm) != std::end(WEAK);
-}
-
 // What the strictest settings on other systems refuse in a chain: an RSA
 // key under 2048 bits anywhere, a weak digest in any signature but the
 // root's own. Empty when none.
@@ -570,7 +211,8 @@ std::string weakness(const std::vector<PCCERT_CONTEXT>& chain) {
                                                    &info->SubjectPublicKeyInfo)) < LEAST_RSA_BITS) {
             return depth == 0 ? "EE certificate key too weak" : "CA certificate key too weak";
         }
-        if (depth + 1 < chain.size() && weak_signature(info->SignatureAlgorithm.pszObjId)) {
+        if (depth + 1 < chain.size() && info->SignatureAlgorithm.pszObjId != nullptr &&
+            weak_signature(info->SignatureAlgorithm.pszObjId)) {
             return "CA signature digest algorithm too weak";
         }
     }
@@ -690,10 +332,7 @@ std::string trust_fault(const CERT_CHAIN_CONTEXT* chain, HCERTSTORE anchors,
             return fault.words;
         }
     }
-    char text[64];
-    std::snprintf(text, sizeof text, "certificate chain not trusted (0x%08lx)",
-                  static_cast<unsigned long>(errors));
-    return text;
+    return "certificate chain not trusted (" + hex_code(errors) + ")";
 }
 
 // A leaf whose key usage is given must allow signatures: the server proves
@@ -709,10 +348,7 @@ bool leaf_may_sign(PCCERT_CONTEXT certificate) {
 }
 
 std::string system_error_text(const char* what) {
-    char text[96];
-    std::snprintf(text, sizeof text, "%s (error 0x%08lx)", what,
-                  static_cast<unsigned long>(::GetLastError()));
-    return text;
+    return std::string(what) + " (error " + hex_code(::GetLastError()) + ")";
 }
 
 // The chain the system built, or why there is none.
@@ -803,21 +439,14 @@ CertificateStore read_pem_certificates(std::string_view pem, std::size_t& count)
 
 void take_certificate_facts(PCCERT_CONTEXT certificate, TlsHandshakeFacts& facts) {
     const CERT_INFO* info = certificate->pCertInfo;
-    facts.subject = name_text(info->Subject);
-    facts.issuer = name_text(info->Issuer);
+    facts.subject = name_text({info->Subject.pbData, info->Subject.cbData});
+    facts.issuer = name_text({info->Issuer.pbData, info->Issuer.cbData});
     facts.alt_names.clear();
     const LocalMemory<CERT_ALT_NAME_INFO> names = alternative_names(certificate);
     for (DWORD index = 0; names && index < names->cAltEntry; ++index) {
         const CERT_ALT_NAME_ENTRY& entry = names->rgAltEntry[index];
         if (entry.dwAltNameChoice == CERT_ALT_NAME_DNS_NAME && entry.pwszDNSName != nullptr) {
-            // The system widens each byte of the name: narrowed back, the
-            // trace shows the bytes the certificate carries.
-            std::string name;
-            for (const wchar_t c : std::wstring_view(entry.pwszDNSName)) {
-                name += c <= 0xFF ? std::string(1, static_cast<char>(c))
-                                  : utf8(std::wstring_view(&c, 1));
-            }
-            facts.alt_names.push_back({false, std::move(name), {}});
+            facts.alt_names.push_back({false, dns_name_bytes(entry.pwszDNSName), {}});
         } else if (entry.dwAltNameChoice == CERT_ALT_NAME_IP_ADDRESS) {
             const BYTE* bytes = entry.IPAddress.pbData;
             facts.alt_names.push_back(
@@ -828,7 +457,7 @@ void take_certificate_facts(PCCERT_CONTEXT certificate, TlsHandshakeFacts& facts
     facts.valid_until = time_text(info->NotAfter);
     KeyPin pin{};
     if (key_pin(certificate, pin)) {
-        facts.pin = "sha256//" + base64(pin);
+        facts.pin = pin_text(pin);
     }
 }
 

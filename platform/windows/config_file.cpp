@@ -156,7 +156,7 @@ ConfigProblem judge_access(const SourceFile& file, ConfigAccess, ConfigOwner own
     if (owner != ConfigOwner::system) {
         return ConfigProblem::none;
     }
-    const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(file.fd.get()));
+    const auto handle = windows::handle_of_descriptor(file.fd.get());
     const std::optional<Security> security = security_of(handle);
     return security ? judge_system_security(*security) : ConfigProblem::unreadable;
 }

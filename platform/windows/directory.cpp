@@ -19,7 +19,7 @@ namespace platform {
 namespace {
 
 HANDLE handle_of(const Fd& fd) {
-    return reinterpret_cast<HANDLE>(::_get_osfhandle(fd.get()));
+    return windows::handle_of_descriptor(fd.get());
 }
 
 std::string join(const std::string& directory, const std::string& relative) {

@@ -31,6 +31,10 @@ long note_result(long result) {
     return result;
 }
 
+void note_error(int error) {
+    last_socket_error = error;
+}
+
 }  // namespace detail
 
 using detail::handle_of;
@@ -132,7 +136,7 @@ std::uint64_t current_size(HANDLE file) {
 StreamResult send_file_range(const Socket& socket, const SourceFile& source, std::uint64_t offset,
                              std::size_t count, std::span<std::uint8_t> buffer) {
     StreamResult result;
-    const auto file = reinterpret_cast<HANDLE>(::_get_osfhandle(source.fd.get()));
+    const auto file = windows::handle_of_descriptor(source.fd.get());
     while (result.sent < count) {
         const std::uint64_t position = offset + result.sent;
         const std::size_t step = std::min(count - result.sent, TRANSMIT_STEP_LIMIT);

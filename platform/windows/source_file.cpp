@@ -52,7 +52,7 @@ SourceFile open_source(std::string_view path) {
         return source;
     }
     // A console or a pipe has no size to announce.
-    const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd.get()));
+    const auto handle = windows::handle_of_descriptor(fd.get());
     source.kind = ::GetFileType(handle) == FILE_TYPE_DISK ? kind_of(st.st_mode) : FileKind::other;
     if (source.kind != FileKind::regular) {
         source.error = source.kind == FileKind::directory ? EISDIR : ENXIO;
@@ -75,7 +75,7 @@ bool current_size(const SourceFile& source, std::uint64_t& size) {
 
 long read_source_at(const SourceFile& source, std::uint64_t offset,
                     std::span<std::uint8_t> buffer) {
-    const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(source.fd.get()));
+    const auto handle = windows::handle_of_descriptor(source.fd.get());
     OVERLAPPED at{};
     at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
     at.OffsetHigh = static_cast<DWORD>(offset >> 32);

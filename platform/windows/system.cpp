@@ -61,6 +61,15 @@ int errno_for(DWORD error) {
     }
 }
 
+std::string hex_code(std::uint32_t code, int digits) {
+    constexpr char DIGITS[] = "0123456789abcdef";
+    std::string text = "0x";
+    for (int at = digits - 1; at >= 0; --at) {
+        text += DIGITS[(code >> (4 * at)) & 0xf];
+    }
+    return text;
+}
+
 std::string final_path(HANDLE handle) {
     std::string path(MAX_PATH * 4, '\0');
     for (int attempt = 0; attempt < 2; ++attempt) {

@@ -14,6 +14,7 @@
 #include <ws2tcpip.h>
 #include <mswsock.h>
 #include <windows.h>
+#include <io.h>
 // clang-format on
 
 #include <cstdint>
@@ -28,6 +29,19 @@ FILETIME file_time(std::int64_t seconds);
 // The C library's errno for a system error code, for the services whose
 // callers print errno.
 int errno_for(DWORD error);
+
+// A code as the system's documentation writes it: "0x" and digits hex
+// digits, lower case ("0x80090326").
+std::string hex_code(std::uint32_t code, int digits = 8);
+
+// The system's handle behind a C library descriptor; INVALID_HANDLE_VALUE
+// when it has none. (The library gives a handle as a number: the one cast
+// from a number to a pointer, which clang-tidy's performance-no-int-to-ptr
+// names, is made here.)
+inline HANDLE handle_of_descriptor(int fd) {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the library's handle is a number
+    return reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+}
 
 // The path of an open file or directory with every link resolved, in the
 // long-path form (\\?\C:\...); empty when the system cannot tell.

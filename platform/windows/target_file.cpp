@@ -27,7 +27,7 @@ std::string prefix_in(const std::string& directory) {
 }
 
 HANDLE handle_of(int fd) {
-    return reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+    return windows::handle_of_descriptor(fd);
 }
 
 // A device (NUL, a console, a port) is written, never replaced.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/detail/tls_close_order.h"
+#include "platform/detail/tls_session_end.h"
 #include "platform/socket_errors.h"
 #include "platform/tls_handshake_watch.h"
 #include "platform/windows/certificate_check.h"
@@ -43,13 +44,13 @@ struct Credentials {
 
 }  // namespace
 
-struct TlsClientContextState {
+struct TlsClientContextState : TlsState {
     std::shared_ptr<Credentials> credentials;
     windows::CertificateStore anchors;  // none: the roots the system trusts
     TlsMinVersion min_version = TlsMinVersion::tls_1_2;
 };
 
-struct TlsClientSessionState {
+struct TlsClientSessionState : detail::SessionEnd {
     SOCKET socket = INVALID_SOCKET;
     std::shared_ptr<Credentials> credentials;
     std::wstring target;  // the name sent in the handshake; empty: none
@@ -70,12 +71,6 @@ struct TlsClientSessionState {
     detail::HandshakeWatch watch;
     bool watching = false;  // while the handshake runs
     bool certificate_requested = false;
-    // How the session ended, as on every system.
-    enum class End { open, closed, socket_failed, tls_failed };
-    End end = End::open;
-    int socket_error = 0;
-    TlsFailure failure = TlsFailure::none;
-    std::string library_reason;
 
     TlsClientSessionState() = default;
     ~TlsClientSessionState() {
@@ -86,20 +81,6 @@ struct TlsClientSessionState {
     TlsClientSessionState(const TlsClientSessionState&) = delete;
     TlsClientSessionState& operator=(const TlsClientSessionState&) = delete;
 };
-
-TlsClientContext::TlsClientContext() = default;
-TlsClientContext::~TlsClientContext() = default;
-TlsClientContext::TlsClientContext(TlsClientContext&&) noexcept = default;
-TlsClientContext& TlsClientContext::operator=(TlsClientContext&&) noexcept = default;
-TlsClientContext::TlsClientContext(std::unique_ptr<TlsClientContextState> state)
-    : state_(std::move(state)) {}
-
-TlsClientSession::TlsClientSession() = default;
-TlsClientSession::~TlsClientSession() = default;
-TlsClientSession::TlsClientSession(TlsClientSession&&) noexcept = default;
-TlsClientSession& TlsClientSession::operator=(TlsClientSession&&) noexcept = default;
-TlsClientSession::TlsClientSession(std::unique_ptr<TlsClientSessionState> state)
-    : state_(std::move(state)) {}
 
 namespace {
 
@@ -162,21 +143,12 @@ std::string status_text(SECURITY_STATUS status) {
                               words.back() == '.')) {
         words.pop_back();
     }
-    char number[16];
-    std::snprintf(number, sizeof number, "0x%08lx", static_cast<unsigned long>(status));
-    return words.empty() ? std::string(number) : words + " (" + number + ")";
-}
-
-void fail(TlsClientSessionState& state, TlsFailure failure, std::string reason) {
-    state.end = End::tls_failed;
-    state.failure = failure;
-    state.library_reason = std::move(reason);
+    const std::string number = windows::hex_code(static_cast<std::uint32_t>(status));
+    return words.empty() ? number : words + " (" + number + ")";
 }
 
 void socket_failed(TlsClientSessionState& state, int error) {
-    state.end = End::socket_failed;
-    state.socket_error = error;
-    state.library_reason = socket_error_text(error);
+    detail::end_on_socket_error(state, error, socket_error_text(error));
 }
 
 // The class of a handshake failure, from what the server said.
@@ -305,9 +277,7 @@ std::string algorithm_name(ALG_ID algorithm) {
             return known.name;
         }
     }
-    char number[16];
-    std::snprintf(number, sizeof number, "0x%04x", static_cast<unsigned>(algorithm));
-    return number;
+    return windows::hex_code(static_cast<std::uint32_t>(algorithm), 4);
 }
 
 // The protocol and suite agreed, in the trace's words: the suite's standard
@@ -425,8 +395,8 @@ bool judge_early(TlsClientSessionState& state, const TlsClientContext& context, 
     }
     RemoteCertificate held{server};
     windows::take_certificate_facts(server, facts);
-    const windows::CertificateVerdict verdict =
-        windows::check_server_certificate(server, context.state()->anchors.get(), peer);
+    const windows::CertificateVerdict verdict = windows::check_server_certificate(
+        server, context.state<TlsClientContextState>()->anchors.get(), peer);
     facts.verification = verdict.verification;
     if (verdict.failure != TlsFailure::none) {
         fail(state, verdict.failure, "certificate verify failed: " + verdict.verification);
@@ -470,10 +440,9 @@ TlsHandshake start_tls_client(const TlsClientContext& context, const Socket& soc
                               const TlsPeer& peer) {
     TlsHandshake handshake;
     const Deadline deadline = deadline_in(peer.limit_ms);
-    auto owned = std::make_unique<TlsClientSessionState>();
-    TlsClientSessionState& state = *owned;
-    handshake.session = TlsClientSession(std::move(owned));
-    if (!context.valid() || !context.state()->credentials) {
+    handshake.session = TlsClientSession(std::make_unique<TlsClientSessionState>());
+    TlsClientSessionState& state = *handshake.session.state<TlsClientSessionState>();
+    if (!context.valid() || !context.state<TlsClientContextState>()->credentials) {
         fail(state, TlsFailure::failed, "cannot start TLS: no credentials");
         return handshake;
     }
@@ -483,7 +452,7 @@ TlsHandshake start_tls_client(const TlsClientContext& context, const Socket& soc
         return handshake;
     }
     state.socket = detail::handle_of(socket);
-    state.credentials = context.state()->credentials;
+    state.credentials = context.state<TlsClientContextState>()->credentials;
     state.target.assign(peer.sni_name.begin(), peer.sni_name.end());
     state.incoming.resize(INCOMING_SIZE);
     // Each record goes out in one send: none waits behind the handshake's
@@ -539,9 +508,10 @@ TlsHandshake start_tls_client(const TlsClientContext& context, const Socket& soc
     take_session_facts(state, handshake.facts);
     // Not every provider keeps to the versions it was given: an older one
     // than asked for ends the session before anything is checked or sent.
-    const bool version_allowed = handshake.facts.protocol == "TLSv1.3" ||
-                                 (handshake.facts.protocol == "TLSv1.2" &&
-                                  context.state()->min_version == TlsMinVersion::tls_1_2);
+    const bool version_allowed =
+        handshake.facts.protocol == "TLSv1.3" ||
+        (handshake.facts.protocol == "TLSv1.2" &&
+         context.state<TlsClientContextState>()->min_version == TlsMinVersion::tls_1_2);
     if (!version_allowed) {
         fail(state, TlsFailure::failed,
              "the server agreed on " + handshake.facts.protocol +
@@ -557,8 +527,8 @@ TlsHandshake start_tls_client(const TlsClientContext& context, const Socket& soc
         return handshake;
     }
     windows::take_certificate_facts(remote.certificate, handshake.facts);
-    const windows::CertificateVerdict verdict =
-        windows::check_server_certificate(remote.certificate, context.state()->anchors.get(), peer);
+    const windows::CertificateVerdict verdict = windows::check_server_certificate(
+        remote.certificate, context.state<TlsClientContextState>()->anchors.get(), peer);
     handshake.facts.verification = verdict.verification;
     if (verdict.failure != TlsFailure::none) {
         fail(state, verdict.failure, "certificate verify failed: " + verdict.verification);
@@ -577,18 +547,6 @@ TlsHandshake start_tls_client(const TlsClientContext& context, const Socket& soc
 }
 
 namespace {
-
-// What a call on a session that has ended returns: 0 after the peer's
-// close, else -1 with the socket error recorded (or none, for a TLS failure).
-long ended_result(const TlsClientSessionState& state) {
-    if (state.end == End::closed) {
-        detail::note_result(0);
-        return 0;
-    }
-    ::WSASetLastError(state.end == End::socket_failed ? state.socket_error : 0);
-    detail::note_result(state.end == End::socket_failed ? -1 : 0);
-    return -1;
-}
 
 enum class Decrypted { data, nothing, need_more, ended };
 
@@ -726,17 +684,6 @@ DrainEnd drain_session(TlsClientSessionState& state, std::size_t& drained, int l
     return state.end == End::open ? DrainEnd::quiet : DrainEnd::failed;
 }
 
-// A close that failed: the socket's error recorded for sock_errno(), or none
-// for a failure on TLS's own account (tls_failure() tells it).
-CloseResult close_failure(const TlsClientSessionState& state, CloseResult result) {
-    const bool failed_socket = state.end == End::socket_failed;
-    ::WSASetLastError(failed_socket ? state.socket_error : 0);
-    detail::note_result(failed_socket ? -1 : 0);
-    result.end = CloseEnd::failed;
-    result.error = sock_errno();
-    return result;
-}
-
 // close_notify, where the provider can make one; a plain close otherwise.
 void send_notify(TlsClientSessionState& state) {
     DWORD kind = SCHANNEL_SHUTDOWN;
@@ -766,7 +713,7 @@ void send_notify(TlsClientSessionState& state) {
 }  // namespace
 
 long tls_client_send(TlsClientSession& session, std::span<const std::uint8_t> bytes) {
-    TlsClientSessionState* state = session.state();
+    TlsClientSessionState* state = session.state<TlsClientSessionState>();
     if (state == nullptr || !state->has_context) {
         detail::note_result(0);
         return -1;
@@ -811,7 +758,7 @@ long tls_client_send(TlsClientSession& session, std::span<const std::uint8_t> by
 }
 
 long tls_client_receive(TlsClientSession& session, std::span<std::uint8_t> buffer) {
-    TlsClientSessionState* state = session.state();
+    TlsClientSessionState* state = session.state<TlsClientSessionState>();
     if (state == nullptr || !state->has_context) {
         detail::note_result(0);
         return -1;
@@ -860,39 +807,23 @@ long tls_client_receive(TlsClientSession& session, std::span<std::uint8_t> buffe
 namespace {
 
 // The session's parts of the orderly close.
-struct CloseSteps {
+struct CloseSteps : detail::SessionCloseSteps {
     TlsClientSessionState& state;
-    bool open() const { return state.end == End::open; }
-    bool peer_closed() const { return state.end == End::closed; }
-    bool failed() const { return state.end == End::socket_failed || state.end == End::tls_failed; }
-    DrainEnd drain_arrived(std::size_t& drained) {
-        return drain_session(state, drained, CLOSE_WAIT_MS, false);
-    }
-    DrainEnd drain_within(std::size_t& drained, int milliseconds) {
-        return drain_session(state, drained, milliseconds, true);
+    DrainEnd drain(std::size_t& drained, int milliseconds, bool wait) {
+        return drain_session(state, drained, milliseconds, wait);
     }
     void send_close_notify() { send_notify(state); }
-    CloseResult failed_close(CloseResult result) const { return close_failure(state, result); }
 };
 
 }  // namespace
 
 CloseResult close_tls_client(TlsClientSession& session, Socket& socket) {
-    TlsClientSessionState* state = session.state();
+    TlsClientSessionState* state = session.state<TlsClientSessionState>();
     if (state == nullptr || !state->has_context || !socket.valid()) {
         return close_orderly(socket);
     }
-    CloseSteps steps{*state};
+    CloseSteps steps{{*state}, *state};
     return detail::close_in_order(steps, socket);
-}
-
-TlsFailure tls_failure(const TlsClientSession& session) {
-    return session.valid() && session.state()->end == End::tls_failed ? session.state()->failure
-                                                                      : TlsFailure::none;
-}
-
-std::string tls_library_reason(const TlsClientSession& session) {
-    return session.valid() ? session.state()->library_reason : std::string();
 }
 
 }  // namespace platform

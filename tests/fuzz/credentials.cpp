@@ -1,12 +1,15 @@
-// The Base64 credentials of a request, read back with a decoder of their own.
+// The Base64 credentials of a request, read back with a decoder of their
+// own, and any bytes through the one encoder and decoder and back.
 #include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/vxt/credentials.h"
 #include "core/vxt/vxt_req.h"
+#include "platform/base64.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
@@ -68,8 +71,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         FUZZ_CHECK(text.size() > vxt::MAX_CREDENTIALS_TEXT);
     }
-    const std::string whole = vxt::base64_encode({data, size});
+    const std::string whole = platform::base64_encode({data, size});
     FUZZ_CHECK(whole.size() == (size + 2) / 3 * 4);
     FUZZ_CHECK(decode(whole) == std::string(input));
+    FUZZ_CHECK(platform::base64_decode(whole) == std::vector<std::uint8_t>(data, data + size));
+    // Text that the strict decoder takes is the encoding of what it gives.
+    if (const auto read = platform::base64_decode(input)) {
+        FUZZ_CHECK(platform::base64_encode(*read) == input);
+    }
     return 0;
 }

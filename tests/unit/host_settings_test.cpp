@@ -1,7 +1,7 @@
 // The decision for a host from the configuration files as they lie on
 // disk: which file and block decide, the files a block names, and the
 // error lines.
-#include "core/tls/host_settings.h"
+#include "core/tls_config/host_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 namespace {
 
 using platform::ConfigLocation;
-using tls::Outcome;
+using tls_config::Outcome;
 
 class HostSettings : public ::testing::Test {
   protected:
@@ -36,19 +36,19 @@ class HostSettings : public ::testing::Test {
 };
 
 TEST_F(HostSettings, NoFileNoBlockOrTlsOffIsTheClear) {
-    const auto decided = tls::decide_for_host("files.example.com", both());
+    const auto decided = tls_config::decide_for_host("files.example.com", both());
     EXPECT_EQ(decided.outcome, Outcome::clear);
     EXPECT_TRUE(decided.error.empty());
-    EXPECT_EQ(tls::connection_port(decided, 1235), 1235);
+    EXPECT_EQ(tls_config::connection_port(decided, 1235), 1235);
 
     dir_.write("user/tls.conf", "host other.example.com\n tls on\n");
-    EXPECT_EQ(tls::decide_for_host("files.example.com", both()).outcome, Outcome::clear);
+    EXPECT_EQ(tls_config::decide_for_host("files.example.com", both()).outcome, Outcome::clear);
 
     // A tls off block's files are never looked at, nor its ports used.
     dir_.write("user/tls.conf", "host *\n tls off\n ca missing.pem\n port 1235 11235\n");
-    const auto off = tls::decide_for_host("files.example.com", both());
+    const auto off = tls_config::decide_for_host("files.example.com", both());
     EXPECT_EQ(off.outcome, Outcome::clear);
-    EXPECT_EQ(tls::connection_port(off, 1235), 1235);
+    EXPECT_EQ(tls_config::connection_port(off, 1235), 1235);
 }
 
 TEST_F(HostSettings, TheUsersFileComesBeforeTheSystems) {
@@ -59,22 +59,22 @@ TEST_F(HostSettings, TheUsersFileComesBeforeTheSystems) {
                "host files.example.com\n tls on\n port 1235 11235\n"
                "host legacy.example.com\n tls off\n");
 
-    const auto files = tls::decide_for_host("files.example.com", both());
+    const auto files = tls_config::decide_for_host("files.example.com", both());
     ASSERT_EQ(files.outcome, Outcome::tls) << files.error;
     EXPECT_EQ(files.settings.config_path, user());
     EXPECT_EQ(files.settings.block.line, 1u);
-    EXPECT_EQ(tls::connection_port(files, 1235), 11235);
-    EXPECT_EQ(tls::connection_port(files, 1234), 1234);
+    EXPECT_EQ(tls_config::connection_port(files, 1235), 11235);
+    EXPECT_EQ(tls_config::connection_port(files, 1234), 1234);
 
     // Not in the user's file: the system's decides.
-    const auto other = tls::decide_for_host("other.example.com", both());
+    const auto other = tls_config::decide_for_host("other.example.com", both());
     ASSERT_EQ(other.outcome, Outcome::tls) << other.error;
     EXPECT_EQ(other.settings.config_path, system());
     EXPECT_EQ(other.settings.block.line, 4u);
-    EXPECT_EQ(other.settings.block.min_version, tls::MinVersion::tls_1_3);
+    EXPECT_EQ(other.settings.block.min_version, platform::TlsMinVersion::tls_1_3);
 
     // The user's tls off is a decision too: the system's block is not reached.
-    EXPECT_EQ(tls::decide_for_host("legacy.example.com", both()).outcome, Outcome::clear);
+    EXPECT_EQ(tls_config::decide_for_host("legacy.example.com", both()).outcome, Outcome::clear);
 }
 
 // Every file found is checked whole before any is searched: a fault in the
@@ -82,40 +82,40 @@ TEST_F(HostSettings, TheUsersFileComesBeforeTheSystems) {
 TEST_F(HostSettings, EveryFilesSyntaxIsCheckedFirst) {
     dir_.write("user/tls.conf", "host *\n tls off\n");
     dir_.write("system/tls.conf", "host *\n tls off\n\n colour blue\n");
-    const auto decided = tls::decide_for_host("files.example.com", both());
+    const auto decided = tls_config::decide_for_host("files.example.com", both());
     EXPECT_EQ(decided.outcome, Outcome::error);
     EXPECT_EQ(decided.error, "TLS configuration " + system() + ":4: unknown keyword colour");
 
     dir_.write("user/tls.conf", "host files.example.com\n tls on\n pin sha256//abc=\n");
     EXPECT_EQ(
-        tls::decide_for_host("other", both()).error,
+        tls_config::decide_for_host("other", both()).error,
         "TLS configuration " + user() + ":3: pin must be sha256// and the base64 of 32 bytes");
 }
 
 TEST_F(HostSettings, AFileThatCannotBeReadIsAnError) {
     // A missing file named by the user is an error; at the usual places it is skipped.
     const std::vector<ConfigLocation> named = {{dir_ / "user/named.conf", true, false}};
-    const auto missing = tls::decide_for_host("files.example.com", named);
+    const auto missing = tls_config::decide_for_host("files.example.com", named);
     EXPECT_EQ(missing.outcome, Outcome::error);
     EXPECT_EQ(missing.error, "TLS configuration " + dir_ / "user/named.conf" + ": no such file");
 
     const std::vector<ConfigLocation> missing_directory = {
         {dir_ / "nowhere/tls.conf", true, false}};
-    EXPECT_EQ(tls::decide_for_host("a", missing_directory).error,
+    EXPECT_EQ(tls_config::decide_for_host("a", missing_directory).error,
               "TLS configuration " + dir_ / "nowhere/tls.conf" + ": no such file");
 
     // A directory where the file should be is no file, required or not.
     std::filesystem::create_directories(user());
-    EXPECT_EQ(tls::decide_for_host("a", both()).error,
+    EXPECT_EQ(tls_config::decide_for_host("a", both()).error,
               "TLS configuration " + user() + ": not a regular file");
 
     std::filesystem::remove(user());
     dir_.write("system/tls.conf", std::string(platform::CONFIG_FILE_LIMIT + 1, '#'));
-    EXPECT_EQ(tls::decide_for_host("a", both()).error,
+    EXPECT_EQ(tls_config::decide_for_host("a", both()).error,
               "TLS configuration " + system() + ": larger than 1 MiB");
     // Exactly the limit is read.
     dir_.write("system/tls.conf", std::string(platform::CONFIG_FILE_LIMIT, '#'));
-    EXPECT_EQ(tls::decide_for_host("a", both()).outcome, Outcome::clear);
+    EXPECT_EQ(tls_config::decide_for_host("a", both()).outcome, Outcome::clear);
 }
 
 // Only the deciding block's files are read, once each; relative names are
@@ -128,13 +128,13 @@ TEST_F(HostSettings, ABuildWithoutAnAbilityRefusesBeforeReadingTheBlocksFiles) {
                "host files.example.com\n ca absent.pem\n tls on\n"
                "host client.example.com\n tls on\n cert absent.pem\n key absent.key\n");
     const auto no_tls = [&](std::string_view host) {
-        return tls::decide_for_host(host, both(), {false, true});
+        return tls_config::decide_for_host(host, both(), {false, true});
     };
     EXPECT_EQ(no_tls("files.example.com").error,
               "TLS configuration " + user() + ":3: this build has no TLS");
     EXPECT_EQ(no_tls("other.example.com").outcome, Outcome::clear);
     const auto no_certificates = [&](std::string_view host) {
-        return tls::decide_for_host(host, both(), {true, false});
+        return tls_config::decide_for_host(host, both(), {true, false});
     };
     EXPECT_EQ(no_certificates("client.example.com").error,
               "TLS configuration " + user() + ":6: this build has no client certificates");
@@ -158,7 +158,7 @@ TEST_F(HostSettings, TheDecidingBlocksFilesAreReadWithIt) {
                    "\n"
                    "host plain.example.com\n tls on\n");
 
-    const auto files = tls::decide_for_host("files.example.com", both());
+    const auto files = tls_config::decide_for_host("files.example.com", both());
     ASSERT_EQ(files.outcome, Outcome::tls) << files.error;
     EXPECT_EQ(files.settings.block.ca->resolved, dir_ / "system" + "/site-ca.pem");
     EXPECT_EQ(files.settings.ca_pem, "site CA\n");
@@ -166,21 +166,21 @@ TEST_F(HostSettings, TheDecidingBlocksFilesAreReadWithIt) {
     EXPECT_EQ(files.settings.key_pem, "client key\n");
 
     // No ca: the system's store, and nothing read.
-    const auto plain = tls::decide_for_host("plain.example.com", both());
+    const auto plain = tls_config::decide_for_host("plain.example.com", both());
     ASSERT_EQ(plain.outcome, Outcome::tls) << plain.error;
     EXPECT_TRUE(plain.settings.ca_pem.empty());
     EXPECT_TRUE(plain.settings.key_pem.empty());
 
     // The block with the missing file fails only for its own hosts, at the
     // line that names the file, and names it as it was looked for.
-    const auto broken = tls::decide_for_host("broken.example.com", both());
+    const auto broken = tls_config::decide_for_host("broken.example.com", both());
     EXPECT_EQ(broken.outcome, Outcome::error);
     EXPECT_EQ(broken.error, "TLS configuration " + system() + ":3: ca " + dir_ / "system" +
                                 "/absent.pem: no such file");
 
     dir_.write("user/tls.conf", "host files.example.com\n tls on\n cert .\n key key.pem\n");
     EXPECT_EQ(
-        tls::decide_for_host("files.example.com", both()).error,
+        tls_config::decide_for_host("files.example.com", both()).error,
         "TLS configuration " + user() + ":3: cert " + dir_ / "user" + "/.: not a regular file");
 }
 
@@ -192,26 +192,26 @@ TEST_F(HostSettings, EverySpellingOfAnAddressIsThatAddress) {
     for (const char* typed : {"127.200.0.1", "127.200.1", "127.200.0.01", "0x7f.200.0.1",
                               "0177.200.0.1", "2143813633", "127.0310.0.1", "127.200.0.1 "}) {
         SCOPED_TRACE(typed);
-        const auto decided = tls::decide_for_host(typed, both());
+        const auto decided = tls_config::decide_for_host(typed, both());
         ASSERT_EQ(decided.outcome, Outcome::tls) << decided.error;
-        EXPECT_EQ(tls::connection_port(decided, 1235), 11235);
+        EXPECT_EQ(tls_config::connection_port(decided, 1235), 11235);
     }
-    EXPECT_EQ(tls::decide_for_host("127.200.0.2", both()).outcome, Outcome::clear);
+    EXPECT_EQ(tls_config::decide_for_host("127.200.0.2", both()).outcome, Outcome::clear);
 
     // A name ends in the root's dot or not: the same name.
     dir_.write("user/tls.conf", "host files.example.com\n tls on\n");
     for (const char* typed : {"files.example.com.", "FILES.example.COM.."}) {
         SCOPED_TRACE(typed);
-        EXPECT_EQ(tls::decide_for_host(typed, both()).outcome, Outcome::tls);
+        EXPECT_EQ(tls_config::decide_for_host(typed, both()).outcome, Outcome::tls);
     }
-    EXPECT_EQ(tls::decide_for_host(".", both()).outcome, Outcome::clear);
+    EXPECT_EQ(tls_config::decide_for_host(".", both()).outcome, Outcome::clear);
     // And so is a pattern written with it.
     dir_.write("user/tls.conf", "host files.example.com.\n tls on\n");
-    EXPECT_EQ(tls::decide_for_host("files.example.com", both()).outcome, Outcome::tls);
+    EXPECT_EQ(tls_config::decide_for_host("files.example.com", both()).outcome, Outcome::tls);
 
     // tls off for the address itself exempts every spelling of it.
     dir_.write("user/tls.conf", "host 127.200.0.1\n tls off\nhost *\n tls on\n");
-    const auto exempt = tls::decide_for_host("0x7f.200.1", both());
+    const auto exempt = tls_config::decide_for_host("0x7f.200.1", both());
     EXPECT_EQ(exempt.outcome, Outcome::clear);
     EXPECT_TRUE(exempt.address_search.empty());
 }
@@ -250,15 +250,15 @@ TEST_F(HostSettings, TheAddressDecidesWhatTheNameLeftInTheClear) {
         SCOPED_TRACE(c.what);
         dir_.write("user/tls.conf", c.user_file);
         dir_.write("system/tls.conf", c.system_file);
-        const auto by_name = tls::decide_for_host(c.host, both());
+        const auto by_name = tls_config::decide_for_host(c.host, both());
         ASSERT_EQ(by_name.outcome, Outcome::clear) << by_name.error;
-        const auto decided = tls::decide_for_address(by_name, c.address);
+        const auto decided = tls_config::decide_for_address(by_name, c.address);
         ASSERT_EQ(decided.outcome, c.tls ? Outcome::tls : Outcome::clear) << decided.error;
         EXPECT_TRUE(decided.address_search.empty());
         if (c.tls) {
             EXPECT_EQ(decided.settings.config_path, c.system_file.empty() ? user() : system());
             EXPECT_EQ(decided.settings.block.line, c.line);
-            EXPECT_EQ(decided.settings.block.min_version, tls::MinVersion::tls_1_3);
+            EXPECT_EQ(decided.settings.block.min_version, platform::TlsMinVersion::tls_1_3);
         }
     }
 }
@@ -274,18 +274,18 @@ TEST_F(HostSettings, TheNameTheLookUpFoundMakesTlsAndNeverTheClear) {
     const std::vector<ConfigLocation> usual = {
         {user(), false, true, platform::ConfigRole::user},
         {system(), false, false, platform::ConfigRole::site}};
-    const auto files = tls::decide_for_address(tls::decide_for_host("files", usual), "10.9.9.9",
-                                               "files.example.com.");
+    const auto files = tls_config::decide_for_address(tls_config::decide_for_host("files", usual),
+                                                      "10.9.9.9", "files.example.com.");
     ASSERT_EQ(files.outcome, Outcome::tls) << files.error;
     EXPECT_EQ(files.settings.config_path, system());
     EXPECT_TRUE(files.settings.required_by_site);
     // An exemption by that name does not count: the address's block decides.
-    const auto legacy = tls::decide_for_address(tls::decide_for_host("legacy", usual), "10.1.2.9",
-                                                "legacy.example.com");
+    const auto legacy = tls_config::decide_for_address(tls_config::decide_for_host("legacy", usual),
+                                                       "10.1.2.9", "legacy.example.com");
     ASSERT_EQ(legacy.outcome, Outcome::tls) << legacy.error;
     EXPECT_EQ(legacy.settings.block.line, 3u);
-    EXPECT_EQ(tls::decide_for_address(tls::decide_for_host("other", usual), "10.9.9.9",
-                                      "other.example.com")
+    EXPECT_EQ(tls_config::decide_for_address(tls_config::decide_for_host("other", usual),
+                                             "10.9.9.9", "other.example.com")
                   .outcome,
               Outcome::clear);
 }
@@ -296,22 +296,22 @@ TEST_F(HostSettings, TheAddressChangesNoDecisionTheNameMade) {
     dir_.write("user/tls.conf",
                "host files.example.com\n tls on\n port 1235 11235\n"
                "host 10.1.2.*\n tls on\n ca absent.pem\n");
-    const auto files =
-        tls::decide_for_address(tls::decide_for_host("files.example.com", both()), "10.1.2.3");
+    const auto files = tls_config::decide_for_address(
+        tls_config::decide_for_host("files.example.com", both()), "10.1.2.3");
     ASSERT_EQ(files.outcome, Outcome::tls) << files.error;
-    EXPECT_EQ(tls::connection_port(files, 1235), 11235);
+    EXPECT_EQ(tls_config::connection_port(files, 1235), 11235);
 
-    const auto by_name = tls::decide_for_host("other.example.com", both());
+    const auto by_name = tls_config::decide_for_host("other.example.com", both());
     EXPECT_EQ(by_name.outcome, Outcome::clear);
     EXPECT_EQ(
-        tls::decide_for_address(by_name, "10.1.2.3").error,
+        tls_config::decide_for_address(by_name, "10.1.2.3").error,
         "TLS configuration " + user() + ":6: ca " + dir_ / "user" + "/absent.pem: no such file");
-    EXPECT_EQ(tls::decide_for_address(by_name, "10.1.2.3", "", {false, true}).error,
+    EXPECT_EQ(tls_config::decide_for_address(by_name, "10.1.2.3", "", {false, true}).error,
               "TLS configuration " + user() + ":5: this build has no TLS");
 
     dir_.write("user/tls.conf", "host bad\n colour blue\n");
-    const auto error = tls::decide_for_host("other.example.com", both());
-    EXPECT_EQ(tls::decide_for_address(error, "10.1.2.3").error, error.error);
+    const auto error = tls_config::decide_for_host("other.example.com", both());
+    EXPECT_EQ(tls_config::decide_for_address(error, "10.1.2.3").error, error.error);
 }
 
 // The system's tls required holds whatever the user's files decide, by the
@@ -362,8 +362,9 @@ TEST_F(HostSettings, TheSystemsTlsRequiredHoldsWhateverTheUserDecides) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         dir_.write("user/tls.conf", c.user_file);
-        const auto by_name = tls::decide_for_host(c.host, c.by_vxt_tls_config ? named : usual);
-        const auto decided = tls::decide_for_address(by_name, c.address);
+        const auto by_name =
+            tls_config::decide_for_host(c.host, c.by_vxt_tls_config ? named : usual);
+        const auto decided = tls_config::decide_for_address(by_name, c.address);
         ASSERT_EQ(decided.outcome, c.outcome) << decided.error;
         if (c.outcome == Outcome::tls) {
             EXPECT_EQ(decided.settings.config_path,
@@ -379,7 +380,7 @@ TEST_F(HostSettings, TildeInTheSystemsFileIsAFault) {
     dir_.write("system/tls.conf", "host files.example.com\n tls on\n ca ~/site-ca.pem\n");
     const std::vector<ConfigLocation> systems = {
         {system(), false, false, platform::ConfigRole::site}};
-    EXPECT_EQ(tls::decide_for_host("other.example.com", systems).error,
+    EXPECT_EQ(tls_config::decide_for_host("other.example.com", systems).error,
               "TLS configuration " + system() + ":3: no ~ in the system's file");
 }
 

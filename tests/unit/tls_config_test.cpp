@@ -1,6 +1,6 @@
 // tls.conf's text: its syntax, the blocks it gives, which block decides for
 // a host, and where a port is mapped.
-#include "core/tls/tls_config.h"
+#include "core/tls_config/tls_config.h"
 
 #include <gtest/gtest.h>
 
@@ -9,16 +9,16 @@
 
 namespace {
 
-using tls::Block;
-using tls::MinVersion;
-using tls::Pin;
+using platform::KeyPin;
+using platform::TlsMinVersion;
+using tls_config::Block;
 
 // The SHA-256 pins of the tests: bytes 0 to 31, and 32 bytes of 0xFF.
 constexpr const char* PIN_COUNTING = "sha256//AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=";
 constexpr const char* PIN_ONES = "sha256////////////////////////////////////////////8=";
 
-Pin counting_pin() {
-    Pin pin{};
+KeyPin counting_pin() {
+    KeyPin pin{};
     for (std::size_t i = 0; i < pin.size(); ++i) {
         pin[i] = static_cast<std::uint8_t>(i);
     }
@@ -49,7 +49,7 @@ TEST(TlsConfigParse, BlocksKeepEveryKeywordInTheirOrder) {
                              "\tmin-version 1.3\n"
                              "host *\n"
                              "    tls off\n";
-    const tls::Parsed parsed = tls::parse(text, "/etc/vxt");
+    const tls_config::Parsed parsed = tls_config::parse(text, "/etc/vxt");
     ASSERT_FALSE(parsed.error) << parsed.error->line << ": " << parsed.error->reason;
     ASSERT_EQ(parsed.blocks.size(), 3u);
 
@@ -70,7 +70,7 @@ TEST(TlsConfigParse, BlocksKeepEveryKeywordInTheirOrder) {
     EXPECT_EQ(site.ports[0].to, 11235);
     EXPECT_EQ(site.ports[1].from, 1234);
     EXPECT_EQ(site.ports[1].to, 11234);
-    EXPECT_EQ(site.min_version, MinVersion::tls_1_2);
+    EXPECT_EQ(site.min_version, TlsMinVersion::tls_1_2);
 
     const Block& self = parsed.blocks[1];
     EXPECT_EQ(self.line, 8u);
@@ -82,10 +82,10 @@ TEST(TlsConfigParse, BlocksKeepEveryKeywordInTheirOrder) {
     EXPECT_EQ(self.cert->resolved, "/etc/vxt/client/cert.pem");
     EXPECT_EQ(self.key->resolved, "/etc/vxt/client/key.pem");
     EXPECT_EQ(self.key->line, 15u);
-    Pin ones{};
+    KeyPin ones{};
     ones.fill(0xFF);
-    EXPECT_EQ(self.pins, (std::vector<Pin>{counting_pin(), ones}));
-    EXPECT_EQ(self.min_version, MinVersion::tls_1_3);
+    EXPECT_EQ(self.pins, (std::vector<KeyPin>{counting_pin(), ones}));
+    EXPECT_EQ(self.min_version, TlsMinVersion::tls_1_3);
 
     EXPECT_EQ(parsed.blocks[2].patterns, std::vector<std::string>{"*"});
     EXPECT_FALSE(parsed.blocks[2].tls);
@@ -104,7 +104,7 @@ TEST(TlsConfigParse, SpellingsThatMeanTheSame) {
         "  tls OFF\n"
         "host f\n"
         "  tls Required\n";
-    const tls::Parsed parsed = tls::parse(text, "C:\\Users\\me\\vxt");
+    const tls_config::Parsed parsed = tls_config::parse(text, "C:\\Users\\me\\vxt");
     ASSERT_FALSE(parsed.error) << parsed.error->line << ": " << parsed.error->reason;
     ASSERT_EQ(parsed.blocks.size(), 3u);
     EXPECT_TRUE(parsed.blocks[0].tls);
@@ -121,7 +121,7 @@ TEST(TlsConfigParse, SpellingsThatMeanTheSame) {
 
 TEST(TlsConfigParse, TextsWithoutBlocks) {
     for (const char* text : {"", "\n\n", "# nothing yet\n   # indented\n", "  \t \r\n"}) {
-        const tls::Parsed parsed = tls::parse(text, "/etc/vxt");
+        const tls_config::Parsed parsed = tls_config::parse(text, "/etc/vxt");
         EXPECT_FALSE(parsed.error) << text;
         EXPECT_TRUE(parsed.blocks.empty()) << text;
     }
@@ -204,7 +204,7 @@ TEST(TlsConfigParse, FaultsNameTheirLine) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        const tls::Parsed parsed = tls::parse(c.text, "/etc/vxt");
+        const tls_config::Parsed parsed = tls_config::parse(c.text, "/etc/vxt");
         ASSERT_TRUE(parsed.error);
         EXPECT_EQ(parsed.error->line, c.line);
         EXPECT_EQ(parsed.error->reason, c.reason);
@@ -232,7 +232,7 @@ TEST(TlsConfigParse, PinsThatAreRefused) {
     };
     for (const std::string& pin : refused) {
         SCOPED_TRACE(pin);
-        const tls::Parsed parsed = tls::parse("host a\n tls on\n pin " + pin, "");
+        const tls_config::Parsed parsed = tls_config::parse("host a\n tls on\n pin " + pin, "");
         ASSERT_TRUE(parsed.error);
         EXPECT_EQ(parsed.error->line, 3u);
         EXPECT_EQ(parsed.error->reason, "pin must be sha256// and the base64 of 32 bytes");
@@ -257,8 +257,8 @@ TEST(TlsConfigParse, RelativeNamesJoinTheConfigurationsDirectory) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.directory + " + " + c.name);
-        const tls::Parsed parsed =
-            tls::parse("host a\n tls on\n cert " + c.name + "\n key " + c.name, c.directory);
+        const tls_config::Parsed parsed =
+            tls_config::parse("host a\n tls on\n cert " + c.name + "\n key " + c.name, c.directory);
         ASSERT_FALSE(parsed.error) << parsed.error->reason;
         EXPECT_EQ(parsed.blocks[0].cert->raw, c.name);
         EXPECT_EQ(parsed.blocks[0].cert->resolved, c.resolved);
@@ -270,12 +270,12 @@ TEST(TlsConfigParse, RelativeNamesJoinTheConfigurationsDirectory) {
 // system's file is no user's, and a user with no home has none to lead to.
 // Any other name that starts with "~" is a relative name like the rest.
 TEST(TlsConfigParse, NamesInTildeAreInTheUsersHome) {
-    const tls::Tilde users{true, "/home/ann"};
-    const tls::Tilde homeless{true, ""};
-    const tls::Tilde systems{};
+    const tls_config::Tilde users{true, "/home/ann"};
+    const tls_config::Tilde homeless{true, ""};
+    const tls_config::Tilde systems{};
     struct Case {
         std::string name;
-        tls::Tilde tilde;
+        tls_config::Tilde tilde;
         std::string resolved;  // empty: a fault at the line
         std::string_view reason = {};
     };
@@ -293,8 +293,8 @@ TEST(TlsConfigParse, NamesInTildeAreInTheUsersHome) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name + (c.tilde.users_file ? " in a user's file" : " in the system's"));
-        const tls::Parsed parsed =
-            tls::parse("host a\n tls on\n ca " + c.name + "\n", "/etc/vxt", c.tilde);
+        const tls_config::Parsed parsed =
+            tls_config::parse("host a\n tls on\n ca " + c.name + "\n", "/etc/vxt", c.tilde);
         if (c.resolved.empty()) {
             ASSERT_TRUE(parsed.error);
             EXPECT_EQ(parsed.error->line, 3u);
@@ -308,11 +308,11 @@ TEST(TlsConfigParse, NamesInTildeAreInTheUsersHome) {
 }
 
 TEST(TlsConfigParse, DirectoryOfTheConfigurationFile) {
-    EXPECT_EQ(tls::directory_of("/home/me/.config/vxt/tls.conf"), "/home/me/.config/vxt");
-    EXPECT_EQ(tls::directory_of("/tls.conf"), "/");
-    EXPECT_EQ(tls::directory_of("tls.conf"), ".");
-    EXPECT_EQ(tls::directory_of("conf/tls.conf"), "conf");
-    EXPECT_EQ(tls::directory_of("C:\\Users\\me\\AppData\\Roaming\\vxt\\tls.conf"),
+    EXPECT_EQ(tls_config::directory_of("/home/me/.config/vxt/tls.conf"), "/home/me/.config/vxt");
+    EXPECT_EQ(tls_config::directory_of("/tls.conf"), "/");
+    EXPECT_EQ(tls_config::directory_of("tls.conf"), ".");
+    EXPECT_EQ(tls_config::directory_of("conf/tls.conf"), "conf");
+    EXPECT_EQ(tls_config::directory_of("C:\\Users\\me\\AppData\\Roaming\\vxt\\tls.conf"),
               "C:\\Users\\me\\AppData\\Roaming\\vxt");
 }
 
@@ -355,16 +355,16 @@ TEST(TlsConfigMatch, PatternsAgainstTheNameAsTyped) {
         {"[ab]", "a", false},           // no character classes
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(tls::host_matches(c.pattern, c.host), c.matches)
+        EXPECT_EQ(tls_config::host_matches(c.pattern, c.host), c.matches)
             << c.pattern << " against " << c.host;
     }
     // What would take a naive matcher exponential time.
     const std::string many(200, 'a');
-    EXPECT_FALSE(tls::host_matches("*a*a*a*a*a*a*a*a*a*a*b", many));
+    EXPECT_FALSE(tls_config::host_matches("*a*a*a*a*a*a*a*a*a*a*b", many));
 }
 
 TEST(TlsConfigMatch, TheFirstBlockThatMatchesDecides) {
-    const tls::Parsed parsed = tls::parse(
+    const tls_config::Parsed parsed = tls_config::parse(
         "host files.example.com 10.1.2.*\n tls on\n ca site.pem\n"
         "host *.example.com\n tls on\n"
         "host legacy.example.com\n tls off\n"
@@ -373,7 +373,7 @@ TEST(TlsConfigMatch, TheFirstBlockThatMatchesDecides) {
         "/etc/vxt");
     ASSERT_FALSE(parsed.error);
     const auto line_for = [&](const char* host) {
-        const Block* block = tls::find_block(parsed.blocks, host);
+        const Block* block = tls_config::find_block(parsed.blocks, host);
         return block == nullptr ? 0u : block->line;
     };
     EXPECT_EQ(line_for("files.example.com"), 1u);
@@ -382,25 +382,26 @@ TEST(TlsConfigMatch, TheFirstBlockThatMatchesDecides) {
     EXPECT_EQ(line_for("legacy.example.com"), 4u);  // the earlier, wider block wins
     EXPECT_EQ(line_for("10.1.3.1"), 8u);            // host * with tls off exempts
     EXPECT_EQ(line_for("never.example.com"), 4u);
-    EXPECT_FALSE(tls::find_block(parsed.blocks, "10.1.3.1")->tls);
+    EXPECT_FALSE(tls_config::find_block(parsed.blocks, "10.1.3.1")->tls);
 
-    const tls::Parsed without_default = tls::parse("host files.example.com\n tls on\n", "/etc/vxt");
-    EXPECT_EQ(tls::find_block(without_default.blocks, "other.example.com"), nullptr);
-    EXPECT_EQ(tls::find_block({}, "files.example.com"), nullptr);
+    const tls_config::Parsed without_default =
+        tls_config::parse("host files.example.com\n tls on\n", "/etc/vxt");
+    EXPECT_EQ(tls_config::find_block(without_default.blocks, "other.example.com"), nullptr);
+    EXPECT_EQ(tls_config::find_block({}, "files.example.com"), nullptr);
 }
 
 TEST(TlsConfigPorts, MappedPortsAndTheRest) {
-    const tls::Parsed parsed =
-        tls::parse("host a\n tls on\n port 1235 11235\n port 1234 1236\n port 1236 443\n", "");
+    const tls_config::Parsed parsed = tls_config::parse(
+        "host a\n tls on\n port 1235 11235\n port 1234 1236\n port 1236 443\n", "");
     ASSERT_FALSE(parsed.error);
     const auto& ports = parsed.blocks[0].ports;
-    EXPECT_EQ(tls::map_port(ports, 1235), 11235);
+    EXPECT_EQ(tls_config::map_port(ports, 1235), 11235);
     // One step only: 1234 goes to 1236, not on to 443.
-    EXPECT_EQ(tls::map_port(ports, 1234), 1236);
-    EXPECT_EQ(tls::map_port(ports, 1236), 443);
-    EXPECT_EQ(tls::map_port(ports, 21), 21);
-    EXPECT_EQ(tls::map_port(ports, 65535), 65535);
-    EXPECT_EQ(tls::map_port({}, 1235), 1235);
+    EXPECT_EQ(tls_config::map_port(ports, 1234), 1236);
+    EXPECT_EQ(tls_config::map_port(ports, 1236), 443);
+    EXPECT_EQ(tls_config::map_port(ports, 21), 21);
+    EXPECT_EQ(tls_config::map_port(ports, 65535), 65535);
+    EXPECT_EQ(tls_config::map_port({}, 1235), 1235);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "core/vxt/credentials.h"
 #include "core/vxt/session.h"
 #include "core/wire/dotted.h"
+#include "platform/base64.h"
 #include "platform/socket.h"
 #include "tests/support/byte_table.h"
 #include "tests/support/lines.h"
@@ -17,7 +18,8 @@
 namespace {
 
 std::string encode(const std::string& text) {
-    return vxt::base64_encode({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    return platform::base64_encode(
+        {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
 }
 
 TEST(Base64, Rfc4648Vectors) {

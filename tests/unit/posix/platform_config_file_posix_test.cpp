@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/tls/host_settings.h"
+#include "core/tls_config/host_settings.h"
 #include "platform/config_file.h"
 #include "platform/posix/writers_detail.h"
 #include "tests/support/scoped_environment.h"
@@ -79,22 +79,22 @@ TEST(ConfigLocationsPosix, TheUsersFileIsFoundThroughTheEnvironment) {
     environment.set("XDG_CONFIG_HOME", dir.path().string());
     fs::create_directories(dir.path() / "vxt");
     dir.write("vxt/tls.conf", "host files.example.com\n tls on\n port 1235 11235\n");
-    const auto decided = tls::decide_for_host("files.example.com");
-    ASSERT_EQ(decided.outcome, tls::Outcome::tls) << decided.error;
+    const auto decided = tls_config::decide_for_host("files.example.com");
+    ASSERT_EQ(decided.outcome, tls_config::Outcome::tls) << decided.error;
     EXPECT_EQ(decided.settings.config_path, dir / "vxt/tls.conf");
-    EXPECT_EQ(tls::connection_port(decided, 1235), 11235);
+    EXPECT_EQ(tls_config::connection_port(decided, 1235), 11235);
 
     // VXT_TLS_CONFIG takes its place entirely, and must be readable.
     dir.write("other.conf", "host *\n tls off\n");
     environment.set("VXT_TLS_CONFIG", dir / "other.conf");
-    EXPECT_EQ(tls::decide_for_host("files.example.com").outcome, tls::Outcome::clear);
+    EXPECT_EQ(tls_config::decide_for_host("files.example.com").outcome, tls_config::Outcome::clear);
     ASSERT_EQ(::chmod((dir / "other.conf").c_str(), 0), 0);
     if (::geteuid() != 0) {  // root reads it anyway
-        EXPECT_EQ(tls::decide_for_host("files.example.com").error,
+        EXPECT_EQ(tls_config::decide_for_host("files.example.com").error,
                   "TLS configuration " + dir / "other.conf" + ": permission denied");
     }
     environment.set("VXT_TLS_CONFIG", dir / "absent.conf");
-    EXPECT_EQ(tls::decide_for_host("files.example.com").error,
+    EXPECT_EQ(tls_config::decide_for_host("files.example.com").error,
               "TLS configuration " + dir / "absent.conf" + ": no such file");
 }
 
@@ -243,7 +243,7 @@ TEST_F(ConfigPermissions, AnotherUsersFileIsRefused) {
 // for the files a matching block names.
 TEST_F(ConfigPermissions, RefusalsNameTheFile) {
     const std::vector<platform::ConfigLocation> here = {{dir_ / "tls.conf", true}};
-    const auto decide = [&] { return tls::decide_for_host("files.example.com", here); };
+    const auto decide = [&] { return tls_config::decide_for_host("files.example.com", here); };
     make("ca.pem", 0644);
     make("cert.pem", 0644);
     const std::string key = make("key.pem", 0600);
@@ -253,7 +253,7 @@ TEST_F(ConfigPermissions, RefusalsNameTheFile) {
     EXPECT_EQ(decide().error,
               "TLS configuration " + dir_ / "tls.conf" + ": writable by group or others");
     ASSERT_EQ(::chmod((dir_ / "tls.conf").c_str(), 0644), 0);
-    EXPECT_EQ(decide().outcome, tls::Outcome::tls) << decide().error;
+    EXPECT_EQ(decide().outcome, tls_config::Outcome::tls) << decide().error;
 
     ASSERT_EQ(::chmod(key.c_str(), 0644), 0);
     EXPECT_EQ(decide().error, "TLS configuration " + dir_ / "tls.conf" + ":5: key " + key +
@@ -360,7 +360,7 @@ TEST_F(ConfigPermissions, RefusalsNameTheDirectory) {
     const std::string config = dir_ / "tls.conf";
     const auto decide = [](const std::string& path, bool required) {
         const std::vector<platform::ConfigLocation> here = {{path, required, false}};
-        return tls::decide_for_host("files.example.com", here);
+        return tls_config::decide_for_host("files.example.com", here);
     };
 
     make("team/tls.conf", 0644);
@@ -384,7 +384,7 @@ TEST_F(ConfigPermissions, RefusalsNameTheDirectory) {
                                               "/key.pem: directory " + team +
                                               " writable by group or others");
     ASSERT_EQ(::chmod(team.c_str(), 0755), 0);
-    EXPECT_EQ(decide(config, true).outcome, tls::Outcome::tls) << decide(config, true).error;
+    EXPECT_EQ(decide(config, true).outcome, tls_config::Outcome::tls) << decide(config, true).error;
 }
 
 // A file in one of the programs' own places that is not there is no file,
@@ -418,7 +418,7 @@ TEST_F(ConfigPermissions, AFileOthersMayHaveTakenAwayIsAnError) {
     }
     const auto decide = [](const std::string& path) {
         const std::vector<platform::ConfigLocation> here = {{path, false, true}};
-        return tls::decide_for_host("files.example.com", here);
+        return tls_config::decide_for_host("files.example.com", here);
     };
     struct Case {
         const char* what;
@@ -446,9 +446,9 @@ TEST_F(ConfigPermissions, AFileOthersMayHaveTakenAwayIsAnError) {
         if (c.needs_root && !root) {
             continue;
         }
-        const tls::HostDecision decided = decide(c.path);
+        const tls_config::HostDecision decided = decide(c.path);
         if (c.error.empty()) {
-            EXPECT_EQ(decided.outcome, tls::Outcome::clear);
+            EXPECT_EQ(decided.outcome, tls_config::Outcome::clear);
             EXPECT_EQ(decided.error, "");
         } else {
             EXPECT_EQ(decided.error, "TLS configuration " + c.path + ": " + c.error);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/tls/host_settings.h"
+#include "core/tls_config/host_settings.h"
 #include "platform/config_file.h"
 #include "platform/windows/owner_detail.h"
 #include "tests/support/scoped_environment.h"
@@ -134,15 +134,17 @@ TEST(ConfigOwnerWindows, TheMachinesFileIsJudgedOnTheOpenFile) {
 
     const std::vector<platform::ConfigLocation> as_the_machines = {
         {path, false, false, platform::ConfigRole::site}};
-    const tls::HostDecision decided = tls::decide_for_host("files.example.com", as_the_machines);
-    EXPECT_EQ(decided.outcome, tls::Outcome::error);
+    const tls_config::HostDecision decided =
+        tls_config::decide_for_host("files.example.com", as_the_machines);
+    EXPECT_EQ(decided.outcome, tls_config::Outcome::error);
     const std::string reason = machines == ConfigProblem::not_administrators
                                    ? "owned by neither Administrators nor SYSTEM"
                                    : "writable by users other than Administrators and SYSTEM";
     EXPECT_EQ(decided.error, "TLS configuration " + path + ": " + reason);
     const std::vector<platform::ConfigLocation> as_the_users = {
         {path, false, false, platform::ConfigRole::user}};
-    EXPECT_EQ(tls::decide_for_host("files.example.com", as_the_users).outcome, tls::Outcome::tls);
+    EXPECT_EQ(tls_config::decide_for_host("files.example.com", as_the_users).outcome,
+              tls_config::Outcome::tls);
 }
 
 }  // namespace

@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/tls/tls_config.h"
+#include "core/tls_config/tls_config.h"
 #include "platform/config_file.h"
 
-namespace tls {
+namespace tls_config {
 
 struct HostSettings {
     std::string config_path;  // the file whose block decided
@@ -105,4 +105,4 @@ HostDecision decide_for_address(HostDecision by_name, std::string_view address,
 // block's port lines under TLS, unchanged otherwise.
 std::uint16_t connection_port(const HostDecision& decision, std::uint16_t port);
 
-}  // namespace tls
+}  // namespace tls_config

@@ -1,11 +1,12 @@
-#include "core/tls/tls_config.h"
+#include "core/tls_config/tls_config.h"
 
 #include <algorithm>
 
 #include "core/common/path_text.h"
+#include "platform/certificate_rules.h"
 #include "platform/config_file.h"
 
-namespace tls {
+namespace tls_config {
 namespace {
 
 using Words = std::vector<std::string>;
@@ -106,54 +107,6 @@ std::optional<Words> split_words(std::string_view line) {
         }
         words.emplace_back(line.substr(start, at - start));
     }
-}
-
-int base64_value(char c) {
-    if (c >= 'A' && c <= 'Z') {
-        return c - 'A';
-    }
-    if (c >= 'a' && c <= 'z') {
-        return c - 'a' + 26;
-    }
-    if (c >= '0' && c <= '9') {
-        return c - '0' + 52;
-    }
-    return c == '+' ? 62 : c == '/' ? 63 : -1;
-}
-
-// "sha256//" and the padded Base64 of exactly 32 bytes, in its one canonical
-// spelling (43 characters, the last with its two unused bits clear, and "=").
-std::optional<Pin> parse_pin(std::string_view text) {
-    constexpr std::string_view PREFIX = "sha256//";
-    constexpr std::size_t ENCODED = (PIN_SIZE + 2) / 3 * 4;
-    if (!text.starts_with(PREFIX)) {
-        return std::nullopt;
-    }
-    text.remove_prefix(PREFIX.size());
-    if (text.size() != ENCODED || text.back() != '=') {
-        return std::nullopt;
-    }
-    Pin pin{};
-    std::uint32_t bits = 0;
-    int held = 0;
-    std::size_t out = 0;
-    for (const char c : text.substr(0, ENCODED - 1)) {
-        const int value = base64_value(c);
-        if (value < 0) {
-            return std::nullopt;
-        }
-        bits = (bits << 6) | static_cast<std::uint32_t>(value);
-        held += 6;
-        if (held >= 8) {
-            held -= 8;
-            pin[out++] = static_cast<std::uint8_t>(bits >> held);
-            bits &= (1u << held) - 1;
-        }
-    }
-    if (bits != 0) {
-        return std::nullopt;
-    }
-    return pin;
 }
 
 std::optional<std::uint16_t> parse_port(std::string_view text) {
@@ -266,7 +219,7 @@ std::string_view set_verify_name(Block& block, const KeywordLine& at) {
 }
 
 std::string_view set_pin(Block& block, const KeywordLine& at) {
-    const auto pin = parse_pin(at.words[1]);
+    const auto pin = platform::read_pin_text(at.words[1]);
     if (!pin) {
         return BAD_PIN;
     }
@@ -290,9 +243,9 @@ std::string_view set_port(Block& block, const KeywordLine& at) {
 
 std::string_view set_min_version(Block& block, const KeywordLine& at) {
     if (at.words[1] == "1.2") {
-        block.min_version = MinVersion::tls_1_2;
+        block.min_version = platform::TlsMinVersion::tls_1_2;
     } else if (at.words[1] == "1.3") {
-        block.min_version = MinVersion::tls_1_3;
+        block.min_version = platform::TlsMinVersion::tls_1_3;
     } else {
         return BAD_VERSION;
     }
@@ -495,4 +448,4 @@ std::uint16_t map_port(std::span<const PortMapping> ports, std::uint16_t port) {
     return port;
 }
 
-}  // namespace tls
+}  // namespace tls_config

@@ -1,4 +1,4 @@
-#include "core/tls/host_settings.h"
+#include "core/tls_config/host_settings.h"
 
 #include <algorithm>
 #include <optional>
@@ -8,7 +8,7 @@
 #include "core/wire/dotted.h"
 #include "platform/socket.h"
 
-namespace tls {
+namespace tls_config {
 namespace {
 
 // The reasons a file cannot be used, in the words of an error line.
@@ -326,4 +326,4 @@ std::uint16_t connection_port(const HostDecision& decision, std::uint16_t port) 
     return decision.outcome == Outcome::tls ? map_port(decision.settings.block.ports, port) : port;
 }
 
-}  // namespace tls
+}  // namespace tls_config

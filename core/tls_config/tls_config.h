@@ -6,7 +6,6 @@
 // blank inside one word); a word that starts with '#' begins a comment.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -15,13 +14,9 @@
 #include <string_view>
 #include <vector>
 
-namespace tls {
+#include "platform/tls_client.h"
 
-// The SHA-256 of a server's public key info, as a pin names it.
-inline constexpr std::size_t PIN_SIZE = 32;
-using Pin = std::array<std::uint8_t, PIN_SIZE>;
-
-enum class MinVersion { tls_1_2, tls_1_3 };
+namespace tls_config {
 
 // A file a block names: as written, and as it is opened (a relative name
 // joined to the configuration file's directory).
@@ -44,11 +39,11 @@ struct Block {
     std::size_t tls_line = 0;     // of its tls line
     std::optional<NamedFile> ca;  // none: the system's trust store
     std::optional<NamedFile> cert;
-    std::optional<NamedFile> key;  // given exactly when cert is
-    std::string verify_name;       // empty: the name as typed
-    std::vector<Pin> pins;         // empty: the chain check alone
+    std::optional<NamedFile> key;        // given exactly when cert is
+    std::string verify_name;             // empty: the name as typed
+    std::vector<platform::KeyPin> pins;  // empty: the chain check alone
     std::vector<PortMapping> ports;
-    MinVersion min_version = MinVersion::tls_1_2;
+    platform::TlsMinVersion min_version = platform::TlsMinVersion::tls_1_2;
 };
 
 // The first fault of a text, with a short English reason: fixed words, and
@@ -94,4 +89,4 @@ const Block* find_block(std::span<const Block> blocks, std::string_view host);
 // Where a connection to port goes: the first mapping from it, or the port itself.
 std::uint16_t map_port(std::span<const PortMapping> ports, std::uint16_t port);
 
-}  // namespace tls
+}  // namespace tls_config
