@@ -29,10 +29,10 @@ inline constexpr HostNameCase HOST_NAME_CASES[] = {
     {"*.example.com", "a-b.example.com", true},
     {"*.example.com", "xn--bcher-kva.example.com", true},  // a whole label stands for IDNA too
     {"*.example.com", "example.com", false},               // one label, never none
-    {"*.example.com", "a.b.example.com", false},  // never two
-    {"*.example.com", "a_b.example.com", false},  // letters, digits and hyphens only
-    {"*.example.com", "*.example.com", true},     // a literal '*'
-    {"*.com", "example.com", false},              // two labels at least after it
+    {"*.example.com", "a.b.example.com", false},           // never two
+    {"*.example.com", "a_b.example.com", false},           // letters, digits and hyphens only
+    {"*.example.com", "*.example.com", true},              // a literal '*'
+    {"*.com", "example.com", false},                       // two labels at least after it
     {"*.*.com", "a.b.com", false},
     {"f*.example.com", "files.example.com", false},  // never part of a label
     {"*s.example.com", "files.example.com", false},
