@@ -268,15 +268,18 @@ class TlsFixture : public ::testing::Test {
                     look,
                     std::span(reinterpret_cast<const std::uint8_t*>(no_tls.data()), no_tls.size()))
                         .end == platform::IoEnd::complete;
-            const bool marked = sent && eventually([&] {
-                                    lines = log_lines_after(server_log_start_);
-                                    return !lines.empty() && lines.back() == marker;
-                                });
+            // Wine may close the run's socket only after the program has
+            // ended, so the run's own line may come after the look's.
+            const bool marked =
+                sent && eventually([&] {
+                    lines = log_lines_after(server_log_start_);
+                    return std::find(lines.begin(), lines.end(), marker) != lines.end();
+                });
             if (!marked) {
                 return ::testing::AssertionFailure()
                        << "the server did not log the test's look: " << dir_.read("server.log");
             }
-            lines.pop_back();
+            lines.erase(std::find(lines.begin(), lines.end(), marker));
             if (lines.empty()) {
                 return ::testing::AssertionSuccess();  // a handshake ended, then the close
             }
