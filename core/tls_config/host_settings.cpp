@@ -123,24 +123,24 @@ std::vector<std::string> forms_of(std::string_view host) {
     return forms;
 }
 
+bool pattern_matches(const std::string& pattern, std::span<const std::string> forms) {
+    return std::any_of(forms.begin(), forms.end(), [&](const std::string& form) {
+        return host_matches(unrooted(pattern), form);
+    });
+}
+
 bool matches_any(const Block& block, std::span<const std::string> forms) {
-    return std::any_of(
-        block.patterns.begin(), block.patterns.end(), [&](const std::string& pattern) {
-            return std::any_of(forms.begin(), forms.end(), [&](const std::string& form) {
-                return host_matches(unrooted(pattern), form);
-            });
-        });
+    return std::any_of(block.patterns.begin(), block.patterns.end(),
+                       [&](const std::string& pattern) { return pattern_matches(pattern, forms); });
 }
 
 // A pattern without a wildcard that matches: the block names the host itself.
 bool names_itself(const Block& block, std::span<const std::string> forms) {
-    return std::any_of(
-        block.patterns.begin(), block.patterns.end(), [&](const std::string& pattern) {
-            return pattern.find_first_of("*?") == std::string::npos &&
-                   std::any_of(forms.begin(), forms.end(), [&](const std::string& form) {
-                       return host_matches(unrooted(pattern), form);
-                   });
-        });
+    return std::any_of(block.patterns.begin(), block.patterns.end(),
+                       [&](const std::string& pattern) {
+                           return pattern.find_first_of("*?") == std::string::npos &&
+                                  pattern_matches(pattern, forms);
+                       });
 }
 
 struct Found {
@@ -165,8 +165,6 @@ std::optional<Found> first_block(std::span<const FileBlocks> files, Wanted wante
 // it, before any of its files is read; else with its files read and judged.
 HostDecision settle(const Found& found, TlsAbilities abilities) {
     const std::string& path = found.file->path;
-    const bool required_by_site =
-        found.block->required && found.file->role != platform::ConfigRole::user;
     const Block& block = *found.block;
     if (!abilities.tls) {
         return line_error(path, block.tls_line, "this build has no TLS");
@@ -179,7 +177,7 @@ HostDecision settle(const Found& found, TlsAbilities abilities) {
     HostSettings& settings = decision.settings;
     settings.config_path = path;
     settings.block = block;
-    settings.required_by_site = required_by_site;
+    settings.required_by_site = block.required && found.file->role != platform::ConfigRole::user;
     using platform::ConfigAccess;
     if (auto failed =
             read_named(*found.file, "ca", block.ca, ConfigAccess::shared, settings.ca_pem)) {
