@@ -30,7 +30,7 @@ TEST(ServerStatuses, OneRowPerStatusInTheOrderOfItsReply) {
         {server::Reply::accepted, 0},       {server::Reply::not_supported, 1},
         {server::Reply::file_not_found, 2}, {server::Reply::path_not_found, 3},
         {server::Reply::access_denied, 5},  {server::Reply::name_too_long, 206},
-        {server::Reply::unauthorized, 665},
+        {server::Reply::unauthorized, 665}, {server::Reply::disk_full, 112},
     };
     ASSERT_EQ(std::size(server::STATUSES), std::size(expected));
     std::set<std::string_view> names;
