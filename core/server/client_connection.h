@@ -33,6 +33,7 @@ struct ClientConnection {
 struct Opened {
     std::optional<ClientConnection> connection;
     std::string tls_error;  // the handshake's failure when there is no connection
+    std::string tls_protocol;  // what the TLS session speaks ("TLSv1.3"); empty in the clear
 };
 
 // Takes an accepted socket: sets its limits and, when tls is valid(), makes

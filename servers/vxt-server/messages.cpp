@@ -104,7 +104,8 @@ constexpr NumberField<std::uint32_t> certificate_size{{"certificate_size", 20, 4
 constexpr NumberField<std::uint32_t> key_size{{"key_size", 24, 4, FieldKind::u32}};
 constexpr TextField preauth_user{{"preauth_user", 28, 64, FieldKind::text}};
 constexpr TextField preauth_root{{"preauth_root", 92, 1024, FieldKind::text}};
-constexpr std::size_t SIZE = 1116;
+constexpr NumberField<std::uint32_t> refusal_delay_ms{{"refusal_delay_ms", 1116, 4, FieldKind::u32}};
+constexpr std::size_t SIZE = 1120;
 constexpr Field LAYOUT[] = {KIND.field,
                             tls_only.field,
                             change_identity.field,
@@ -115,7 +116,8 @@ constexpr Field LAYOUT[] = {KIND.field,
                             certificate_size.field,
                             key_size.field,
                             preauth_user.field,
-                            preauth_root.field};
+                            preauth_root.field,
+                            refusal_delay_ms.field};
 static_assert(wire::tiles(LAYOUT, SIZE));
 }  // namespace setup
 
@@ -221,6 +223,7 @@ Message encode(const PreloginSetup& s) {
     wire::put(r, setup::key_size, s.key_size);
     wire::put(r, setup::preauth_user, s.preauth_user);
     wire::put(r, setup::preauth_root, s.preauth_root);
+    wire::put(r, setup::refusal_delay_ms, s.refusal_delay_ms);
     return record;
 }
 
@@ -231,7 +234,7 @@ std::optional<PreloginSetup> decode_prelogin_setup(Bytes m) {
     const std::optional<server::Limits> limits = get_limits(m, setup::limits);
     const std::uint64_t pem_size =
         std::uint64_t{wire::get(m, setup::certificate_size)} + wire::get(m, setup::key_size);
-    if (!limits || pem_size > MAX_PAYLOAD) {
+    if (!limits || pem_size > MAX_PAYLOAD || wire::get(m, setup::refusal_delay_ms) > 600'000) {
         return std::nullopt;
     }
     return PreloginSetup{.tls_only = wire::get(m, setup::tls_only) != 0,
@@ -240,7 +243,8 @@ std::optional<PreloginSetup> decode_prelogin_setup(Bytes m) {
                          .preauth_user = std::string(wire::get(m, setup::preauth_user)),
                          .preauth_root = std::string(wire::get(m, setup::preauth_root)),
                          .certificate_size = wire::get(m, setup::certificate_size),
-                         .key_size = wire::get(m, setup::key_size)};
+                         .key_size = wire::get(m, setup::key_size),
+                         .refusal_delay_ms = wire::get(m, setup::refusal_delay_ms)};
 }
 
 std::vector<Message> payload_chunks(std::string_view text) {
@@ -382,9 +386,5 @@ void wipe(std::span<std::uint8_t> bytes) {
     }
 }
 
-void wipe(std::string& text) {
-    wipe(std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size()));
-    text.clear();
-}
 
 }  // namespace vxt_server

@@ -47,6 +47,8 @@ struct PreloginSetup {
     std::string preauth_root;
     std::uint32_t certificate_size = 0;  // the PEM texts that follow as payload
     std::uint32_t key_size = 0;
+    // A refused login is answered this long after its request arrived.
+    std::uint32_t refusal_delay_ms = 2000;
 };
 Message encode(const PreloginSetup& setup);
 std::optional<PreloginSetup> decode_prelogin_setup(std::span<const std::uint8_t> message);
@@ -116,9 +118,8 @@ struct SessionEnd {
 Message encode(const SessionEnd& end);
 std::optional<SessionEnd> decode_session_end(std::span<const std::uint8_t> message);
 
-// Overwrites bytes where the compiler may not leave them out: a password's
-// copies once used.
+// Overwrites bytes where the compiler may not leave them out: a message
+// that held a password, once sent or read.
 void wipe(std::span<std::uint8_t> bytes);
-void wipe(std::string& text);
 
 }  // namespace vxt_server
