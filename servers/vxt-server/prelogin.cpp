@@ -49,7 +49,7 @@ std::optional<Setup> receive_setup(const platform::Socket& channel) {
     if (!settings) {
         return std::nullopt;
     }
-    Setup setup{*settings, {}};
+    Setup setup{*settings, platform::TlsServerContext()};
     if (settings->certificate_size == 0) {
         return setup;
     }
@@ -110,7 +110,13 @@ void answer_report(const PreloginSetup& setup, server::ClientConnection& connect
                                      .sessions_title = {},
                                      .status_title = {}};
     const platform::Directory none;
-    const server::Decision decision{.root = none, .report = std::move(report)};
+    const server::Decision decision{.root = none,
+                                    .may_download = false,
+                                    .may_upload = false,
+                                    .report = std::move(report),
+                                    .max_upload = 0,
+                                    .free_space_floor = 0,
+                                    .free_space = {}};
     server::answer_vxt(service, decision, connection, request);
 }
 
@@ -187,8 +193,9 @@ int run_prelogin() {
         1, limits.request_limit_ms - static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                           Clock::now() - opened_at)
                                                           .count()));
-    server::Opened opened = server::open_connection(
-        limits, tls ? setup->tls : platform::TlsServerContext{}, std::move(client));
+    const platform::TlsServerContext clear;
+    server::Opened opened =
+        server::open_connection(limits, tls ? setup->tls : clear, std::move(client));
     if (!opened.connection) {
         return PRELOGIN_HANDSHAKE_FAILED;
     }

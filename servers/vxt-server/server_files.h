@@ -31,6 +31,7 @@ LoadedConf load_server_conf(std::string_view path);
 struct LoadedUsers {
     Users users;
     std::vector<std::string> errors;
+    bool missing = false;  // no file at path (errors holds that too)
 };
 LoadedUsers load_users(std::string_view path);
 

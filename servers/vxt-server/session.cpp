@@ -62,6 +62,7 @@ int run_session() {
         .root = root,
         .may_download = usable && start->may_download,
         .may_upload = usable && start->may_upload,
+        .report = std::nullopt,
         .max_upload = start->max_upload,
         .free_space_floor = start->free_space_floor,
         .free_space = [](const platform::Directory& directory) {
