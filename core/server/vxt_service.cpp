@@ -224,8 +224,8 @@ std::optional<vxt::VXT_REQ> read_vxt_request(ClientConnection& connection) {
     return request;
 }
 
-Answer answer_vxt(const VxtService& service, const Decision& decision,
-                  ClientConnection& connection, const vxt::VXT_REQ& request) {
+Answer answer_vxt(const VxtService& service, const Decision& decision, ClientConnection& connection,
+                  const vxt::VXT_REQ& request) {
     Exchange exchange{connection, {}};
     switch (wire::get(request, vxt::field::command)) {
         case vxt::SESSION_QUERY_REQUEST:

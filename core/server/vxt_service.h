@@ -61,6 +61,6 @@ std::optional<vxt::VXT_REQ> read_vxt_request(ClientConnection& connection);
 
 // Answers one request as decision allows, and journals what moved.
 Answer answer_vxt(const VxtService& service, const Decision& decision, ClientConnection& connection,
-                const vxt::VXT_REQ& request);
+                  const vxt::VXT_REQ& request);
 
 }  // namespace server

@@ -35,8 +35,9 @@ void put_limits(std::span<std::uint8_t> record, const LimitFields& fields,
     wire::put(record, fields.request_limit_ms, static_cast<std::uint32_t>(limits.request_limit_ms));
     wire::put(record, fields.idle_limit_ms, static_cast<std::uint32_t>(limits.idle_limit_ms));
     wire::put(record, fields.stream_window_ms, static_cast<std::uint32_t>(limits.stream_window_ms));
-    wire::put(record, fields.stream_minimum,
-              static_cast<std::uint32_t>(std::min<std::uint64_t>(limits.stream_minimum, UINT32_MAX)));
+    wire::put(
+        record, fields.stream_minimum,
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(limits.stream_minimum, UINT32_MAX)));
 }
 
 // Limits beyond a day are no limits a sender of ours writes.
@@ -104,7 +105,8 @@ constexpr NumberField<std::uint32_t> certificate_size{{"certificate_size", 20, 4
 constexpr NumberField<std::uint32_t> key_size{{"key_size", 24, 4, FieldKind::u32}};
 constexpr TextField preauth_user{{"preauth_user", 28, 64, FieldKind::text}};
 constexpr TextField preauth_root{{"preauth_root", 92, 1024, FieldKind::text}};
-constexpr NumberField<std::uint32_t> refusal_delay_ms{{"refusal_delay_ms", 1116, 4, FieldKind::u32}};
+constexpr NumberField<std::uint32_t> refusal_delay_ms{
+    {"refusal_delay_ms", 1116, 4, FieldKind::u32}};
 constexpr std::size_t SIZE = 1120;
 constexpr Field LAYOUT[] = {KIND.field,
                             tls_only.field,
@@ -134,10 +136,17 @@ constexpr TextField password{{"password", 216, 128, FieldKind::text}};
 constexpr TextField path{{"path", 344, 260, FieldKind::text}};
 constexpr Field request{"request", 604, vxt::VXT_REQ_SIZE, FieldKind::bytes};
 constexpr std::size_t SIZE = 604 + vxt::VXT_REQ_SIZE;
-constexpr Field LAYOUT[] = {KIND.field,         command.field,      transport.field,
-                            has_credentials.field, reserved,        tls_protocol.field,
-                            record_user.field,  login_user.field,   password.field,
-                            path.field,         request};
+constexpr Field LAYOUT[] = {KIND.field,
+                            command.field,
+                            transport.field,
+                            has_credentials.field,
+                            reserved,
+                            tls_protocol.field,
+                            record_user.field,
+                            login_user.field,
+                            password.field,
+                            path.field,
+                            request};
 static_assert(wire::tiles(LAYOUT, SIZE));
 }  // namespace login
 
@@ -385,6 +394,5 @@ void wipe(std::span<std::uint8_t> bytes) {
         at[i] = 0;
     }
 }
-
 
 }  // namespace vxt_server

@@ -69,13 +69,13 @@ enum class Transport : std::uint8_t { clear = 0, tls = 1 };
 struct Login {
     std::uint16_t command = 0;
     Transport transport = Transport::clear;
-    std::string tls_protocol;   // "TLSv1.3"; empty in the clear
-    std::string record_user;    // the request's user field
+    std::string tls_protocol;  // "TLSv1.3"; empty in the clear
+    std::string record_user;   // the request's user field
     bool has_credentials = false;
-    std::string login_user;     // the credentials' user
-    std::string password;       // wiped by its owner once used
+    std::string login_user;  // the credentials' user
+    std::string password;    // wiped by its owner once used
     std::string path;
-    vxt::VXT_REQ request;       // credentials zeroed
+    vxt::VXT_REQ request;  // credentials zeroed
 };
 // The message holds the password: its owner wipes it once sent.
 Message encode(const Login& login);

@@ -68,7 +68,8 @@ struct LoginDecision {
 class Monitor {
   public:
     Monitor(std::shared_ptr<const Loaded> loaded, bool change_identity)
-        : loaded_(std::move(loaded)), change_identity_(change_identity),
+        : loaded_(std::move(loaded)),
+          change_identity_(change_identity),
           penalties_(rules_of(loaded_->settings)) {}
 
     void log(const std::string& line) {
@@ -222,8 +223,8 @@ std::string Monitor::report(const Loaded& loaded, std::uint16_t command) const {
     if (command != vxt::SESSION_QUERY_REQUEST && command != vxt::SERVER_REQUEST) {
         return {};  // the pre-login process answers "not supported"
     }
-    const std::string title = command == vxt::SESSION_QUERY_REQUEST ? "VXT server sessions"
-                                                                    : "VXT server status";
+    const std::string title =
+        command == vxt::SESSION_QUERY_REQUEST ? "VXT server sessions" : "VXT server status";
     return loaded.settings.reports == Reports::full ? journal_.report(title)
                                                     : journal_.counts(title);
 }
@@ -318,14 +319,15 @@ void Monitor::serve(platform::Socket client, platform::PeerAddress peer) {
         return;
     }
     started(prelogin.child.pid);
-    const PreloginSetup setup{.tls_only = settings.tls_only,
-                              .change_identity = change_identity_,
-                              .limits = settings.limits,
-                              .preauth_user = settings.preauth_user,
-                              .preauth_root = settings.preauth_root,
-                              .certificate_size = static_cast<std::uint32_t>(loaded->cert_pem.size()),
-                              .key_size = static_cast<std::uint32_t>(loaded->key_pem.size()),
-                              .refusal_delay_ms = static_cast<std::uint32_t>(settings.refusal_delay_ms)};
+    const PreloginSetup setup{
+        .tls_only = settings.tls_only,
+        .change_identity = change_identity_,
+        .limits = settings.limits,
+        .preauth_user = settings.preauth_user,
+        .preauth_root = settings.preauth_root,
+        .certificate_size = static_cast<std::uint32_t>(loaded->cert_pem.size()),
+        .key_size = static_cast<std::uint32_t>(loaded->key_pem.size()),
+        .refusal_delay_ms = static_cast<std::uint32_t>(settings.refusal_delay_ms)};
     const bool set_up = send(prelogin.channel, encode(setup)) &&
                         send_payload(prelogin.channel, loaded->cert_pem) &&
                         send_payload(prelogin.channel, loaded->key_pem);
@@ -342,8 +344,10 @@ void Monitor::serve(platform::Socket client, platform::PeerAddress peer) {
         return;
     }
     const auto began = Clock::now();
-    const ClientFacts facts{peer.address, peer.port,
-                            login->transport == Transport::tls ? login->tls_protocol : "clear"};
+    const std::string_view transport = login->transport == Transport::tls
+                                           ? std::string_view(login->tls_protocol)
+                                           : std::string_view("clear");
+    const ClientFacts facts{peer.address, peer.port, transport};
     const LoginDecision decision = decide(*loaded, *login, peer.address);
     platform::wipe_secret(login->password);
     if (decision.outcome == Outcome::refuse) {
@@ -400,8 +404,7 @@ std::shared_ptr<const Loaded> load(Monitor* monitor, std::string_view config_pat
         }
         return nullptr;
     }
-    return std::make_shared<const Loaded>(Loaded{std::move(files.settings),
-                                                 std::move(files.users),
+    return std::make_shared<const Loaded>(Loaded{std::move(files.settings), std::move(files.users),
                                                  std::move(files.tls.cert_pem),
                                                  std::move(files.tls.key_pem)});
 }
@@ -421,8 +424,7 @@ int run_monitor(std::string_view config_path) {
     for (const Listen& listen : loaded->settings.listen) {
         listeners.push_back(platform::listen_on(listen.address, listen.port));
         if (!listeners.back().valid()) {
-            std::fprintf(stderr, "vxt-server: cannot listen on %s\n",
-                         listen_text(listen).c_str());
+            std::fprintf(stderr, "vxt-server: cannot listen on %s\n", listen_text(listen).c_str());
             return 1;
         }
     }

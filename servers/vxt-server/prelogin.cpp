@@ -143,8 +143,8 @@ void relay(server::ClientConnection& connection, const platform::Socket& session
                 // The client is done sending: the session sees its end.
                 client_open = false;
                 platform::shutdown_sending(session);
-            } else if (platform::send_all(session, std::span(buffer).first(
-                                                       static_cast<std::size_t>(count)))
+            } else if (platform::send_all(session,
+                                          std::span(buffer).first(static_cast<std::size_t>(count)))
                            .end != platform::IoEnd::complete) {
                 return;
             }
@@ -190,9 +190,10 @@ int run_prelogin() {
     }
     server::Limits limits = settings.limits;
     limits.request_limit_ms = std::max(
-        1, limits.request_limit_ms - static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                          Clock::now() - opened_at)
-                                                          .count()));
+        1, limits.request_limit_ms -
+               static_cast<int>(
+                   std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - opened_at)
+                       .count()));
     const platform::TlsServerContext clear;
     server::Opened opened =
         server::open_connection(limits, tls ? setup->tls : clear, std::move(client));

@@ -16,7 +16,7 @@ inline constexpr std::string_view SESSION_MODE = "--session";
 
 // Exit statuses of the pre-login process that the monitor logs.
 inline constexpr int PRELOGIN_DONE = 0;
-inline constexpr int PRELOGIN_SETUP_FAILED = 1;  // no setup, no TLS context, or no drop
+inline constexpr int PRELOGIN_SETUP_FAILED = 1;   // no setup, no TLS context, or no drop
 inline constexpr int PRELOGIN_CLEAR_REFUSED = 3;  // a clear request while tls-only
 inline constexpr int PRELOGIN_HANDSHAKE_FAILED = 4;
 

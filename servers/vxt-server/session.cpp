@@ -58,21 +58,20 @@ int run_session() {
                                      .status_title = {}};
     // A root that cannot be opened allows nothing: the request is refused.
     const bool usable = root.fd.valid();
-    const server::Decision decision{
-        .root = root,
-        .may_download = usable && start->may_download,
-        .may_upload = usable && start->may_upload,
-        .report = std::nullopt,
-        .max_upload = start->max_upload,
-        .free_space_floor = start->free_space_floor,
-        .free_space = [](const platform::Directory& directory) {
-            return platform::free_space(directory);
-        }};
+    const server::Decision decision{.root = root,
+                                    .may_download = usable && start->may_download,
+                                    .may_upload = usable && start->may_upload,
+                                    .report = std::nullopt,
+                                    .max_upload = start->max_upload,
+                                    .free_space_floor = start->free_space_floor,
+                                    .free_space = [](const platform::Directory& directory) {
+                                        return platform::free_space(directory);
+                                    }};
     const server::Answer answer =
         server::answer_vxt(service, decision, *opened.connection, start->request);
     server::close_connection(*opened.connection);
-    const bool told = send(
-        channel, encode(SessionEnd{answer.status, answer.bytes, answer.journal_line}));
+    const bool told =
+        send(channel, encode(SessionEnd{answer.status, answer.bytes, answer.journal_line}));
     return told ? 0 : 1;
 }
 

@@ -118,8 +118,13 @@ TEST(ServerDecision, ATransferNotAllowedIsRefusedWith665BeforeItsPathIsOpened) {
             .sessions_title = "sessions",
             .status_title = "status",
         };
-        const server::Decision decision{
-            .root = root, .may_download = c.may_download, .may_upload = c.may_upload};
+        const server::Decision decision{.root = root,
+                                        .may_download = c.may_download,
+                                        .may_upload = c.may_upload,
+                                        .report = std::nullopt,
+                                        .max_upload = UINT64_MAX,
+                                        .free_space_floor = 0,
+                                        .free_space = {}};
         vxt::VXT_REQ request;
         wire::set(request, vxt::field::command, c.command);
         wire::set(request, vxt::field::remote_path, "a.txt");
