@@ -56,25 +56,9 @@ start_testserver "$address" "$work/root" "$work/inbox"
 background_pids+=($!)
 wait_until_listening "$sink" 1235
 
+. bench/bench-lib.sh
 # timed COMMAND: "seconds peak-KiB" of one run of a shell command in $work/local.
-timed() {
-    local start end peak
-    start=$(date +%s.%N)
-    peak=$( { (cd "$work/local" && /usr/bin/time -f "%M" bash -c "$1" >/dev/null); } 2>&1 | tail -n 1) ||
-        { echo "bench: this run failed: $1" >&2; return 1; }
-    end=$(date +%s.%N)
-    awk -v a="$start" -v b="$end" -v k="$peak" 'BEGIN { printf "%.4f %s\n", b - a, k }'
-}
-
-# median of the numbers on standard input, then min and max
-summary() { sort -g | awk '{ v[NR] = $1 } END { printf "%s %s %s\n", v[int((NR + 1) / 2)], v[1], v[NR] }'; }
-# summary of the numbers in the words of one argument
-summary_of() {
-    local -a numbers
-    read -ra numbers <<<"$1"
-    printf '%s\n' "${numbers[@]}" | summary
-}
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.4f", a / b }'; }
+timed() { timed_in "$work/local" "$1"; }
 
 # row LABEL TIMES PEAKS [NAME RATIOS]...: one line of results, from the
 # seconds and peak KiB of each round and, per NAME, each round's ratio.
@@ -108,7 +92,6 @@ compare() {
     row "$label" "${times[*]}" "${peaks[*]}" "time / plain" "${ratios[*]}"
 }
 
-same() { cmp -s "$1" "$2"; }
 
 clear_rows() {
     echo "== $size_mib MiB, $runs runs each; every copy is checked byte for byte"
@@ -146,23 +129,7 @@ tls_server=127.0.0.11
 tunnel=127.0.0.12
 start_tls_side() {
     local tls=$work/tls port
-    mkdir -p "$tls"
-    (
-        cd "$tls"
-        openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 \
-            -subj "/CN=benchmark CA" -keyout ca.key -out ca.pem \
-            -addext "basicConstraints = critical, CA:TRUE" \
-            -addext "keyUsage = critical, keyCertSign, cRLSign"
-        openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes \
-            -subj "/CN=$tls_server" -keyout server.key -out server.csr
-        printf 'subjectAltName = IP:%s\nextendedKeyUsage = serverAuth\n' "$tls_server" >server.ext
-        openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 \
-            -extfile server.ext -out server.pem
-        # Other servers in the clear, whatever the user's or the system's files say.
-        printf 'host %s\n    tls on\n    ca ca.pem\nhost *\n    tls off\n' "$tls_server" >tls.conf
-        chmod 600 ca.pem tls.conf server.key
-    ) 2>"$tls/openssl.log" || { cat "$tls/openssl.log" >&2; exit 1; }
-    export VXT_TLS_CONFIG=$tls/tls.conf
+    tls_side "$tls" "$tls_server"
 
     start_testserver "$tls_server" "$work/root" "$work/inbox" \
         --tls-cert "$tls/server.pem" --tls-key "$tls/server.key"
@@ -179,16 +146,6 @@ start_tls_side() {
     wait_until_listening "$tunnel" 1234 && wait_until_listening "$tunnel" 1235
 }
 
-# arrived ORIGINAL COPY: whether the copy is there and the same, given the
-# server a moment to finish writing it after the client has ended.
-arrived() {
-    local tries
-    for ((tries = 0; tries < 50; tries++)); do
-        same "$1" "$2" && return 0
-        sleep 0.1
-    done
-    return 1
-}
 
 # compare_tls LABEL COMMAND PLAIN ORIGINAL COPY: COMMAND has the word SERVER
 # where the server's address goes; each round runs it in the clear, through
