@@ -307,6 +307,11 @@ load_row() {
             " server CPU %.2f ms a session, peak RSS %d KiB\n", l, $2, $4, $8, $11, $15, c / t / $2, k }'
 }
 
+# limit_refusals MODE: how many connections the monitor refused as over its limits.
+limit_refusals() {
+    echo "  connections refused as too many at once: $(grep -c 'too many at once' "$work/$1.log" || true)"
+}
+
 # The logins: the hash alone, then rounds of a login, an anonymous session
 # and the four refusals, each answered after the refusal delay.
 login_rows() {
@@ -345,6 +350,7 @@ echo "== $sessions sessions, 64 at once; $(load)"
 load_row "accept loop" "$accept_pid" "$accept_yardstick"
 load_row "test server" "$test_pid" "$test_clear"
 load_row "vxt-server as the caller" "$server_pid" "${session_addresses[@]}"
+limit_refusals caller
 login_rows
 stop_server "$server_pid"
 
@@ -353,6 +359,7 @@ echo "== vxt-server as root, its identities changed (vxt-preauth, vxt-data); $(l
 printf '%-30s %7.2f ms a session, one at a time (100)\n' "vxt-server as root" \
     "$(one_by_one "${session_addresses[0]}" 100)"
 load_row "vxt-server as root" "$server_pid" "${session_addresses[@]}"
+limit_refusals root
 stop_server "$server_pid"
 grep -v ' session \| refused ' "$work/root.log" | grep -v 'listening on\|stopp' | head -n 5 || true
 echo "== done; $(load)"

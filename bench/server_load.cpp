@@ -24,6 +24,8 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <numeric>
+#include <random>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -253,9 +255,15 @@ double rank_z(const std::vector<double>& a, const std::vector<double>& b) {
 int run_logins(int rounds, std::vector<LoginCase>& cases) {
     const std::size_t n = cases.size();
     int failures = 0;
+    // A fresh order each round: a case that always followed the same one
+    // would carry that one's after-effects (a process still ending) in its times.
+    std::vector<std::size_t> order(n);
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::mt19937 shuffler(45);
     for (int round = 0; round < rounds; ++round) {
-        for (std::size_t j = 0; j < n; ++j) {
-            LoginCase& login = cases[(static_cast<std::size_t>(round) + j) % n];
+        std::ranges::shuffle(order, shuffler);
+        for (const std::size_t j : order) {
+            LoginCase& login = cases[j];
             const double taken = one_login(login);
             if (taken < 0) {
                 ++failures;
