@@ -106,33 +106,32 @@ TEST(SpawnSelf, TheChildHoldsOnlyTheKeptDescriptorsRenumberedWithSignalsAtDefaul
     EXPECT_EQ(ended->code, 0);
 }
 
-bool is_free(int number) {
-    return ::fcntl(number, F_GETFD) < 0;
-}
-
 TEST(SpawnSelf, AKeptDescriptorMayAlreadyHaveAnotherKeptOnesPlace) {
     // The data at 3 goes to 4, and the report at 4 goes to 3: moved one by
     // one in order, the report would overwrite the data before it moved.
+    // Arranged in a forked child, where 3 and 4 may be taken over whatever
+    // the test's runner left there.
     Pipe report;
     Pipe data;
     write_text(data.write, "kept\n");
     data.write.reset();
-    report.read = moved_to(std::move(report.read), 80);
-    platform::Fd data_read = moved_to(std::move(data.read), 81);
-    platform::Fd report_write = moved_to(std::move(report.write), 82);
-    if (!is_free(3) || !is_free(4)) {
-        GTEST_SKIP() << "descriptors 3 and 4 are taken in this run: the case needs them";
+    const pid_t spawner = ::fork();
+    if (spawner == 0) {
+        if (::dup2(data.read.get(), 3) != 3 || ::dup2(report.write.get(), 4) != 4) {
+            ::_exit(2);
+        }
+        // The same descriptor twice: two places, one pipe.
+        const int keep[] = {4, 3, 3};
+        platform::SpawnRequest request;
+        request.keep_fds = keep;
+        request.program = VXT_SPAWN_PROBE;
+        const platform::ChildProcess child = platform::spawn(request);
+        const std::optional<platform::EndedChild> ended =
+            child.started() ? platform::wait_for_child(child.pid) : std::nullopt;
+        ::_exit(ended && !ended->signalled && ended->code == 0 ? 0 : 1);
     }
-    const platform::Fd at_three = moved_to(std::move(data_read), 3);
-    platform::Fd at_four = moved_to(std::move(report_write), 4);
-    // The same descriptor twice: two places, one pipe.
-    const int keep[] = {at_four.get(), at_three.get(), at_three.get()};
-    platform::SpawnRequest request;
-    request.keep_fds = keep;
-    request.program = VXT_SPAWN_PROBE;
-    const platform::ChildProcess child = platform::spawn(request);
-    ASSERT_TRUE(child.started()) << child.error;
-    at_four.reset();  // the parent's writing end: the report ends with the child
+    ASSERT_GT(spawner, 0);
+    report.write.reset();
     EXPECT_EQ(read_all(report.read),
               "fds 0 1 2 3 4 5\n"
               "args\n"
@@ -142,7 +141,9 @@ TEST(SpawnSelf, AKeptDescriptorMayAlreadyHaveAnotherKeptOnesPlace) {
               "inherited 3 4 5\n"
               "read 4 kept\n"
               "read 5 \n");
-    ASSERT_TRUE(platform::wait_for_child(child.pid));
+    const std::optional<platform::EndedChild> ended = platform::wait_for_child(spawner);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->code, 0);
 }
 
 TEST(SpawnSelf, ByDefaultItRunsTheProgramsOwnFile) {
