@@ -162,6 +162,56 @@ TEST(Passwd, TheRewriteWaitsForTheLock) {
     EXPECT_TRUE(platform::password_matches("new", load_users(dir / "users").users.entries[0].hash));
 }
 
+// Standard input read from a pipe that holds text, for as long as it lives.
+class InputFrom {
+  public:
+    explicit InputFrom(const std::string& text) : saved_(::dup(STDIN_FILENO)) {
+        int ends[2];
+        EXPECT_EQ(::pipe(ends), 0);
+        EXPECT_EQ(::write(ends[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        ::close(ends[1]);
+        ::dup2(ends[0], STDIN_FILENO);
+        ::close(ends[0]);
+    }
+    ~InputFrom() {
+        ::dup2(saved_, STDIN_FILENO);
+        ::close(saved_);
+    }
+    InputFrom(const InputFrom&) = delete;
+    InputFrom& operator=(const InputFrom&) = delete;
+
+  private:
+    int saved_;
+};
+
+TEST(Passwd, TheWholeCommandWithThePasswordOnStandardInput) {
+    const TempDir dir;
+    dir.write("server.conf", "users " + (dir / "users") + "\n");
+    ::chmod((dir / "server.conf").c_str(), 0644);
+    const std::string conf = dir / "server.conf";
+    const std::string missing = dir / "missing.conf";
+    struct Case {
+        std::vector<std::string_view> args;
+        std::string input;
+        int status;
+    };
+    const Case cases[] = {
+        {{"ann", "--stdin", "--config", conf}, "pass word\r\n", 0},
+        {{"bob", "--stdin", "--config", conf}, "", 1},    // no password at all
+        {{"bob", "--stdin", "--config", conf}, "\n", 1},  // an empty one
+        {{"bob", "--stdin", "--config", missing}, "pw\n", 1},
+        {{"bob", "--stdin", "--bogus"}, "pw\n", 2},
+    };
+    for (const Case& c : cases) {
+        const InputFrom input(c.input);
+        EXPECT_EQ(run_passwd(c.args, "/nonexistent/server.conf"), c.status) << c.input;
+    }
+    const Users users = load_users(dir / "users").users;
+    ASSERT_EQ(users.entries.size(), 1u);
+    EXPECT_EQ(users.entries[0].name, "ann");
+    EXPECT_TRUE(platform::password_matches("pass word", users.entries[0].hash));
+}
+
 TEST(Passwd, TheOwnersGroupIsKept) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs root to give the file another group";
