@@ -58,6 +58,8 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "vxt clients maintainers <maintainers@vxt-clients.invalid>")
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
+# Depends is computed from what the programs link: vxt-server's password
+# hashes bring libcrypt1 (libcrypt-dev to build), OpenSSL's libssl3.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)

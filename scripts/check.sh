@@ -26,7 +26,7 @@ tidy() {
     local database=$1 log=$2
     shift 2
     if ! run-clang-tidy -quiet -p "$database" -j "$(nproc)" "$@" \
-        "$PWD/(platform|core|commands|tools)/" >"$log" 2>&1 || grep -q "error:\|warning:" "$log"; then
+        "$PWD/(platform|core|commands|tools|servers)/" >"$log" 2>&1 || grep -q "error:\|warning:" "$log"; then
         grep -A3 "error:\|warning:" "$log" >&2 || cat "$log" >&2
         fail "clang-tidy has findings ($database)"
     fi
