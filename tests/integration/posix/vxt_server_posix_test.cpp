@@ -4,6 +4,7 @@
 // the record's layout. Run as root, the server runs as an ordinary user
 // (nobody), so that it cannot change identity: its run-as-caller mode.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -115,15 +116,16 @@ class VxtServerBase {
     // when the tests run as root), its standard error with its output.
     std::vector<std::string> as_server(const std::string& command,
                                        const std::string& input = {}) const {
-        const std::string prefix = ::geteuid() == 0 ? std::string("setpriv --reuid=") + NOBODY +
-                                                          " --regid=" + NOBODY + " --clear-groups "
-                                                    : "";
+        const std::string prefix = ::geteuid() == 0 && !as_root_
+                                       ? std::string("setpriv --reuid=") + NOBODY +
+                                             " --regid=" + NOBODY + " --clear-groups "
+                                       : "";
         const std::string feed = input.empty() ? "" : "printf '%s\\n' '" + input + "' | ";
         return {"-c", feed + "exec " + prefix + command + " 2>&1"};
     }
     // The server's tree given to its user, when that is not the caller.
     void hand_over() const {
-        if (::geteuid() == 0) {
+        if (::geteuid() == 0 && !as_root_) {
             RunOptions options;
             options.program_path = "/bin/chown";
             const ProgramResult chown = run_program(
@@ -156,13 +158,28 @@ class VxtServerBase {
         }
         hand_over();
         server_.reset();
-        server_ = std::make_unique<BackgroundProgram>(
-            "/bin/sh",
-            as_server(program_path("vxt-server") + " --config " + (dir_ / "srv/server.conf")),
-            dir_ / "server.log");
+        server_ = as_root_ ? start_in_private_mounts()
+                           : std::make_unique<BackgroundProgram>(
+                                 "/bin/sh",
+                                 as_server(program_path("vxt-server") + " --config " +
+                                           (dir_ / "srv/server.conf")),
+                                 dir_ / "server.log");
         ASSERT_TRUE(server_->wait_until_listening(address_, 1235)) << log();
     }
     std::string log() const { return dir_.read("server.log"); }
+
+    // As root: the server in a mount namespace of its own, where the user
+    // and group databases are copies that hold its two identities.
+    std::unique_ptr<BackgroundProgram> start_in_private_mounts() const {
+        const std::string script = "mount --bind " + (dir_ / "etc/passwd") +
+                                   " /etc/passwd && mount --bind " + (dir_ / "etc/group") +
+                                   " /etc/group && exec " + program_path("vxt-server") +
+                                   " --config " + (dir_ / "srv/server.conf") + " 2>&1";
+        return std::make_unique<BackgroundProgram>(
+            "/usr/bin/unshare",
+            std::vector<std::string>{"--mount", "--propagation", "private", "sh", "-c", script},
+            dir_ / "server.log");
+    }
 
     // What a clear client gets for bytes, to the server's close, and how long
     // the first byte of it took.
@@ -192,6 +209,7 @@ class VxtServerBase {
     }
 
     TempDir dir_;
+    bool as_root_ = false;  // the server runs as root and changes identities
     std::string address_ = server_address();
     TestCertificates certificates_;
     std::string download_ = pattern_bytes(300'000);
@@ -521,6 +539,142 @@ TEST_F(VxtServer, CheckNamesEachFault) {
     result = run_program("sh", as_server(check), options);
     EXPECT_EQ(result.exit_status, 0) << result.out;
     EXPECT_EQ(result.out, "");
+}
+
+// What /proc tells of a process: its user ids and its root directory.
+struct ProcessFacts {
+    std::string uids;  // real, effective, saved and file system
+    std::string root;
+};
+ProcessFacts facts_of(int pid) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    ProcessFacts facts;
+    std::ifstream status(proc + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("Uid:")) {
+            facts.uids = std::regex_replace(line.substr(4), std::regex("\\s+"), " ");
+        }
+    }
+    std::error_code ignored;
+    facts.root = fs::read_symlink(proc + "/root", ignored).string();
+    return facts;
+}
+
+// The first process the server has started whose command line holds mode.
+int child_in(int server, const std::string& mode) {
+    int found = 0;
+    eventually([&] {
+        for (const auto& [pid, command] : children_of(server)) {
+            found = command.find(mode) != std::string::npos ? pid : found;
+        }
+        return found != 0;
+    });
+    return found;
+}
+
+constexpr int PREAUTH_UID = 64101;
+constexpr int DATA_UID = 64102;
+
+// Run as root (as CI runs), the three processes take three identities:
+// each connection's pre-login process the pre-login user shut in the empty
+// directory, the session the data's user shut in the user's root, and
+// uploads are the data user's with the umask's mode.
+class VxtServerAsRoot : public VxtServer {
+  protected:
+    void SetUp() override {
+        if (::geteuid() != 0) {
+            GTEST_SKIP() << "the identities need root (CI runs as root)";
+        }
+        as_root_ = true;
+        VxtServer::SetUp();
+        fs::create_directories(dir_.path() / "etc");
+        fs::create_directories(dir_.path() / "srv/empty");
+        const auto with = [](const std::string& file, const std::string& lines) {
+            return read_whole_file(file) + lines;
+        };
+        dir_.write("etc/passwd",
+                   with("/etc/passwd",
+                        "vxt-test-preauth:x:64101:64101::/nonexistent:/usr/sbin/nologin\n"
+                        "vxt-test-data:x:64102:64102::/nonexistent:/usr/sbin/nologin\n"));
+        dir_.write("etc/group",
+                   with("/etc/group", "vxt-test-preauth:x:64101:\nvxt-test-data:x:64102:\n"));
+        fs::permissions(dir_.path() / "srv/users/ann", fs::perms::owner_all);
+        ASSERT_EQ(::chown((dir_ / "srv/users/ann").c_str(), DATA_UID, DATA_UID), 0);
+        ASSERT_EQ(::chown((dir_ / "srv/users/ann/docs").c_str(), DATA_UID, DATA_UID), 0);
+    }
+    std::string identity_lines() const {
+        return "preauth-user vxt-test-preauth\npreauth-root " + (dir_ / "srv/empty") +
+               "\ndata-user vxt-test-data\numask 022\nclear-logins 127.0.0.0/8\n";
+    }
+};
+
+TEST_F(VxtServerAsRoot, ThreeIdentities) {
+    dir_.write("srv/users/ann/docs/large.bin", std::string(std::size_t{64} << 20, 'x'));
+    start(identity_lines() + tls_lines());
+    EXPECT_EQ(log().find("running as the caller"), std::string::npos) << log();
+
+    // A connection that has sent nothing yet: its pre-login process waits.
+    platform::Socket quiet = platform::create_stream_socket();
+    ASSERT_EQ(platform::connect_socket(quiet, to_address(address_), 1235), 0);
+    const int prelogin = child_in(server_->pid(), "--pre-login");
+    ASSERT_NE(prelogin, 0);
+    EXPECT_TRUE(eventually([&] {
+        const ProcessFacts facts = facts_of(prelogin);
+        return facts.uids == " 64101 64101 64101 64101" && facts.root == dir_ / "srv/empty";
+    })) << facts_of(prelogin).uids
+        << " " << facts_of(prelogin).root;
+    quiet.close();
+
+    // A download the client does not read: its session serves on.
+    platform::Socket stalled = platform::create_stream_socket();
+    ASSERT_EQ(platform::connect_socket(stalled, to_address(address_), 1235), 0);
+    ASSERT_EQ(platform::send_all(stalled, request(91, "docs/large.bin", "ann", ANN_RIGHT)).end,
+              platform::IoEnd::complete);
+    const int session = child_in(server_->pid(), "--session");
+    ASSERT_NE(session, 0);
+    const ProcessFacts facts = facts_of(session);
+    EXPECT_EQ(facts.uids, " 64102 64102 64102 64102");
+    EXPECT_EQ(facts.root, dir_ / "srv/users/ann");
+    stalled.close();
+
+    // Served in the clear and through TLS; the upload is the data user's.
+    const Exchanged got = exchange(request(91, "docs/down.bin", "ann", ANN_RIGHT));
+    EXPECT_EQ(got.reply.size(), VXT_RECORD + download_.size());
+    Bytes upload = request(92, "docs/up.txt", "ann", ANN_RIGHT, 4);
+    upload.insert(upload.end(), {'d', 'a', 't', 'a'});
+    const Bytes through_tls = exchange_through_tls(upload);
+    EXPECT_TRUE(same_bytes(through_tls, status_reply(0)));
+    struct stat uploaded {};
+    ASSERT_TRUE(eventually(
+        [&] { return ::stat((dir_ / "srv/users/ann/docs/up.txt").c_str(), &uploaded) == 0; }));
+    EXPECT_EQ(uploaded.st_uid, static_cast<uid_t>(DATA_UID));
+    EXPECT_EQ(uploaded.st_mode & 0777, 0644u);
+    EXPECT_EQ(dir_.read("srv/users/ann/docs/up.txt"), "data");
+}
+
+// Another user's files are out of reach by any path or link: each request
+// is refused with 665, and nothing lands in the other's root.
+TEST_F(VxtServerAsRoot, AnotherUsersFilesAreOutOfReach) {
+    fs::create_directories(dir_.path() / "srv/users/bob/docs");
+    dir_.write("srv/users/bob/docs/secret.txt", "bob's");
+    fs::create_symlink(dir_.path() / "srv/users/bob/docs/secret.txt",
+                       dir_.path() / "srv/users/ann/docs/absolute");
+    fs::create_symlink("../../bob/docs/secret.txt", dir_.path() / "srv/users/ann/docs/relative");
+    fs::create_directory_symlink("../../bob/docs", dir_.path() / "srv/users/ann/docs/bobs");
+    start(identity_lines());
+    for (const std::string path : {"../bob/docs/secret.txt", "docs/absolute", "docs/relative",
+                                   "docs/bobs/secret.txt", "/srv/users/bob/docs/secret.txt"}) {
+        SCOPED_TRACE(path);
+        EXPECT_TRUE(
+            same_bytes(exchange(request(91, path, "ann", ANN_RIGHT)).reply, status_reply(665)));
+    }
+    for (const std::string path : {"../bob/docs/evil.txt", "docs/bobs/evil.txt"}) {
+        SCOPED_TRACE(path);
+        Bytes upload = request(92, path, "ann", ANN_RIGHT, 4);
+        upload.insert(upload.end(), {'e', 'v', 'i', 'l'});
+        EXPECT_TRUE(same_bytes(exchange(upload).reply, status_reply(665)));
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path() / "srv/users/bob/docs"), {}), 1);
 }
 
 }  // namespace
