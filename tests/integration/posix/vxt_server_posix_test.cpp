@@ -632,9 +632,12 @@ TEST_F(VxtServerAsRoot, ThreeIdentities) {
               platform::IoEnd::complete);
     const int session = child_in(server_->pid(), "--session");
     ASSERT_NE(session, 0);
-    const ProcessFacts facts = facts_of(session);
-    EXPECT_EQ(facts.uids, " 64102 64102 64102 64102");
-    EXPECT_EQ(facts.root, dir_ / "srv/users/ann");
+    // Once it has dropped, which it does before it opens the root.
+    EXPECT_TRUE(eventually([&] {
+        const ProcessFacts facts = facts_of(session);
+        return facts.uids == " 64102 64102 64102 64102" && facts.root == dir_ / "srv/users/ann";
+    })) << facts_of(session).uids
+        << " " << facts_of(session).root;
     stalled.close();
 
     // Served in the clear and through TLS; the upload is the data user's.
