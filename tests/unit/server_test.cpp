@@ -96,6 +96,19 @@ AnsweredOnPair pair_connection() {
     return {std::move(*opened.connection), std::move(pair.far_end)};
 }
 
+// A service whose journal and log lines the test reads.
+struct LoggedService {
+    server::Journal journal;
+    std::vector<std::string> lines;
+    server::VxtService service() {
+        return {.limits = {},
+                .journal = journal,
+                .log = [this](const std::string& line) { lines.push_back(line); },
+                .sessions_title = "sessions",
+                .status_title = "status"};
+    }
+};
+
 TEST(ServerDecision, ATransferNotAllowedIsRefusedWith665BeforeItsPathIsOpened) {
     const struct {
         std::uint16_t command;
@@ -111,15 +124,10 @@ TEST(ServerDecision, ATransferNotAllowedIsRefusedWith665BeforeItsPathIsOpened) {
         dir.write("a.txt", "kept");
         const platform::Directory root = platform::open_directory(dir.path().string());
         ASSERT_TRUE(root.fd.valid());
-        server::Journal journal;
-        std::vector<std::string> lines;
-        const server::VxtService service{
-            .limits = {},
-            .journal = journal,
-            .log = [&lines](const std::string& line) { lines.push_back(line); },
-            .sessions_title = "sessions",
-            .status_title = "status",
-        };
+        LoggedService logged;
+        const server::VxtService service = logged.service();
+        const server::Journal& journal = logged.journal;
+        const std::vector<std::string>& lines = logged.lines;
         const server::Decision decision{.root = root,
                                         .may_download = c.may_download,
                                         .may_upload = c.may_upload,
@@ -173,15 +181,9 @@ TEST(ServerDecision, UploadsBeyondTheCallersRoomAreRefusedWith112BeforeTheirData
         TempDir dir;
         const platform::Directory root = platform::open_directory(dir.path().string());
         ASSERT_TRUE(root.fd.valid());
-        server::Journal journal;
-        std::vector<std::string> lines;
-        const server::VxtService service{
-            .limits = {},
-            .journal = journal,
-            .log = [&lines](const std::string& line) { lines.push_back(line); },
-            .sessions_title = "sessions",
-            .status_title = "status",
-        };
+        LoggedService logged;
+        const server::VxtService service = logged.service();
+        const std::vector<std::string>& lines = logged.lines;
         using FreeSpace = std::function<std::optional<std::uint64_t>(const platform::Directory&)>;
         const server::Decision decision{
             .root = root,
