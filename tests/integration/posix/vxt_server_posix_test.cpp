@@ -81,6 +81,21 @@ std::string comparable(const std::string& out) {
     return std::regex_replace(out, dots, "$1.\n");
 }
 
+// The processes a process has started, by the words of their command lines.
+std::vector<std::pair<int, std::string>> children_of(int pid) {
+    std::vector<std::pair<int, std::string>> found;
+    for (const fs::directory_entry& task :
+         fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+        std::ifstream list(task.path() / "children");
+        for (int child = 0; list >> child;) {
+            std::string command = read_whole_file("/proc/" + std::to_string(child) + "/cmdline");
+            std::replace(command.begin(), command.end(), '\0', ' ');
+            found.emplace_back(child, command);
+        }
+    }
+    return found;
+}
+
 class VxtServerBase {
   protected:
     // The trees: ann's root with a file to download, an anonymous root, the
@@ -171,7 +186,7 @@ class VxtServerBase {
     // As root: the server in a mount namespace of its own, where the user
     // and group databases are copies that hold its two identities.
     std::unique_ptr<BackgroundProgram> start_in_private_mounts() const {
-        const std::string script = "mount --bind " + (dir_ / "etc/passwd") +
+        const std::string script = extra_mounts_ + "mount --bind " + (dir_ / "etc/passwd") +
                                    " /etc/passwd && mount --bind " + (dir_ / "etc/group") +
                                    " /etc/group && exec " + program_path("vxt-server") +
                                    " --config " + (dir_ / "srv/server.conf") + " 2>&1";
@@ -209,7 +224,8 @@ class VxtServerBase {
     }
 
     TempDir dir_;
-    bool as_root_ = false;  // the server runs as root and changes identities
+    bool as_root_ = false;      // the server runs as root and changes identities
+    std::string extra_mounts_;  // as root: commands run before the server in its namespace
     std::string address_ = server_address();
     TestCertificates certificates_;
     std::string download_ = pattern_bytes(300'000);
@@ -434,19 +450,106 @@ TEST_F(VxtServer, UploadsBeyondTheLimitsAreRefusedBeforeTheirData) {
     }
 }
 
-// The processes a process has started, by the words of their command lines.
-std::vector<std::pair<int, std::string>> children_of(int pid) {
-    std::vector<std::pair<int, std::string>> found;
-    for (const fs::directory_entry& task :
-         fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
-        std::ifstream list(task.path() / "children");
-        for (int child = 0; list >> child;) {
-            std::string command = read_whole_file("/proc/" + std::to_string(child) + "/cmdline");
-            std::replace(command.begin(), command.end(), '\0', ' ');
-            found.emplace_back(child, command);
+// Past max-per-address a connection is closed at once, and the log says so;
+// once the others go, the address is served again.
+TEST_F(VxtServer, ConnectionsPerAddressAreBounded) {
+    start("clear-logins 127.0.0.0/8\nmax-per-address 2\n");
+    // Two connections that hold their places. The start's own probe may
+    // hold one a moment longer than its process lives: a connection the
+    // server closed at once is made again.
+    std::vector<platform::Socket> idle;
+    for (int attempt = 0; attempt < 50 && idle.size() < 2; ++attempt) {
+        platform::Socket client = platform::create_stream_socket();
+        ASSERT_EQ(platform::connect_socket(client, to_address(address_), 1235), 0);
+        const std::size_t held = idle.size() + 1;
+        if (eventually([&] { return children_of(server_->pid()).size() == held; })) {
+            idle.push_back(std::move(client));
         }
     }
-    return found;
+    ASSERT_EQ(idle.size(), 2u) << log();
+    platform::Socket third = platform::create_stream_socket();
+    ASSERT_EQ(platform::connect_socket(third, to_address(address_), 1235), 0);
+    Connection refused(std::move(third));
+    EXPECT_TRUE(refused.read_to_end().empty());
+    EXPECT_TRUE(
+        eventually([&] { return log().find("refused: too many at once") != std::string::npos; }));
+    idle.clear();
+    ASSERT_TRUE(eventually([&] { return children_of(server_->pid()).empty(); }));
+    EXPECT_EQ(exchange(request(91, "docs/down.bin", "ann", ANN_RIGHT)).reply.size(),
+              VXT_RECORD + download_.size());
+}
+
+// A client that goes away at any step (before a byte, inside the request,
+// while its refusal waits, inside a handshake, inside a download) ends only
+// its own connection: nothing crashes, and the next client is served.
+TEST_F(VxtServer, ResetsAtEachStepEndOnlyTheirConnection) {
+    start(tls_lines() + "clear-logins 127.0.0.0/8\n");
+    const Bytes whole = request(91, "docs/down.bin", "ann", ANN_RIGHT);
+    const Bytes wrong = request(91, "docs/down.bin", "ann", ANN_WRONG);
+    // A ClientHello's record header and the first bytes of its body.
+    const Bytes hello_start{22, 3, 1, 0, 200, 1, 0, 0, 196, 3, 3};
+    struct Case {
+        const char* step;
+        Bytes sent;
+        int wait_ms;  // before the reset
+    };
+    const Case cases[] = {
+        {"before a byte", {}, 0},
+        {"inside the request", Bytes(whole.begin(), whole.begin() + 700), 50},
+        {"while the refusal waits", wrong, 50},
+        {"inside a handshake", hello_start, 50},
+        {"inside a download", whole, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        platform::Socket client = platform::create_stream_socket();
+        ASSERT_EQ(platform::connect_socket(client, to_address(address_), 1235), 0);
+        if (!c.sent.empty()) {
+            ASSERT_EQ(platform::send_all(client, c.sent).end, platform::IoEnd::complete);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.wait_ms));
+        platform::reset_connection(client);
+        const Exchanged next = exchange(whole);
+        EXPECT_EQ(next.reply.size(), VXT_RECORD + download_.size());
+    }
+    EXPECT_EQ(log().find("ended by signal"), std::string::npos) << log();
+}
+
+// A client too slow at any place before its login (no byte, a request
+// trickled, a handshake begun and left) is dropped at the request limit.
+TEST_F(VxtServer, SlowClientsAreDroppedAtTheRequestLimit) {
+    start(tls_lines() + "clear-logins 127.0.0.0/8\nrequest-limit 1s\n");
+    const Bytes whole = request(91, "docs/down.bin", "ann", ANN_RIGHT);
+    struct Case {
+        const char* place;
+        Bytes first;
+        bool trickle;  // then a byte of the request every 100 ms
+    };
+    const Case cases[] = {
+        {"no byte", {}, false},
+        {"a request trickled", {}, true},
+        {"a handshake begun", {22, 3, 1, 0, 200, 1}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.place);
+        platform::Socket client = platform::create_stream_socket();
+        ASSERT_EQ(platform::connect_socket(client, to_address(address_), 1235), 0);
+        if (!c.first.empty()) {
+            ASSERT_EQ(platform::send_all(client, c.first).end, platform::IoEnd::complete);
+        }
+        // At most ten seconds: the server must hang up well before.
+        bool dropped = false;
+        std::uint8_t byte = 0;
+        for (std::size_t i = 0; i < 100 && !dropped; ++i) {
+            if (c.trickle && platform::send_all(client, std::span(&whole[i], 1)).end !=
+                                 platform::IoEnd::complete) {
+                dropped = true;
+            }
+            dropped = dropped || (platform::wait_readable(client, 100) &&
+                                  platform::receive_some(client, std::span(&byte, 1)) <= 0);
+        }
+        EXPECT_TRUE(dropped);
+    }
 }
 
 // A session killed while it serves ends its own connection only: the log
@@ -678,6 +781,38 @@ TEST_F(VxtServerAsRoot, AnotherUsersFilesAreOutOfReach) {
         EXPECT_TRUE(same_bytes(exchange(upload).reply, status_reply(665)));
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path() / "srv/users/bob/docs"), {}), 1);
+}
+
+// A disk that fills while an upload's data arrives: that upload leaves
+// nothing, the one that fitted lands whole (a small file system in the
+// server's own mount namespace, seen here through its /proc root).
+TEST_F(VxtServerAsRoot, ADiskFullMidUploadLeavesNothing) {
+    const std::string docs = dir_ / "srv/users/ann/docs";
+    extra_mounts_ = "mount -t tmpfs -o size=1m,mode=0700,uid=" + std::to_string(DATA_UID) +
+                    ",gid=" + std::to_string(DATA_UID) + " tmpfs " + docs + " && ";
+    start(identity_lines() + "free-space-floor 0\n");
+    const std::string seen = "/proc/" + std::to_string(server_->pid()) + "/root" + docs;
+    constexpr std::uint32_t SIZE = 700'000;
+    std::vector<Connection> uploads;
+    for (const std::string name : {"docs/a.bin", "docs/b.bin"}) {
+        platform::Socket client = platform::create_stream_socket();
+        ASSERT_EQ(platform::connect_socket(client, to_address(address_), 1235), 0);
+        uploads.emplace_back(std::move(client));
+        uploads.back().send(request(92, name, "ann", ANN_RIGHT, SIZE));
+        // Both fit when they are announced: each is taken.
+        ASSERT_TRUE(same_bytes(uploads.back().read_exact(VXT_RECORD), status_reply(0)));
+    }
+    const std::string data = pattern_bytes(SIZE);
+    for (Connection& upload : uploads) {
+        upload.send(data);
+        EXPECT_TRUE(upload.read_to_end().empty());
+    }
+    EXPECT_TRUE(read_whole_file(seen + "/a.bin") == data);
+    EXPECT_EQ(std::distance(fs::directory_iterator(seen), {}), 1);
+    EXPECT_TRUE(eventually([&] {
+        return log().find("command=upload path=\"docs/a.bin\" bytes=700000 status=0") !=
+               std::string::npos;
+    })) << log();
 }
 
 }  // namespace
