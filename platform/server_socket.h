@@ -1,5 +1,5 @@
-// The server side of sockets, for the loopback test server and the tests
-// only: the client programs do not carry it.
+// The server side of sockets, for the loopback test server, vxt-server and
+// the tests: the client programs do not carry it.
 //
 // Error convention: as in socket.h.
 #pragma once
@@ -8,8 +8,11 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/directory.h"
 #include "platform/socket.h"
+#if !defined(_WIN32)
+// Not on Windows, where its error names meet the system's macros.
+#include "platform/directory.h"
+#endif
 
 namespace platform {
 
@@ -41,6 +44,7 @@ struct ConnectedPair {
 ConnectedPair connected_pair();
 
 #if !defined(_WIN32)
+
 // What the first byte of a connection is, looked at without taking it
 // (MSG_PEEK): the byte, the peer's close before any byte, a failure
 // (sock_errno() tells why), or nothing within limit_ms. POSIX only, as the

@@ -52,7 +52,7 @@ struct Watched {
     int descriptor = -1;
     bool want_write = false;  // wait for room to write instead of something to read
     bool ready = false;       // readable (or writable), or ended
-    bool ended = false;       // the peer hung up or the descriptor failed
+    bool ended = false;       // hung up or failed (what came before may still be read)
 };
 Watched watch_socket(const Socket& socket, bool want_write = false);
 Watched watch_fd(const Fd& fd, bool want_write = false);

@@ -123,7 +123,7 @@ void answer_report(const PreloginSetup& setup, server::ClientConnection& connect
 // Moves the plaintext between the client's TLS stream and the session's end
 // until the session has closed, or nothing moves for the idle limit.
 void relay(server::ClientConnection& connection, const platform::Socket& session, int idle_ms) {
-    std::array<std::uint8_t, 64 * 1024> buffer{};
+    std::array<std::uint8_t, std::size_t{64} * 1024> buffer{};
     platform::Stream& client = connection.stream;
     bool client_open = true;
     for (;;) {
