@@ -523,14 +523,22 @@ TEST_F(VxtServer, ResetsAtEachStepEndOnlyTheirConnection) {
     EXPECT_EQ(log().find("ended by signal"), std::string::npos) << log();
 }
 
-// 10,000 wrong passwords from one address, for 200 users in turn, 16 at
-// once: every one is answered with the same refusal, the address is refused
-// once it has failed its number of times (the right password with it), and
-// the monitor's memory stays bounded.
-TEST_F(VxtServer, TenThousandWrongPasswordsFromOneAddress) {
+// Under AddressSanitizer every process starts slower and the monitor keeps
+// a quarantine of freed memory.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
+
+// 10,000 wrong passwords from one address (2,000 under the sanitizers), for
+// 200 users in turn, 16 at once: every one is answered with the same
+// refusal, the address is refused once it has failed its number of times
+// (the right password with it), and the monitor's memory stays bounded.
+TEST_F(VxtServer, WrongPasswordsByTheThousandFromOneAddress) {
     start("clear-logins 127.0.0.0/8\nrefusal-delay 0ms\nmax-per-address 16\n");
     constexpr int CLIENTS = 16;
-    constexpr int EACH = 625;
+    constexpr int EACH = SANITIZED ? 125 : 625;
     // The credentials' Base64 of "u<n>:x", for the users u0 to u199.
     std::vector<Bytes> wrong;
     for (int user = 0; user < 200; ++user) {
@@ -567,7 +575,7 @@ TEST_F(VxtServer, TenThousandWrongPasswordsFromOneAddress) {
     EXPECT_EQ(lines, std::size_t{CLIENTS * EACH + 1});
     std::ifstream status("/proc/" + std::to_string(server_->pid()) + "/status");
     for (std::string line; std::getline(status, line);) {
-        if (line.starts_with("VmHWM:")) {
+        if (line.starts_with("VmHWM:") && !SANITIZED) {
             // Four password checks at once, of about 16 MiB each, and the
             // rest: not a figure that grows with the connections.
             EXPECT_LT(std::stol(line.substr(6)), 96L * 1024) << line;  // KiB
