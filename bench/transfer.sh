@@ -146,22 +146,10 @@ tls_server=127.0.0.11
 tunnel=127.0.0.12
 start_tls_side() {
     local tls=$work/tls port
-    mkdir -p "$tls"
-    (
-        cd "$tls"
-        openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 \
-            -subj "/CN=benchmark CA" -keyout ca.key -out ca.pem \
-            -addext "basicConstraints = critical, CA:TRUE" \
-            -addext "keyUsage = critical, keyCertSign, cRLSign"
-        openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes \
-            -subj "/CN=$tls_server" -keyout server.key -out server.csr
-        printf 'subjectAltName = IP:%s\nextendedKeyUsage = serverAuth\n' "$tls_server" >server.ext
-        openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 \
-            -extfile server.ext -out server.pem
-        # Other servers in the clear, whatever the user's or the system's files say.
-        printf 'host %s\n    tls on\n    ca ca.pem\nhost *\n    tls off\n' "$tls_server" >tls.conf
-        chmod 600 ca.pem tls.conf server.key
-    ) 2>"$tls/openssl.log" || { cat "$tls/openssl.log" >&2; exit 1; }
+    make_tls_files "$tls" "$tls_server"
+    # Other servers in the clear, whatever the user's or the system's files say.
+    printf 'host %s\n    tls on\n    ca ca.pem\nhost *\n    tls off\n' "$tls_server" >"$tls/tls.conf"
+    chmod 600 "$tls/tls.conf"
     export VXT_TLS_CONFIG=$tls/tls.conf
 
     start_testserver "$tls_server" "$work/root" "$work/inbox" \
