@@ -5,6 +5,7 @@
 // is of another version ends a TLS run as a configuration error does,
 // before any connection, and changes nothing of a run in the clear.
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -128,16 +129,18 @@ std::string module_failure_out(const std::string& program, const std::string& li
 TEST_F(TlsModule, ABuildThatFindsNoModuleRefusesTlsAndRunsInTheClear) {
     fs::create_directories(dir_.path() / "root/docs");
     fs::create_directories(dir_.path() / "inbox");
-    write_file("root/docs/down.bin", pattern_bytes(100'000));
+    const std::string download = pattern_bytes(100'000);
+    write_file("root/docs/down.bin", download);
     struct Case {
         std::string program;
         std::vector<std::string> arguments;
         int refused_status;
         std::string left;  // the file a clear run leaves
+        std::string content;
     };
     const Case cases[] = {
-        {"vxtcopy", {"vxt://" + address_ + "/docs/down.bin", "got.bin"}, 137, "got.bin"},
-        {"vsend", {"up.bin", "-h" + address_}, 3, "inbox/up.bin"},
+        {"vxtcopy", {"vxt://" + address_ + "/docs/down.bin", "got.bin"}, 137, "got.bin", download},
+        {"vsend", {"up.bin", "-h" + address_}, 3, "inbox/up.bin", "offered\n"},
     };
     const std::string line = "TLS configuration " + tls_config_ +
                              ":2: TLS is not available (the module cannot be loaded)";
@@ -164,15 +167,19 @@ TEST_F(TlsModule, ABuildThatFindsNoModuleRefusesTlsAndRunsInTheClear) {
         BackgroundProgram server("testserver", {"--address", address_, "--root", dir_ / "root",
                                                 "--inbox", dir_ / "inbox"});
         ASSERT_TRUE(server.wait_until_listening(address_, VXT_PORT));
+        // The server writes what it is sent after the run has ended.
+        const auto left_whole = [&] { return dir_.read(c.left) == c.content; };
         const ProgramResult own = run_program(c.program, c.arguments, options_for(false));
-        const std::string left_by_own = dir_.read(c.left);
+        EXPECT_EQ(own.exit_status, 0) << own.out;
+        EXPECT_TRUE(eventually(left_whole));
         fs::remove(dir_.path() / c.left);
         const ProgramResult clear = run_program(copy, c.arguments, options_for(false));
-        EXPECT_EQ(own.exit_status, 0) << own.out;
         EXPECT_EQ(clear.exit_status, 0) << clear.out;
-        EXPECT_EQ(clear.out, own.out);
-        EXPECT_TRUE(eventually([&] { return dir_.read(c.left) == left_by_own; }));
-        EXPECT_FALSE(left_by_own.empty());
+        // A download's dots count its receives, which are the network's business.
+        static const std::regex dots("(^|\n)\\.+\n");
+        EXPECT_EQ(std::regex_replace(clear.out, dots, "$1.\n"),
+                  std::regex_replace(own.out, dots, "$1.\n"));
+        EXPECT_TRUE(eventually(left_whole));
     }
 }
 
