@@ -75,7 +75,7 @@ void take_decision(Destination& destination, tls_config::HostDecision decision,
          settings.key_pem, settings.block.min_version});
     if (!setup.context.valid()) {
         if (!setup.library_words.empty()) {
-            wire_trace::event({"tls not available: ", setup.library_words});
+            wire_trace::event({"tls: not available: ", setup.library_words});
         }
         destination.error = load_error(settings, setup);
         return;

@@ -157,7 +157,7 @@ TEST_F(TlsModule, ABuildThatFindsNoModuleRefusesTlsAndRunsInTheClear) {
             EXPECT_FALSE(on_vxt.connection_waiting());
             EXPECT_FALSE(on_v.connection_waiting());
             const std::string traced = read_whole_file(trace);
-            EXPECT_NE(traced.find("tls not available: " + std::string(VXT_BIN_DIR) +
+            EXPECT_NE(traced.find("tls: not available: " + std::string(VXT_BIN_DIR) +
                                   "/../lib/no-such-directory/vxt-tls.so: cannot open shared "
                                   "object file: No such file or directory\n"),
                       std::string::npos)
@@ -243,7 +243,7 @@ TEST_F(TlsModule, ACopiedProgramLoadsTheModuleOfItsOwnTree) {
         EXPECT_EQ(result.exit_status, 137);
         EXPECT_FALSE(server.connection_waiting());
         const std::string traced = read_whole_file(trace);
-        const std::size_t at = traced.find("tls not available: " + module.string());
+        const std::size_t at = traced.find("tls: not available: " + module.string());
         ASSERT_NE(at, std::string::npos) << traced;
         EXPECT_NE(traced.find(c.traced, at), std::string::npos) << traced;
     }
