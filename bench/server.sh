@@ -27,6 +27,7 @@ scripts/build.sh bench vxt-server vxtcopy testserver plain_client >/dev/null
 bin=$PWD/build-bench/bin
 
 . scripts/testserver-lib.sh
+. bench/bench-lib.sh
 chmod 755 "$work"
 mkdir -p "$work/srv/root" "$work/srv/users/ann" "$work/inbox" "$work/local"
 head -c "$((size_mib * 1024 * 1024))" /dev/urandom >"$work/srv/root/big.bin"

@@ -32,26 +32,3 @@ start_testserver() {
     background_pids+=($!)
     wait_until_listening "$1" 1235
 }
-
-# make_tls_files DIRECTORY ADDRESS...: a throwaway CA (ca.pem) and a server
-# certificate for those IP addresses (server.pem, its key server.key, mode
-# 0600) made with the openssl command (P-256 keys); the benchmarks' TLS.
-make_tls_files() {
-    local directory=$1 names
-    shift
-    names=$(printf 'IP:%s, ' "$@")
-    mkdir -p "$directory"
-    (
-        cd "$directory"
-        openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 \
-            -subj "/CN=benchmark CA" -keyout ca.key -out ca.pem \
-            -addext "basicConstraints = critical, CA:TRUE" \
-            -addext "keyUsage = critical, keyCertSign, cRLSign"
-        openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes \
-            -subj "/CN=$1" -keyout server.key -out server.csr
-        printf 'subjectAltName = %s\nextendedKeyUsage = serverAuth\n' "${names%, }" >server.ext
-        openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 \
-            -extfile server.ext -out server.pem
-        chmod 600 ca.pem server.key ca.key
-    ) 2>"$directory/openssl.log" || { cat "$directory/openssl.log" >&2; exit 1; }
-}
