@@ -29,9 +29,9 @@ function(vxt_gzip source output)
     VERBATIM)
 endfunction()
 # Each page in the section its name ends with: man1 for the programs, man5
-# for the TLS configuration file.
+# for the configuration files, man8 for the server.
 set(compressed_pages "")
-foreach(page IN LISTS VXT_MAN_PAGES VXT_MAN5_PAGES)
+foreach(page IN LISTS VXT_MAN_PAGES VXT_MAN5_PAGES VXT_MAN8_PAGES)
   get_filename_component(name ${page} NAME)
   string(REGEX MATCH "[0-9]$" section ${name})
   file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/doc/man${section})
@@ -56,11 +56,14 @@ set(CPACK_PACKAGE_DESCRIPTION
     "vxtcopy downloads or uploads one file named by a vxt:// URL, vxtquery lists
 a VXT server's transfer sessions, vsend sends a file to another V user, vmsg
 sends a one-line message and vquery prints a V or TARN server's status report.
-Also a loopback test server to try them.")
+Also a loopback test server to try them, and vxt-server, a VXT file server
+for a site's network (users file logins, TLS and the clear on one port).")
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "vxt clients maintainers <maintainers@vxt-clients.invalid>")
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
+# Depends is computed from what the programs link: vxt-server's password
+# hashes bring libcrypt1 (libcrypt-dev to build), OpenSSL's libssl3.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)

@@ -1,5 +1,5 @@
-// The server side of sockets, for the loopback test server and the tests
-// only: the client programs do not carry it.
+// The server side of sockets, for the loopback test server, vxt-server and
+// the tests: the client programs do not carry it.
 //
 // Error convention: as in socket.h.
 #pragma once
@@ -9,6 +9,10 @@
 #include <string_view>
 
 #include "platform/socket.h"
+#if !defined(_WIN32)
+// Not on Windows, where its error names meet the system's macros.
+#include "platform/directory.h"
+#endif
 
 namespace platform {
 
@@ -38,5 +42,30 @@ struct ConnectedPair {
     Socket far_end;
 };
 ConnectedPair connected_pair();
+
+#if !defined(_WIN32)
+
+// What the first byte of a connection is, looked at without taking it
+// (MSG_PEEK): the byte, the peer's close before any byte, a failure
+// (sock_errno() tells why), or nothing within limit_ms. POSIX only, as the
+// server that asks is.
+struct FirstByte {
+    enum class End { byte, closed, failed, timed_out };
+    End end = End::failed;
+    std::uint8_t byte = 0;
+};
+FirstByte peek_first_byte(const Socket& socket, int limit_ms);
+
+// The bytes an unprivileged writer may still fill on the directory's file
+// system (f_bavail times f_frsize); none when the system cannot tell.
+std::optional<std::uint64_t> free_space(const Directory& directory);
+
+// The address and port of a connected socket's peer; none on failure.
+struct PeerAddress {
+    Ipv4Address address = UNKNOWN_ADDRESS;
+    std::uint16_t port = 0;
+};
+std::optional<PeerAddress> peer_address(const Socket& socket);
+#endif
 
 }  // namespace platform

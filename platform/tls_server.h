@@ -12,6 +12,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "platform/socket.h"
 #include "platform/stream.h"
@@ -56,6 +57,9 @@ struct TlsServerSetup {
     std::string error;         // why, with the file it concerns
 };
 TlsServerSetup load_tls_server(const TlsServerFiles& files);
+// The same from the PEM texts themselves (no client CA), for a process that
+// may open no file: the certificate, then any intermediates; and its key.
+TlsServerSetup load_tls_server_pem(std::string_view certificate_pem, std::string_view key_pem);
 
 // One connection's session. It uses the socket's descriptor but does not own
 // it: the socket must outlive the session.
@@ -103,6 +107,10 @@ TlsAccept accept_tls(const TlsServerContext& context, const Socket& socket, int 
 // True when decrypted bytes wait in the session: a receive takes them
 // without waiting for the socket.
 bool tls_pending(const TlsSession& session);
+
+// The protocol an accepted session speaks, as the library names it
+// ("TLSv1.3"); empty for none.
+std::string tls_protocol(const TlsSession& session);
 
 // Sends close_notify, waiting at most limit_ms for room to send it, and not
 // for the peer's; nothing once the session is broken. The socket is the

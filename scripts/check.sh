@@ -26,7 +26,7 @@ tidy() {
     local database=$1 log=$2
     shift 2
     if ! run-clang-tidy -quiet -p "$database" -j "$(nproc)" "$@" \
-        "$PWD/(platform|core|commands|tools)/" >"$log" 2>&1 || grep -q "error:\|warning:" "$log"; then
+        "$PWD/(platform|core|commands|tools|servers)/" >"$log" 2>&1 || grep -q "error:\|warning:" "$log"; then
         grep -A3 "error:\|warning:" "$log" >&2 || cat "$log" >&2
         fail "clang-tidy has findings ($database)"
     fi
@@ -40,7 +40,7 @@ tidy build-windows build-windows/clang-tidy.log -extra-arg=--target=x86_64-w64-m
 echo "no findings"
 
 echo "== man pages"
-for page in doc/man/*.1 doc/man/*.5; do
+for page in doc/man/*.1 doc/man/*.5 doc/man/*.8; do
     warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
     [ -z "$warnings" ] || fail "$page: $warnings"
 done
@@ -59,19 +59,20 @@ server_pid=
 tls_server_pid=
 dpkg-deb -x "$deb" "$root"
 export PATH="$root/usr/bin:$PATH"
-for page in vxtcopy.1 vxtquery.1 vsend.1 vmsg.1 vquery.1 vxt-loopback-test-server.1 vxt-tls.conf.5; do
+for page in vxtcopy.1 vxtquery.1 vsend.1 vmsg.1 vquery.1 vxt-loopback-test-server.1 vxt-tls.conf.5 \
+    vxt-server.conf.5 vxt-server.8; do
     packaged="$root/usr/share/man/man${page##*.}/$page.gz"
     [ -f "$packaged" ] || fail "the package has no man page $page"
     cmp -s <(gzip -dc "$packaged") "doc/man/$page" || fail "the packaged $page differs from doc/man"
 done
-for program in vxtcopy vxtquery vsend vmsg vquery; do
-    report=$(hardening-check --nocfprotection "$root/usr/bin/$program")
+for program in bin/vxtcopy bin/vxtquery bin/vsend bin/vmsg bin/vquery sbin/vxt-server; do
+    report=$(hardening-check --nocfprotection "$root/usr/$program")
     for property in "Position Independent Executable" "Stack protected" "Fortify Source functions" \
         "Read-only relocations" "Immediate binding"; do
         grep -q "^ $property: yes" <<<"$report" || fail "$program: $property is not yes: $report"
     done
 done
-echo "hardening-check: PIE, stack protector, fortify, relro and bindnow in all five programs"
+echo "hardening-check: PIE, stack protector, fortify, relro and bindnow in the five programs and the server"
 # The TLS module: a shared object, not an executable (PIE does not apply).
 # Its sources are fortified like the programs', but no call in it has a size
 # the fortified functions could check at run time (each one is known when it

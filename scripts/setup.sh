@@ -12,6 +12,7 @@ declare -A why=(
     [g++]="the C++20 compiler" [cmake]="the build" [ninja-build]="the build"
     [libgtest-dev]="the tests" [libgmock-dev]="the tests"
     [libssl-dev]="TLS in the test server (OpenSSL 3)"
+    [libcrypt-dev]="the server's password hashes (libcrypt: yescrypt)"
     [openssl]="the openssl command, for certificates by hand and the demo"
     [stunnel4]="the tests through a TLS terminator"
     [libnss-wrapper]="the tests of a user's own group (a password and a group file of a test's own)"
@@ -26,7 +27,7 @@ declare -A why=(
     [groff-base]="the man pages as text in the Windows zip"
     [libgnutls30]="Wine's TLS (its Schannel rests on GnuTLS)"
 )
-packages=(g++ cmake ninja-build libgtest-dev libgmock-dev libssl-dev openssl stunnel4 libnss-wrapper)
+packages=(g++ cmake ninja-build libgtest-dev libgmock-dev libssl-dev libcrypt-dev openssl stunnel4 libnss-wrapper)
 case "${1:-}" in
     "") ;;
     check) packages+=(clang-format man-db dpkg-dev file clang-tidy lintian devscripts

@@ -38,12 +38,14 @@ Opened open_connection(const Limits& limits, const platform::TlsServerContext& t
         platform::TlsAccept accepted = platform::accept_tls(tls, connection.stream.socket(),
                                                             left_ms(connection.request_deadline));
         if (!accepted.session.valid()) {
-            return {std::nullopt, accepted.error};
+            return {std::nullopt, accepted.error, {}};
         }
+        std::string protocol = platform::tls_protocol(accepted.session);
         connection.stream.set_layer(platform::tls_server_layer(
             std::move(accepted.session), connection.idle_limit_ms, CLOSE_NOTIFY_LIMIT_MS));
+        return {std::move(connection), {}, std::move(protocol)};
     }
-    return {std::move(connection), {}};
+    return {std::move(connection), {}, {}};
 }
 
 void close_connection(ClientConnection& connection) {

@@ -32,7 +32,8 @@ struct ClientConnection {
 // An accepted socket made a client's connection, or why not.
 struct Opened {
     std::optional<ClientConnection> connection;
-    std::string tls_error;  // the handshake's failure when there is no connection
+    std::string tls_error;     // the handshake's failure when there is no connection
+    std::string tls_protocol;  // what the TLS session speaks ("TLSv1.3"); empty in the clear
 };
 
 // Takes an accepted socket: sets its limits and, when tls is valid(), makes

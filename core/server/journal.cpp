@@ -11,6 +11,11 @@ void Journal::add(const std::string& line) {
     ++count_;
 }
 
+std::string Journal::counts(const std::string& title) const {
+    std::lock_guard lock(mutex_);
+    return title + "\n" + std::to_string(count_) + " session(s) served\n";
+}
+
 std::string Journal::report(const std::string& title) const {
     std::lock_guard lock(mutex_);
     std::string report = title + "\n" + std::to_string(count_) + " session(s) served\n";

@@ -19,6 +19,8 @@ class Journal {
     // The report under title: the count of all sessions, then the kept
     // lines, taken together.
     std::string report(const std::string& title) const;
+    // The report under title with the count alone.
+    std::string counts(const std::string& title) const;
 
   private:
     mutable std::mutex mutex_;

@@ -14,6 +14,9 @@
 
 namespace server {
 
+// OS/2's code for a full disk, which the file services here never return.
+inline constexpr std::uint16_t DISK_FULL = 112;
+
 enum class Reply : std::uint8_t {
     accepted,
     not_supported,
@@ -22,6 +25,7 @@ enum class Reply : std::uint8_t {
     access_denied,
     name_too_long,
     unauthorized,
+    disk_full,
 };
 
 struct StatusRow {
@@ -48,6 +52,9 @@ inline constexpr StatusRow STATUSES[] = {
     {Reply::unauthorized, vxt::ERROR_UNAUTHORIZED_ACCESS, "ERROR_UNAUTHORIZED_ACCESS",
      "a path that would leave the root or that names no file to upload to, or a transfer the "
      "caller does not allow"},
+    {Reply::disk_full, DISK_FULL, "ERROR_DISK_FULL",
+     "an upload larger than the caller takes, or one that would leave less free space than "
+     "the caller keeps, before any data"},
 };
 
 // The row of a reply: the table is in the order of Reply.

@@ -23,27 +23,40 @@ namespace {
 constexpr std::size_t LARGEST_PIECE = std::size_t{256} * 1024;
 constexpr std::size_t SMALLEST_PIECE = std::size_t{8} * 1024;
 
-bool reply(ClientConnection& connection, Reply status, std::uint32_t size = 0,
-           std::uint16_t date = 0, std::uint16_t time = 0) {
+// One request's connection and what it has come to so far.
+struct Exchange {
+    ClientConnection& connection;
+    Answer answer;
+};
+
+bool reply(Exchange& exchange, Reply status, std::uint32_t size = 0, std::uint16_t date = 0,
+           std::uint16_t time = 0) {
+    exchange.answer.status = status_of(status);
     vxt::VXT_REQ answer;
     wire::set(answer, vxt::field::status, status_of(status));
     wire::set(answer, vxt::field::data_size, size);
     wire::set(answer, vxt::field::file_date, date);
     wire::set(answer, vxt::field::file_time, time);
-    return send_whole(connection, answer.bytes);
+    return send_whole(exchange.connection, answer.bytes);
 }
 
 // A refusal: the log says which request and why, the client gets status.
-void refuse(const VxtService& service, ClientConnection& connection, const std::string& request,
+void refuse(const VxtService& service, Exchange& exchange, const std::string& request,
             const std::string& reason, Reply status) {
     service.log(request + " refused: " + reason);
-    reply(connection, status);
+    reply(exchange, status);
 }
 
-void send_report(ClientConnection& connection, const std::string& report) {
-    if (reply(connection, Reply::accepted, static_cast<std::uint32_t>(report.size()))) {
-        send_whole(connection, report);
+void send_report(Exchange& exchange, const std::string& report) {
+    if (reply(exchange, Reply::accepted, static_cast<std::uint32_t>(report.size()))) {
+        send_whole(exchange.connection, report);
     }
+}
+
+// A journal's line, kept in the answer too.
+void journal(const VxtService& service, Exchange& exchange, std::string line) {
+    service.journal.add(line);
+    exchange.answer.journal_line = std::move(line);
 }
 
 // Who the journal names for a request: its host and its user as sent.
@@ -83,19 +96,19 @@ std::size_t stream_file(const Limits& limits, ClientConnection& connection,
     return sent;
 }
 
-void download(const VxtService& service, const platform::Directory& root,
-              ClientConnection& connection, const vxt::VXT_REQ& request) {
+void download(const VxtService& service, const platform::Directory& root, Exchange& exchange,
+              const vxt::VXT_REQ& request) {
     const std::string name(wire::get(request, vxt::field::remote_path));
     const RequestPath path = check_request_path(name);
     // Only a regular file is served: a FIFO could hold this thread for ever.
     const platform::SourceFile source =
         path.refused ? platform::SourceFile{} : platform::open_source_beneath(root, name);
     if (path.refused || leads_out(source.error)) {
-        refuse(service, connection, "download of " + name, "outside the root", Reply::unauthorized);
+        refuse(service, exchange, "download of " + name, "outside the root", Reply::unauthorized);
         return;
     }
     if (!source.fd.valid() || source.size > common::LARGEST_ANNOUNCED_SIZE) {
-        refuse(service, connection, "download of " + name, "not a regular file of under 4 GiB",
+        refuse(service, exchange, "download of " + name, "not a regular file of under 4 GiB",
                source.kind == platform::FileKind::unknown ? Reply::file_not_found
                                                           : Reply::access_denied);
         return;
@@ -104,49 +117,78 @@ void download(const VxtService& service, const platform::Directory& root,
     platform::FTIME time = 0;
     platform::time_to_packed(source.modified, date, time);
     const auto size = static_cast<std::uint32_t>(source.size);
-    if (!reply(connection, Reply::accepted, size, date, time)) {
+    if (!reply(exchange, Reply::accepted, size, date, time)) {
         return;
     }
-    const std::size_t sent = stream_file(service.limits, connection, source, size);
-    service.journal.add("OUT " + name + " " + std::to_string(sent) + " bytes to " +
-                        client_of(request));
+    const std::size_t sent = stream_file(service.limits, exchange.connection, source, size);
+    exchange.answer.bytes = sent;
+    journal(service, exchange,
+            "OUT " + name + " " + std::to_string(sent) + " bytes to " + client_of(request));
     service.log("download " + name + ": " + std::to_string(sent) + " bytes");
 }
 
-void upload(const VxtService& service, const platform::Directory& root,
-            ClientConnection& connection, const vxt::VXT_REQ& request) {
+// True when the caller's limits leave room for size bytes in directory; else
+// the refusal is sent.
+bool room_for(const VxtService& service, const Decision& decision, Exchange& exchange,
+              const platform::Directory& directory, const std::string& name, std::uint64_t size) {
+    if (size > decision.max_upload) {
+        refuse(service, exchange, "upload of " + name, "larger than the largest upload",
+               Reply::disk_full);
+        return false;
+    }
+    if (decision.free_space) {
+        const std::optional<std::uint64_t> free = decision.free_space(directory);
+        if (!free || *free < size || *free - size < decision.free_space_floor) {
+            refuse(service, exchange, "upload of " + name,
+                   free ? "it would leave less free space than the floor"
+                        : "the free space cannot be told",
+                   Reply::disk_full);
+            return false;
+        }
+    }
+    return true;
+}
+
+void upload(const VxtService& service, const Decision& decision, Exchange& exchange,
+            const vxt::VXT_REQ& request) {
+    const platform::Directory& root = decision.root;
     const std::string name(wire::get(request, vxt::field::remote_path));
     const RequestPath path = check_request_path(name);
     if (path.refused) {
-        refuse(service, connection, "upload of " + name, "outside the root", Reply::unauthorized);
+        refuse(service, exchange, "upload of " + name, "outside the root", Reply::unauthorized);
         return;
     }
     if (path.name_too_long) {
-        refuse(service, connection, "upload of " + name, "name too long", Reply::name_too_long);
+        refuse(service, exchange, "upload of " + name, "name too long", Reply::name_too_long);
         return;
     }
     platform::Directory directory = platform::open_directory_beneath(root, path.directory);
     if (leads_out(directory.error) ||
         (directory.fd.valid() && platform::names_other_than_file(directory, path.name))) {
-        refuse(service, connection, "upload of " + name, "outside the root or not a file",
+        refuse(service, exchange, "upload of " + name, "outside the root or not a file",
                Reply::unauthorized);
         return;
     }
     if (!directory.fd.valid()) {
-        reply(connection, Reply::path_not_found);
+        reply(exchange, Reply::path_not_found);
+        return;
+    }
+    const std::uint32_t size = wire::get(request, vxt::field::data_size);
+    if (!room_for(service, decision, exchange, directory, name, size)) {
         return;
     }
     platform::TargetFile file = open_incoming(std::move(directory), path.name);
     if (!file.is_open()) {
-        reply(connection, Reply::access_denied);
+        reply(exchange, Reply::access_denied);
         return;
     }
-    if (!reply(connection, Reply::accepted)) {
+    if (!reply(exchange, Reply::accepted)) {
         return;
     }
     std::uint32_t received = 0;
-    if (!receive_into(service.limits, connection, file, wire::get(request, vxt::field::data_size),
-                      received)) {
+    const bool whole = receive_into(service.limits, exchange.connection, file, size, received);
+    exchange.answer.bytes = received;
+    if (!whole) {
         service.log("upload " + name + " broken off after " + std::to_string(received) + " bytes");
         return;
     }
@@ -156,16 +198,16 @@ void upload(const VxtService& service, const platform::Directory& root,
         service.log("upload " + name + " could not be put in place");
         return;
     }
-    service.journal.add("IN  " + name + " " + std::to_string(received) + " bytes from " +
-                        client_of(request));
+    journal(service, exchange,
+            "IN  " + name + " " + std::to_string(received) + " bytes from " + client_of(request));
     service.log("upload " + name + ": " + std::to_string(received) + " bytes");
 }
 
 // A transfer the caller does not allow is refused before its path is looked at.
-bool allowed(const VxtService& service, ClientConnection& connection, const vxt::VXT_REQ& request,
+bool allowed(const VxtService& service, Exchange& exchange, const vxt::VXT_REQ& request,
              const std::string& transfer, bool may) {
     if (!may) {
-        refuse(service, connection,
+        refuse(service, exchange,
                transfer + " of " + std::string(wire::get(request, vxt::field::remote_path)),
                "not allowed", Reply::unauthorized);
     }
@@ -182,32 +224,36 @@ std::optional<vxt::VXT_REQ> read_vxt_request(ClientConnection& connection) {
     return request;
 }
 
-void answer_vxt(const VxtService& service, const Decision& decision, ClientConnection& connection,
-                const vxt::VXT_REQ& request) {
+Answer answer_vxt(const VxtService& service, const Decision& decision, ClientConnection& connection,
+                  const vxt::VXT_REQ& request) {
+    Exchange exchange{connection, {}};
     switch (wire::get(request, vxt::field::command)) {
         case vxt::SESSION_QUERY_REQUEST:
             service.log("session query from " +
                         std::string(wire::get(request, vxt::field::client_host)));
-            send_report(connection, service.journal.report(service.sessions_title));
+            send_report(exchange, decision.report ? *decision.report
+                                                  : service.journal.report(service.sessions_title));
             break;
         case vxt::SERVER_REQUEST:
             service.log("server request");
-            send_report(connection, service.journal.report(service.status_title));
+            send_report(exchange, decision.report ? *decision.report
+                                                  : service.journal.report(service.status_title));
             break;
         case vxt::DOWNLOAD_REQUEST:
-            if (allowed(service, connection, request, "download", decision.may_download)) {
-                download(service, decision.root, connection, request);
+            if (allowed(service, exchange, request, "download", decision.may_download)) {
+                download(service, decision.root, exchange, request);
             }
             break;
         case vxt::UPLOAD_REQUEST:
-            if (allowed(service, connection, request, "upload", decision.may_upload)) {
-                upload(service, decision.root, connection, request);
+            if (allowed(service, exchange, request, "upload", decision.may_upload)) {
+                upload(service, decision, exchange, request);
             }
             break;
         default:
-            reply(connection, Reply::not_supported);
+            reply(exchange, Reply::not_supported);
             break;
     }
+    return exchange.answer;
 }
 
 }  // namespace server

@@ -5,6 +5,7 @@
 // business: the caller hands over the root and the decision.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -34,6 +35,24 @@ struct Decision {
     const platform::Directory& root;  // held open: paths are opened beneath it
     bool may_download = false;
     bool may_upload = false;
+    // The report a session query or server request is given, when the
+    // caller made it; otherwise the journal's.
+    std::optional<std::string> report;
+    // An upload larger than this, or one that would leave less free space
+    // than free_space_floor where it lands, is refused before its data.
+    std::uint64_t max_upload = UINT64_MAX;
+    std::uint64_t free_space_floor = 0;
+    // The free space beneath a directory, none when it cannot be told;
+    // unset: the floor is not looked at.
+    std::function<std::optional<std::uint64_t>(const platform::Directory&)> free_space;
+};
+
+// What one request came to: the status replied, the bytes of the file
+// moved, and the journal's line (empty when nothing moved).
+struct Answer {
+    std::uint16_t status = 0;
+    std::uint64_t bytes = 0;
+    std::string journal_line;
 };
 
 // The request record, received whole before the connection's request
@@ -41,7 +60,7 @@ struct Decision {
 std::optional<vxt::VXT_REQ> read_vxt_request(ClientConnection& connection);
 
 // Answers one request as decision allows, and journals what moved.
-void answer_vxt(const VxtService& service, const Decision& decision, ClientConnection& connection,
-                const vxt::VXT_REQ& request);
+Answer answer_vxt(const VxtService& service, const Decision& decision, ClientConnection& connection,
+                  const vxt::VXT_REQ& request);
 
 }  // namespace server

@@ -46,8 +46,8 @@ std::string_view problem_text(platform::ConfigProblem problem) {
     return "cannot be read";
 }
 
-// Why a file read cannot be used: its problem, and the directory or link on
-// the way to it that has it when one does.
+}  // namespace
+
 std::string reason_of(const platform::ConfigFile& read) {
     const std::string_view text = problem_text(read.problem);
     if (read.directory.empty()) {
@@ -58,6 +58,8 @@ std::string reason_of(const platform::ConfigFile& read) {
     reason.append(read.directory).append(" ").append(text);
     return reason;
 }
+
+namespace {
 
 constexpr std::string_view ERROR_START = "TLS configuration ";
 

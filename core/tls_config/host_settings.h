@@ -61,6 +61,11 @@ struct HostDecision {
     AddressSearch address_search;
 };
 
+// Why a file read_config_file read cannot be used, in the words of an error
+// line: its problem, and the directory or link on the way to it that has it
+// when one does.
+std::string reason_of(const platform::ConfigFile& read);
+
 // "TLS configuration PATH:LINE: REASON", the form of every error that a
 // line of a configuration file shows.
 std::string configuration_error(std::string_view path, std::size_t line, std::string_view reason);

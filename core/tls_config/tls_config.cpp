@@ -3,17 +3,15 @@
 #include <algorithm>
 
 #include "core/common/path_text.h"
+#include "core/tls_config/config_words.h"
 #include "platform/certificate_rules.h"
 #include "platform/config_file.h"
 
 namespace tls_config {
 namespace {
 
-using Words = std::vector<std::string>;
-
 // What a fault is called. Fixed texts: the Windows programs print them too.
 constexpr std::string_view MALFORMED = "malformed line";
-constexpr std::string_view UNKNOWN_KEYWORD = "unknown keyword";
 constexpr std::string_view OUTSIDE_BLOCK = "keyword outside a host block";
 constexpr std::string_view NO_PATTERN = "host needs a pattern";
 constexpr std::string_view MISSING_VALUE = "missing value";
@@ -36,94 +34,6 @@ constexpr std::string_view TILDE_WITHOUT_HOME = "~ without a home directory";
 
 char lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool same_letters(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [](char x, char y) { return lower(x) == lower(y); });
-}
-
-// "unknown keyword WORD", every byte of the word outside printable ASCII as
-// \XX: a keyword is ASCII, and a look-alike (a hyphen pasted as U+2010)
-// must not show as the keyword it resembles. A word that is empty or holds
-// a blank (it was quoted) is shown in its quotes.
-std::string unknown_keyword(std::string_view word) {
-    const bool quoted = word.empty() || word.find(' ') != std::string_view::npos;
-    std::string text(UNKNOWN_KEYWORD);
-    text += quoted ? " \"" : " ";
-    for (const char c : word) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte < 0x7F) {
-            text += c;
-        } else {
-            constexpr std::string_view DIGITS = "0123456789ABCDEF";
-            text += {'\\', DIGITS[byte >> 4], DIGITS[byte & 0xF]};
-        }
-    }
-    if (quoted) {
-        text += '"';
-    }
-    return text;
-}
-
-bool is_blank(char c) {
-    return c == ' ' || c == '\t';
-}
-
-// The words of a line, or nothing when the line is malformed: a control
-// character, a quote inside a word, or a quote left open.
-std::optional<Words> split_words(std::string_view line) {
-    Words words;
-    std::size_t at = 0;
-    for (const char c : line) {
-        const auto byte = static_cast<unsigned char>(c);
-        if ((byte < 0x20 && c != '\t') || byte == 0x7F) {
-            return std::nullopt;
-        }
-    }
-    while (true) {
-        while (at < line.size() && is_blank(line[at])) {
-            ++at;
-        }
-        if (at == line.size() || line[at] == '#') {
-            return words;
-        }
-        if (line[at] == '"') {
-            const auto close = line.find('"', at + 1);
-            if (close == std::string_view::npos ||
-                (close + 1 < line.size() && !is_blank(line[close + 1]))) {
-                return std::nullopt;
-            }
-            words.emplace_back(line.substr(at + 1, close - at - 1));
-            at = close + 1;
-            continue;
-        }
-        const std::size_t start = at;
-        while (at < line.size() && !is_blank(line[at])) {
-            if (line[at] == '"') {
-                return std::nullopt;
-            }
-            ++at;
-        }
-        words.emplace_back(line.substr(start, at - start));
-    }
-}
-
-std::optional<std::uint16_t> parse_port(std::string_view text) {
-    if (text.empty() || text.size() > 5) {
-        return std::nullopt;
-    }
-    std::uint32_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        value = value * 10 + static_cast<std::uint32_t>(c - '0');
-    }
-    if (value < 1 || value > 65535) {
-        return std::nullopt;
-    }
-    return static_cast<std::uint16_t>(value);
 }
 
 std::string resolve(std::string_view directory, std::string_view name) {
@@ -359,14 +269,8 @@ std::optional<SyntaxError> take_line(Reading& reading, const Words& words, std::
 Parsed parse(std::string_view text, std::string_view directory, const Tilde& tilde) {
     Reading reading{directory, tilde, {}, {}, {}};
     std::size_t line_number = 0;
-    while (!text.empty()) {
+    for (const std::string_view line : config_lines(text)) {
         ++line_number;
-        const auto end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        if (line.ends_with('\r')) {
-            line.remove_suffix(1);  // written on Windows
-        }
         const auto words = split_words(line);
         if (!words) {
             return {{}, SyntaxError{line_number, std::string(MALFORMED)}};

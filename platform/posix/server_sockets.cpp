@@ -1,7 +1,9 @@
 // The server side of sockets on POSIX: for the test server and the tests.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/statvfs.h>
 
 #include <cerrno>
 #include <string>
@@ -74,6 +76,47 @@ ConnectedPair connected_pair() {
         return {};
     }
     return ConnectedPair{Socket(ends[0]), Socket(ends[1])};
+}
+
+FirstByte peek_first_byte(const Socket& socket, int limit_ms) {
+    FirstByte first;
+    pollfd watched{fd_of(socket), POLLIN, 0};
+    int ready;
+    do {
+        ready = ::poll(&watched, 1, limit_ms);
+    } while (ready < 0 && errno == EINTR);
+    if (note_result(ready) <= 0) {
+        first.end = ready == 0 ? FirstByte::End::timed_out : FirstByte::End::failed;
+        return first;
+    }
+    long got;
+    do {
+        got = ::recv(fd_of(socket), &first.byte, 1, MSG_PEEK);
+    } while (got < 0 && errno == EINTR);
+    note_result(got);
+    first.end = got > 0    ? FirstByte::End::byte
+                : got == 0 ? FirstByte::End::closed
+                           : FirstByte::End::failed;
+    return first;
+}
+
+std::optional<std::uint64_t> free_space(const Directory& directory) {
+    struct statvfs facts {};
+    if (!directory.fd.valid() || ::fstatvfs(directory.fd.get(), &facts) != 0) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(facts.f_bavail) * facts.f_frsize;
+}
+
+std::optional<PeerAddress> peer_address(const Socket& socket) {
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    if (note_result(::getpeername(fd_of(socket), reinterpret_cast<sockaddr*>(&peer), &length)) <
+            0 ||
+        peer.sin_family != AF_INET) {
+        return std::nullopt;
+    }
+    return PeerAddress{ntohl(peer.sin_addr.s_addr), ntohs(peer.sin_port)};
 }
 
 }  // namespace platform

@@ -1,7 +1,12 @@
 // The server's side of TLS on POSIX, with OpenSSL 3. Every operation has its
 // own time limit (see tls_detail.h).
 #include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
 
 #include "platform/posix/socket_detail.h"
 #include "platform/posix/tls_detail.h"
@@ -47,13 +52,14 @@ int repeat_until(TlsSession& session, Call call, const detail::TlsDeadline& dead
 
 }  // namespace
 
-TlsServerSetup load_tls_server(const TlsServerFiles& files) {
-    TlsServerSetup setup;
+namespace {
+
+// A context with the settings every connection's session has, or null.
+TlsServerContext new_server_context() {
     TlsServerContext context(SSL_CTX_new(TLS_server_method()));
     ssl_ctx_st* raw = context.get();
     if (raw == nullptr) {
-        setup.error = "cannot start TLS: " + tls_library_reason();
-        return setup;
+        return context;
     }
     // Set here, not left to the system's configuration, so that every
     // machine's server offers the same.
@@ -66,6 +72,56 @@ TlsServerSetup load_tls_server(const TlsServerFiles& files) {
     SSL_CTX_set_num_tickets(raw, 0);
     SSL_CTX_set_session_cache_mode(raw, SSL_SESS_CACHE_OFF);
     SSL_CTX_set_mode(raw, SSL_MODE_ENABLE_PARTIAL_WRITE);
+    return context;
+}
+
+struct BioFree {
+    void operator()(BIO* bio) const { BIO_free(bio); }
+};
+using Bio = std::unique_ptr<BIO, BioFree>;
+
+Bio memory_bio(std::string_view text) {
+    return Bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
+}
+
+// The certificate, then each intermediate behind it, from PEM text.
+bool use_certificate_chain(ssl_ctx_st* context, std::string_view pem) {
+    const Bio bio = memory_bio(pem);
+    X509* leaf = bio ? PEM_read_bio_X509_AUX(bio.get(), nullptr, nullptr, nullptr) : nullptr;
+    const bool used = leaf != nullptr && SSL_CTX_use_certificate(context, leaf) == 1;
+    X509_free(leaf);
+    if (!used || SSL_CTX_clear_chain_certs(context) != 1) {
+        return false;
+    }
+    while (X509* next = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)) {
+        if (SSL_CTX_add0_chain_cert(context, next) != 1) {
+            X509_free(next);
+            return false;
+        }
+    }
+    // The end of the text is the end of the chain, not a fault.
+    ERR_clear_error();
+    return true;
+}
+
+bool use_key(ssl_ctx_st* context, std::string_view pem) {
+    const Bio bio = memory_bio(pem);
+    EVP_PKEY* key = bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr;
+    const bool used = key != nullptr && SSL_CTX_use_PrivateKey(context, key) == 1;
+    EVP_PKEY_free(key);
+    return used;
+}
+
+}  // namespace
+
+TlsServerSetup load_tls_server(const TlsServerFiles& files) {
+    TlsServerSetup setup;
+    TlsServerContext context = new_server_context();
+    ssl_ctx_st* raw = context.get();
+    if (raw == nullptr) {
+        setup.error = "cannot start TLS: " + tls_library_reason();
+        return setup;
+    }
     if (SSL_CTX_use_certificate_chain_file(raw, files.certificate.c_str()) != 1) {
         setup.error = failure("cannot use the certificate", files.certificate);
         return setup;
@@ -88,6 +144,26 @@ TlsServerSetup load_tls_server(const TlsServerFiles& files) {
     }
     setup.context = std::move(context);
     return setup;
+}
+
+TlsServerSetup load_tls_server_pem(std::string_view certificate_pem, std::string_view key_pem) {
+    TlsServerSetup setup;
+    TlsServerContext context = new_server_context();
+    if (!context.valid()) {
+        setup.error = "cannot start TLS: " + tls_library_reason();
+    } else if (!use_certificate_chain(context.get(), certificate_pem)) {
+        setup.error = "cannot use the certificate: " + tls_library_reason();
+    } else if (!use_key(context.get(), key_pem)) {
+        // Refused too when it is not the certificate's key.
+        setup.error = "cannot use the key: " + tls_library_reason();
+    } else {
+        setup.context = std::move(context);
+    }
+    return setup;
+}
+
+std::string tls_protocol(const TlsSession& session) {
+    return session.valid() ? SSL_get_version(session.get()) : "";
 }
 
 TlsAccept accept_tls(const TlsServerContext& context, const Socket& socket, int limit_ms) {

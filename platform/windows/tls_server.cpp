@@ -11,6 +11,15 @@ TlsServerSetup load_tls_server(const TlsServerFiles& /*files*/) {
     return {TlsServerContext(), "this build has no TLS"};
 }
 
+TlsServerSetup load_tls_server_pem(std::string_view /*certificate_pem*/,
+                                   std::string_view /*key_pem*/) {
+    return {TlsServerContext(), "this build has no TLS"};
+}
+
+std::string tls_protocol(const TlsSession& /*session*/) {
+    return "";
+}
+
 TlsAccept accept_tls(const TlsServerContext& /*context*/, const Socket& /*socket*/,
                      int /*limit_ms*/) {
     return {TlsSession(), "this build has no TLS"};

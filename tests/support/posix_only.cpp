@@ -101,6 +101,13 @@ constexpr PosixOnlyTest POSIX_ONLY_TESTS[] = {
     {"UnwritableDirectory.*",
      "a directory the user cannot write: as root, a run as nobody (setpriv); Wine as root "
      "writes anywhere"},
+    {"ServerConf.*", "the server's configuration: the server is built on POSIX only"},
+    {"UsersFile.*", "the server's users file: the server is built on POSIX only"},
+    {"PasswordHash.*", "the system's crypt library (libcrypt), which the server alone links"},
+    {"ServerFiles.*", "the server's files, judged by POSIX owners and modes"},
+    {"ServerCheck.*", "vxt-server --check: the server is built on POSIX only"},
+    {"PasswdArgs.*", "vxt-server passwd: the server is built on POSIX only"},
+    {"Passwd.*", "the users file rewritten under flock, with its owner and mode kept"},
     // In the suites of every system, skipped elsewhere:
     {"HostSettings.TildeInTheSystemsFileIsAFault",
      "a system's file that a test can make: on Windows it must be the administrators' (under "

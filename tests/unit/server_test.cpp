@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -30,7 +32,7 @@ TEST(ServerStatuses, OneRowPerStatusInTheOrderOfItsReply) {
         {server::Reply::accepted, 0},       {server::Reply::not_supported, 1},
         {server::Reply::file_not_found, 2}, {server::Reply::path_not_found, 3},
         {server::Reply::access_denied, 5},  {server::Reply::name_too_long, 206},
-        {server::Reply::unauthorized, 665},
+        {server::Reply::unauthorized, 665}, {server::Reply::disk_full, 112},
     };
     ASSERT_EQ(std::size(server::STATUSES), std::size(expected));
     std::set<std::string_view> names;
@@ -94,6 +96,19 @@ AnsweredOnPair pair_connection() {
     return {std::move(*opened.connection), std::move(pair.far_end)};
 }
 
+// A service whose journal and log lines the test reads.
+struct LoggedService {
+    server::Journal journal;
+    std::vector<std::string> lines;
+    server::VxtService service() {
+        return {.limits = {},
+                .journal = journal,
+                .log = [this](const std::string& line) { lines.push_back(line); },
+                .sessions_title = "sessions",
+                .status_title = "status"};
+    }
+};
+
 TEST(ServerDecision, ATransferNotAllowedIsRefusedWith665BeforeItsPathIsOpened) {
     const struct {
         std::uint16_t command;
@@ -109,17 +124,17 @@ TEST(ServerDecision, ATransferNotAllowedIsRefusedWith665BeforeItsPathIsOpened) {
         dir.write("a.txt", "kept");
         const platform::Directory root = platform::open_directory(dir.path().string());
         ASSERT_TRUE(root.fd.valid());
-        server::Journal journal;
-        std::vector<std::string> lines;
-        const server::VxtService service{
-            .limits = {},
-            .journal = journal,
-            .log = [&lines](const std::string& line) { lines.push_back(line); },
-            .sessions_title = "sessions",
-            .status_title = "status",
-        };
-        const server::Decision decision{
-            .root = root, .may_download = c.may_download, .may_upload = c.may_upload};
+        LoggedService logged;
+        const server::VxtService service = logged.service();
+        const server::Journal& journal = logged.journal;
+        const std::vector<std::string>& lines = logged.lines;
+        const server::Decision decision{.root = root,
+                                        .may_download = c.may_download,
+                                        .may_upload = c.may_upload,
+                                        .report = std::nullopt,
+                                        .max_upload = UINT64_MAX,
+                                        .free_space_floor = 0,
+                                        .free_space = {}};
         vxt::VXT_REQ request;
         wire::set(request, vxt::field::command, c.command);
         wire::set(request, vxt::field::remote_path, "a.txt");
@@ -134,6 +149,75 @@ TEST(ServerDecision, ATransferNotAllowedIsRefusedWith665BeforeItsPathIsOpened) {
         EXPECT_EQ(dir.read("a.txt"), "kept");
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
         EXPECT_EQ(journal.report("t"), "t\n0 session(s) served\n");
+    }
+}
+
+// An upload larger than the caller takes, or one that would leave less free
+// space than its floor (or where the free space cannot be told), is refused
+// with 112 before its data; one that fits is taken, and the answer says
+// what it came to.
+TEST(ServerDecision, UploadsBeyondTheCallersRoomAreRefusedWith112BeforeTheirData) {
+    const struct {
+        std::uint64_t max_upload;
+        std::uint64_t floor;
+        std::optional<std::uint64_t> free;  // none: the free space is not asked
+        bool asked;
+        std::uint16_t status;
+        std::string line;
+    } cases[] = {
+        {3, 0, std::nullopt, false, 112, "upload of a.bin refused: larger than the largest upload"},
+        {4, 97, 100, true, 112,
+         "upload of a.bin refused: it would leave less free space than the "
+         "floor"},
+        {4, 0, 3, true, 112,
+         "upload of a.bin refused: it would leave less free space than the "
+         "floor"},
+        {4, 0, std::nullopt, true, 112, "upload of a.bin refused: the free space cannot be told"},
+        {4, 96, 100, true, 0, "upload a.bin: 4 bytes"},
+        {UINT64_MAX, 0, std::nullopt, false, 0, "upload a.bin: 4 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        TempDir dir;
+        const platform::Directory root = platform::open_directory(dir.path().string());
+        ASSERT_TRUE(root.fd.valid());
+        LoggedService logged;
+        const server::VxtService service = logged.service();
+        const std::vector<std::string>& lines = logged.lines;
+        using FreeSpace = std::function<std::optional<std::uint64_t>(const platform::Directory&)>;
+        const server::Decision decision{
+            .root = root,
+            .may_download = false,
+            .may_upload = true,
+            .report = std::nullopt,
+            .max_upload = c.max_upload,
+            .free_space_floor = c.floor,
+            .free_space = c.asked ? FreeSpace([&c](const platform::Directory&) { return c.free; })
+                                  : FreeSpace()};
+        vxt::VXT_REQ request;
+        wire::set(request, vxt::field::command, vxt::UPLOAD_REQUEST);
+        wire::set(request, vxt::field::remote_path, "a.bin");
+        wire::set(request, vxt::field::data_size, std::uint32_t{4});
+        AnsweredOnPair pair = pair_connection();
+        const std::uint8_t data[] = {'d', 'a', 't', 'a'};
+        ASSERT_EQ(platform::send_all(pair.client, data).end, platform::IoEnd::complete);
+        const server::Answer answer =
+            server::answer_vxt(service, decision, pair.connection, request);
+
+        std::vector<std::uint8_t> reply(1336);
+        ASSERT_EQ(platform::receive_exact(pair.client, reply).end, platform::IoEnd::complete);
+        EXPECT_TRUE(same_bytes(reply, byte_image(1336, {le16(1318, c.status)})));
+        EXPECT_EQ(answer.status, c.status);
+        EXPECT_EQ(lines, std::vector<std::string>{c.line});
+        if (c.status == 0) {
+            EXPECT_EQ(answer.bytes, 4u);
+            EXPECT_EQ(answer.journal_line, "IN  a.bin 4 bytes from  ()");
+            EXPECT_EQ(dir.read("a.bin"), "data");
+        } else {
+            EXPECT_EQ(answer.bytes, 0u);
+            EXPECT_EQ(answer.journal_line, "");
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 0);
+        }
     }
 }
 

@@ -21,7 +21,13 @@ void serve_vxt(Context& context, server::ClientConnection& connection) {
         .status_title = "VXT test server status at " + context.settings.address,
     };
     // No credentials: the loopback network is the whole of who may connect.
-    const server::Decision decision{.root = context.root, .may_download = true, .may_upload = true};
+    const server::Decision decision{.root = context.root,
+                                    .may_download = true,
+                                    .may_upload = true,
+                                    .report = std::nullopt,
+                                    .max_upload = UINT64_MAX,
+                                    .free_space_floor = 0,
+                                    .free_space = {}};
     server::answer_vxt(service, decision, connection, *request);
 }
 

@@ -6,31 +6,11 @@
 #include <vector>
 
 #include "platform/interrupts.h"
+#include "tests/support/posix/signal_state.h"
 
 namespace {
 
-// Every signal's action and the blocked set, put back when the test ends.
-class SignalState {
-  public:
-    SignalState() {
-        for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
-            ::sigaction(signal_number, nullptr, &actions_[signal_number]);
-        }
-        ::pthread_sigmask(SIG_SETMASK, nullptr, &mask_);
-    }
-    ~SignalState() {
-        for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
-            ::sigaction(signal_number, &actions_[signal_number], nullptr);
-        }
-        ::pthread_sigmask(SIG_SETMASK, &mask_, nullptr);
-    }
-    SignalState(const SignalState&) = delete;
-    SignalState& operator=(const SignalState&) = delete;
-
-  private:
-    struct sigaction actions_[NSIG] {};
-    sigset_t mask_{};
-};
+using testing_support::SignalState;
 
 extern "C" void handler_of_the_caller(int) {}
 
