@@ -179,7 +179,10 @@ LoginDecision Monitor::decide(const Loaded& loaded, const Login& login,
         return {Outcome::report, std::nullopt, login.record_user, {}, false};
     }
     const std::string user = login.has_credentials ? login.login_user : std::string(ANONYMOUS);
-    if (login.record_user != user) {
+    // Without credentials the request is anonymous's, whether its user
+    // field says so or is empty.
+    const bool unnamed = !login.has_credentials && login.record_user.empty();
+    if (login.record_user != user && !unnamed) {
         return refusal(RefusalReason::user_mismatch, login.record_user);
     }
     if (user == ANONYMOUS) {

@@ -227,9 +227,13 @@ TEST_F(VxtServer, PenaltiesPerPairThenPerAddress) {
 // Anonymous may download beneath its own root and never upload.
 TEST_F(VxtServer, AnonymousDownloadsOnly) {
     start("anonymous " + (dir_ / "srv/anon") + "\n");
-    const Exchanged got = exchange(request(91, "pub.txt", "anonymous", ANONYMOUS));
-    ASSERT_EQ(got.reply.size(), VXT_RECORD + 6);
-    EXPECT_EQ(std::string(got.reply.begin() + VXT_RECORD, got.reply.end()), "public");
+    // As our clients send it, and with neither a user nor credentials.
+    for (const Bytes& download :
+         {request(91, "pub.txt", "anonymous", ANONYMOUS), request(91, "pub.txt", "", "")}) {
+        const Exchanged got = exchange(download);
+        ASSERT_EQ(got.reply.size(), VXT_RECORD + 6);
+        EXPECT_EQ(std::string(got.reply.begin() + VXT_RECORD, got.reply.end()), "public");
+    }
     Bytes upload = request(92, "new.txt", "anonymous", ANONYMOUS, 4);
     upload.insert(upload.end(), {'d', 'a', 't', 'a'});
     EXPECT_TRUE(same_bytes(exchange(upload).reply, status_reply(665)));
