@@ -475,5 +475,43 @@ TEST_F(VxtServerFaults, NoPathLinkOrRenameRaceReachesAnotherUser) {
     EXPECT_GT(refusals, 0);
 }
 
+class VxtServerFaultsAsRoot : public VxtServerAsRoot {
+  protected:
+    VxtServerFaultsAsRoot() { address_ = server_address("127.46"); }
+};
+
+// A disk that fills after an upload was taken (a small file system in the
+// server's own mount namespace, seen here through its /proc root, filled
+// once the upload's reply has come): the old file of that name stays as it
+// was, no part of the new one is left, and the session's line says how far
+// it came and that the disk was full.
+TEST_F(VxtServerFaultsAsRoot, ADiskFullMidUploadLeavesTheTargetAsItWas) {
+    const std::string seen = start_on_a_small_disk();
+    const std::string old = pattern_bytes(100'000);
+    { std::ofstream(seen + "/kept.bin", std::ios::binary) << old; }
+    constexpr std::uint32_t SIZE = 600'000;
+    Connection upload([&] {
+        platform::Socket socket = platform::create_stream_socket();
+        EXPECT_EQ(platform::connect_socket(socket, to_address(address_), 1235), 0);
+        return socket;
+    }());
+    upload.send(request(92, "docs/kept.bin", "ann", ANN_RIGHT, SIZE));
+    ASSERT_TRUE(same_bytes(upload.read_exact(VXT_RECORD), status_reply(0)));
+    { std::ofstream(seen + "/filler", std::ios::binary) << std::string(500'000, 'f'); }
+    upload.send(pattern_bytes(SIZE));
+    EXPECT_TRUE(upload.read_to_end().empty());
+    EXPECT_TRUE(eventually([&] {
+        return std::regex_search(
+            log(), std::regex("command=upload path=\"docs/kept.bin\" bytes=[0-9]+ status=112 "));
+    })) << log();
+    EXPECT_LE(logged_bytes(log(), "upload", "docs/kept.bin").value_or(SIZE + 1), SIZE);
+    EXPECT_TRUE(read_whole_file(seen + "/kept.bin") == old);
+    std::set<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(seen)) {
+        names.insert(entry.path().filename());
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"filler", "kept.bin"}));
+}
+
 }  // namespace
 }  // namespace testing_support

@@ -537,11 +537,7 @@ TEST_F(VxtServerAsRoot, AnotherUsersFilesAreOutOfReach) {
 // nothing, the one that fitted lands whole (a small file system in the
 // server's own mount namespace, seen here through its /proc root).
 TEST_F(VxtServerAsRoot, ADiskFullMidUploadLeavesNothing) {
-    const std::string docs = dir_ / "srv/users/ann/docs";
-    extra_mounts_ = "mount -t tmpfs -o size=1m,mode=0700,uid=" + std::to_string(DATA_UID) +
-                    ",gid=" + std::to_string(DATA_UID) + " tmpfs " + docs + " && ";
-    start(identity_lines() + "free-space-floor 0\n");
-    const std::string seen = "/proc/" + std::to_string(server_->pid()) + "/root" + docs;
+    const std::string seen = start_on_a_small_disk();
     constexpr std::uint32_t SIZE = 700'000;
     std::vector<Connection> uploads;
     for (const std::string name : {"docs/a.bin", "docs/b.bin"}) {

@@ -287,6 +287,17 @@ class VxtServerAsRoot : public VxtServer {
         return "preauth-user vxt-test-preauth\npreauth-root " + (dir_ / "srv/empty") +
                "\ndata-user vxt-test-data\numask 022\nclear-logins 127.0.0.0/8\n";
     }
+    // Starts the server with ann's docs a 1 MiB file system of the data
+    // user's in its own mount namespace, with no free-space floor; the
+    // directory's path as this process sees it, through the server's /proc
+    // root.
+    std::string start_on_a_small_disk() {
+        const std::string docs = dir_ / "srv/users/ann/docs";
+        extra_mounts_ = "mount -t tmpfs -o size=1m,mode=0700,uid=" + std::to_string(DATA_UID) +
+                        ",gid=" + std::to_string(DATA_UID) + " tmpfs " + docs + " && ";
+        start(identity_lines() + "free-space-floor 0\n");
+        return "/proc/" + std::to_string(server_->pid()) + "/root" + docs;
+    }
 };
 
 }  // namespace testing_support
