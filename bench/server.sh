@@ -79,6 +79,7 @@ tls-key $tls/server.key
 max-connections 256
 max-per-address 256
 free-space-floor 0
+refusal-delay 500ms
 EOF
 chmod 600 "$conf"
 as_server=()
@@ -87,6 +88,7 @@ if [ "$(id -u)" = 0 ]; then
     as_server=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
 fi
 printf '%s\n' "$password" | "${as_server[@]}" "$bin/vxt-server" passwd ann --stdin --config "$conf"
+echo 'locked:!:' >>"$work/srv/users.txt"
 
 start_testserver "$test_server" "$work/srv/root" "$work/inbox"
 start_testserver "$test_server_tls" "$work/srv/root" "$work/inbox" \
@@ -161,3 +163,18 @@ plain=$(seconds "for i in \$(seq 200); do '$bin/vxtcopy' vxt://$vxt_server/small
 awk -v a="$anonymous" -v l="$logins" -v p="$plain" 'BEGIN {
     printf "anonymous session %.1f ms; with a login %.1f ms, of which the login %.1f ms\n",
         a * 5, l * 5, (l - p) * 5 }'
+
+echo "== refused logins, 10 of each kind one after another (refusal-delay 500ms): the reply's time"
+for kind in "wrong password:ann:wrong" "unknown user:nobody-here:x" "locked entry:locked:x"; do
+    IFS=: read -r label user pass <<<"$kind"
+    times=()
+    for ((i = 0; i < 10; i++)); do
+        start=$(date +%s.%N)
+        (cd "$work/local" && "$bin/vxtcopy" "vxt://$user:$pass@$vxt_server/small.bin" got.small \
+            >/dev/null 2>&1) && { echo "bench: a refused login was served" >&2; exit 1; }
+        end=$(date +%s.%N)
+        times+=("$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }')")
+    done
+    printf '%-16s median %s s, from %s to %s\n' "$label" "$(printf '%s\n' "${times[@]}" | median)" \
+        "$(printf '%s\n' "${times[@]}" | sort -g | head -1)" "$(printf '%s\n' "${times[@]}" | sort -g | tail -1)"
+done

@@ -59,7 +59,7 @@ server_pid=
 dpkg-deb -x "$deb" "$root"
 export PATH="$root/usr/bin:$PATH"
 for page in vxtcopy.1 vxtquery.1 vsend.1 vmsg.1 vquery.1 vxt-loopback-test-server.1 vxt-tls.conf.5 \
-    vxt-server.8; do
+    vxt-server.conf.5 vxt-server.8; do
     packaged="$root/usr/share/man/man${page##*.}/$page.gz"
     [ -f "$packaged" ] || fail "the package has no man page $page"
     cmp -s <(gzip -dc "$packaged") "doc/man/$page" || fail "the packaged $page differs from doc/man"

@@ -243,7 +243,7 @@ std::optional<PreloginSetup> decode_prelogin_setup(Bytes m) {
     const std::optional<server::Limits> limits = get_limits(m, setup::limits);
     const std::uint64_t pem_size =
         std::uint64_t{wire::get(m, setup::certificate_size)} + wire::get(m, setup::key_size);
-    if (!limits || pem_size > MAX_PAYLOAD || wire::get(m, setup::refusal_delay_ms) > 600'000) {
+    if (!limits || pem_size > MAX_PAYLOAD || wire::get(m, setup::refusal_delay_ms) > 86'400'000) {
         return std::nullopt;
     }
     return PreloginSetup{.tls_only = wire::get(m, setup::tls_only) != 0,
