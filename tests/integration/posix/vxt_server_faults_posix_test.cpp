@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -26,6 +27,7 @@
 
 #include "platform/base64.h"
 #include "tests/support/posix/vxt_server_fixture.h"
+#include "tests/support/scoped_environment.h"
 
 namespace fs = std::filesystem;
 
@@ -99,6 +101,13 @@ class VxtServerFaults : public VxtServer {
     }
 };
 
+// A clear connection to the server.
+platform::Socket connected(const std::string& server) {
+    platform::Socket socket = platform::create_stream_socket();
+    EXPECT_EQ(platform::connect_socket(socket, to_address(server), 1235), 0);
+    return socket;
+}
+
 // A client in the clear or through TLS, as one.
 class Client {
   public:
@@ -107,9 +116,7 @@ class Client {
             tls_ = std::make_unique<TlsClient>(address, 1235, TlsClientOptions{ca, address});
             EXPECT_TRUE(tls_->handshake_done()) << tls_->error();
         } else {
-            platform::Socket socket = platform::create_stream_socket();
-            EXPECT_EQ(platform::connect_socket(socket, to_address(address), 1235), 0);
-            clear_.emplace(std::move(socket));
+            clear_.emplace(connected(address));
         }
     }
     void send(std::span<const std::uint8_t> bytes) {
@@ -282,6 +289,14 @@ TEST_F(VxtServerFaults, SlowClientsAtEveryPlaceHoldOnlyTheirPlaces) {
 // attacker's user from another address is served throughout, the monitor's
 // memory stays bounded, and no password reaches the log.
 TEST_F(VxtServerFaults, TenThousandWrongPasswordsFromOneAddress) {
+    // Under AddressSanitizer the freed memory it holds back would count in
+    // the monitor's resident memory, and make each fork copy its pages'
+    // tables: a small hold keeps the flood quick and the bound the
+    // monitor's own. Other builds ignore it.
+    ScopedEnvironment environment;
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    environment.set("ASAN_OPTIONS",
+                    std::string(asan != nullptr ? asan : "") + ":quarantine_size_mb=8");
     refusal_delay_ = "2ms";
     start("clear-logins 127.0.0.0/8\nmax-per-address 16\n");
     // The attacker comes from the server's own address, the other user
@@ -343,6 +358,8 @@ TEST_F(VxtServerFaults, TenThousandWrongPasswordsFromOneAddress) {
     ASSERT_TRUE(eventually([&] { return count_of(log(), " refused ") == TOTAL + 2; }))
         << count_of(log(), " refused ");
     const std::string logged = log();
+    EXPECT_EQ(count_of(logged, "reason=wrong-password"), 5u);
+    EXPECT_EQ(count_of(logged, "reason=unknown-user"), 45u);
     EXPECT_EQ(count_of(logged, "reason=penalty-user"), 1u);
     EXPECT_EQ(count_of(logged, "reason=penalty-address"), std::size_t{TOTAL - 50 + 1});
     for (const std::string secret : {"wrong-pw", "wrong-user7", "s3cret", "dXNlcj"}) {
@@ -431,11 +448,7 @@ TEST_F(VxtServerFaults, NoPathLinkOrRenameRaceReachesAnotherUser) {
 
     // A download under way, then the swaps: ann's directory and the link
     // trade places, over and over, while downloads and uploads come.
-    Connection running([&] {
-        platform::Socket socket = platform::create_stream_socket();
-        EXPECT_EQ(platform::connect_socket(socket, to_address(address_), 1235), 0);
-        return socket;
-    }());
+    Connection running(connected(address_));
     running.send(request(91, "swap/large.bin", "ann", ANN_RIGHT));
     ASSERT_EQ(running.read_exact(VXT_RECORD + 1000).size(), VXT_RECORD + 1000);
     std::atomic<bool> swapping{true};
@@ -490,11 +503,7 @@ TEST_F(VxtServerFaultsAsRoot, ADiskFullMidUploadLeavesTheTargetAsItWas) {
     const std::string old = pattern_bytes(100'000);
     { std::ofstream(seen + "/kept.bin", std::ios::binary) << old; }
     constexpr std::uint32_t SIZE = 600'000;
-    Connection upload([&] {
-        platform::Socket socket = platform::create_stream_socket();
-        EXPECT_EQ(platform::connect_socket(socket, to_address(address_), 1235), 0);
-        return socket;
-    }());
+    Connection upload(connected(address_));
     upload.send(request(92, "docs/kept.bin", "ann", ANN_RIGHT, SIZE));
     ASSERT_TRUE(same_bytes(upload.read_exact(VXT_RECORD), status_reply(0)));
     { std::ofstream(seen + "/filler", std::ios::binary) << std::string(500'000, 'f'); }
