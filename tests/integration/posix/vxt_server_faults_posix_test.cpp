@@ -367,10 +367,11 @@ TEST_F(VxtServerFaults, TenThousandWrongPasswordsFromOneAddress) {
     }
 }
 
-// A killed process ends only its own session: the session of a download in
-// the clear or through TLS, or the pre-login process relaying one. The
-// monitor logs it, the killed client's connection ends, an upload under way
-// beside it lands whole, and the next client is served.
+// A killed process ends only its own session: a pre-login process waiting
+// for its request, the session of a download in the clear or through TLS,
+// or the pre-login process relaying one. The monitor logs it, the killed
+// client's connection ends, an upload under way beside it lands whole, and
+// the next client is served.
 TEST_F(VxtServerFaults, AKilledProcessLeavesTheOtherSessionsRunning) {
     start_with(tls_lines() + "clear-logins 127.0.0.0/8\n");
     struct Case {
@@ -378,8 +379,11 @@ TEST_F(VxtServerFaults, AKilledProcessLeavesTheOtherSessionsRunning) {
         bool tls;
         const char* mode;
         const char* logged;
+        bool requested = true;  // the download asked for before the kill
     };
     const Case cases[] = {
+        {"a pre-login process waiting for the request", false, "--pre-login",
+         "pre-login process of ", false},
         {"the session of a clear download", false, "--session", "session of "},
         {"the session of a TLS download", true, "--session", "session of "},
         {"the pre-login process relaying a TLS download", true, "--pre-login",
@@ -397,13 +401,17 @@ TEST_F(VxtServerFaults, AKilledProcessLeavesTheOtherSessionsRunning) {
         const std::set<int> before = children_in(c.mode);
 
         Client victim(address_, c.tls, certificates_.ca);
-        victim.send(request(91, "docs/large.bin", "ann", ANN_RIGHT));
-        ASSERT_EQ(victim.read_exact(VXT_RECORD).size(), VXT_RECORD);
-        int killed = 0;
-        for (const int pid : children_in(c.mode)) {
-            killed = before.contains(pid) ? killed : pid;
+        if (c.requested) {
+            victim.send(request(91, "docs/large.bin", "ann", ANN_RIGHT));
+            ASSERT_EQ(victim.read_exact(VXT_RECORD).size(), VXT_RECORD);
         }
-        ASSERT_NE(killed, 0);
+        int killed = 0;
+        ASSERT_TRUE(eventually([&] {
+            for (const int pid : children_in(c.mode)) {
+                killed = before.contains(pid) ? killed : pid;
+            }
+            return killed != 0;
+        }));
         ASSERT_EQ(::kill(killed, SIGKILL), 0);
         EXPECT_LT(victim.read_to_end().size(), LARGE);
         EXPECT_TRUE(eventually([&] {
