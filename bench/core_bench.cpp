@@ -9,6 +9,7 @@
 #include "core/peer/peer_records.h"
 #include "core/vxt/credentials.h"
 #include "core/vxt/vxt_req.h"
+#include "platform/base64.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ BENCHMARK(BM_BuildDownloadRequest);
 void BM_Base64(benchmark::State& state) {
     const std::vector<std::uint8_t> input(static_cast<std::size_t>(state.range(0)), 0xA5);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(vxt::base64_encode(input));
+        benchmark::DoNotOptimize(platform::base64_encode(input));
     }
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }

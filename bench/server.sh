@@ -27,6 +27,7 @@ scripts/build.sh bench vxt-server vxtcopy testserver plain_client >/dev/null
 bin=$PWD/build-bench/bin
 
 . scripts/testserver-lib.sh
+. bench/bench-lib.sh
 chmod 755 "$work"
 mkdir -p "$work/srv/root" "$work/srv/users/ann" "$work/inbox" "$work/local"
 head -c "$((size_mib * 1024 * 1024))" /dev/urandom >"$work/srv/root/big.bin"
@@ -42,21 +43,7 @@ password=bench-password
 
 # The TLS side: a throwaway CA and one certificate for both TLS addresses.
 tls=$work/srv/tls
-mkdir -p "$tls"
-(
-    cd "$tls"
-    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 \
-        -subj "/CN=benchmark CA" -keyout ca.key -out ca.pem \
-        -addext "basicConstraints = critical, CA:TRUE" \
-        -addext "keyUsage = critical, keyCertSign, cRLSign"
-    openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes \
-        -subj "/CN=benchmark server" -keyout server.key -out server.csr
-    printf 'subjectAltName = IP:%s, IP:%s\nextendedKeyUsage = serverAuth\n' \
-        "$test_server_tls" "$vxt_server_tls" >server.ext
-    openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 \
-        -extfile server.ext -out server.pem
-    chmod 600 server.key ca.key
-) 2>"$work/openssl.log" || { cat "$work/openssl.log" >&2; exit 1; }
+make_tls_files "$tls" "$test_server_tls" "$vxt_server_tls"
 cp "$tls/ca.pem" "$work/local/ca.pem"
 printf 'host %s\n    tls on\n    ca %s\nhost %s\n    tls on\n    ca %s\nhost *\n    tls off\n' \
     "$test_server_tls" "$work/local/ca.pem" "$vxt_server_tls" "$work/local/ca.pem" \

@@ -44,6 +44,7 @@ if [ "$rows" = wine ]; then
 fi
 
 . scripts/testserver-lib.sh
+. bench/bench-lib.sh
 mkdir -p "$work/root" "$work/inbox" "$work/local"
 head -c "$((size_mib * 1024 * 1024))" /dev/urandom >"$work/root/big.bin"
 cp "$work/root/big.bin" "$work/local/up.bin"
@@ -55,16 +56,6 @@ start_testserver "$address" "$work/root" "$work/inbox"
 "$bin/discard_server" "$sink" &
 background_pids+=($!)
 wait_until_listening "$sink" 1235
-
-# timed COMMAND: "seconds peak-KiB" of one run of a shell command in $work/local.
-timed() {
-    local start end peak
-    start=$(date +%s.%N)
-    peak=$( { (cd "$work/local" && /usr/bin/time -f "%M" bash -c "$1" >/dev/null); } 2>&1 | tail -n 1) ||
-        { echo "bench: this run failed: $1" >&2; return 1; }
-    end=$(date +%s.%N)
-    awk -v a="$start" -v b="$end" -v k="$peak" 'BEGIN { printf "%.4f %s\n", b - a, k }'
-}
 
 # median of the numbers on standard input, then min and max
 summary() { sort -g | awk '{ v[NR] = $1 } END { printf "%s %s %s\n", v[int((NR + 1) / 2)], v[1], v[NR] }'; }
@@ -137,35 +128,15 @@ clear_rows() {
     echo "trace: $(wc -l <"$trace") lines after all traced runs"
 }
 
-# The TLS side: a throwaway CA and a certificate for the second test
-# server's address, a tls.conf that sends only that address through TLS,
-# and stunnel in client mode taking the clear programs' connections on a
-# third address to the same server. stunnel checks the server as the
-# programs do (the chain to the CA, the address).
+# The TLS side: the TLS test server (bench-lib.sh), and stunnel in client
+# mode taking the clear programs' connections on a third address to the
+# same server. stunnel checks the server as the programs do (the chain to
+# the CA, the address).
 tls_server=127.0.0.11
 tunnel=127.0.0.12
 start_tls_side() {
     local tls=$work/tls port
-    mkdir -p "$tls"
-    (
-        cd "$tls"
-        openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 \
-            -subj "/CN=benchmark CA" -keyout ca.key -out ca.pem \
-            -addext "basicConstraints = critical, CA:TRUE" \
-            -addext "keyUsage = critical, keyCertSign, cRLSign"
-        openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes \
-            -subj "/CN=$tls_server" -keyout server.key -out server.csr
-        printf 'subjectAltName = IP:%s\nextendedKeyUsage = serverAuth\n' "$tls_server" >server.ext
-        openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 \
-            -extfile server.ext -out server.pem
-        # Other servers in the clear, whatever the user's or the system's files say.
-        printf 'host %s\n    tls on\n    ca ca.pem\nhost *\n    tls off\n' "$tls_server" >tls.conf
-        chmod 600 ca.pem tls.conf server.key
-    ) 2>"$tls/openssl.log" || { cat "$tls/openssl.log" >&2; exit 1; }
-    export VXT_TLS_CONFIG=$tls/tls.conf
-
-    start_testserver "$tls_server" "$work/root" "$work/inbox" \
-        --tls-cert "$tls/server.pem" --tls-key "$tls/server.key"
+    start_tls_server "$tls_server"
     {
         printf 'foreground = quiet\npid =\ndebug = warning\noutput = %s\n' "$tls/stunnel.log"
         for port in 1234 1235 1236; do

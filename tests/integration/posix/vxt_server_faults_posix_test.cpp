@@ -297,8 +297,7 @@ TEST_F(VxtServerFaults, TenThousandWrongPasswordsFromOneAddress) {
     const char* asan = std::getenv("ASAN_OPTIONS");
     environment.set("ASAN_OPTIONS",
                     std::string(asan != nullptr ? asan : "") + ":quarantine_size_mb=8");
-    refusal_delay_ = "2ms";
-    start("clear-logins 127.0.0.0/8\nmax-per-address 16\n");
+    start("clear-logins 127.0.0.0/8\nrefusal-delay 2ms\nmax-per-address 16\n");
     // The attacker comes from the server's own address, the other user
     // from the one beside it.
     const std::string attacker = address_;

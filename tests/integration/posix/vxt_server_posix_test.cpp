@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base64.h"
 #include "platform/full_io.h"
 #include "tests/support/byte_table.h"
 #include "tests/support/posix/test_certificates.h"
@@ -330,6 +332,66 @@ TEST_F(VxtServer, ResetsAtEachStepEndOnlyTheirConnection) {
         EXPECT_EQ(next.reply.size(), VXT_RECORD + download_.size());
     }
     EXPECT_EQ(log().find("ended by signal"), std::string::npos) << log();
+}
+
+// Under AddressSanitizer every process starts slower and the monitor keeps
+// a quarantine of freed memory.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
+
+// 10,000 wrong passwords from one address (2,000 under the sanitizers), for
+// 200 users in turn, 16 at once: every one is answered with the same
+// refusal, the address is refused once it has failed its number of times
+// (the right password with it), and the monitor's memory stays bounded.
+TEST_F(VxtServer, WrongPasswordsByTheThousandFromOneAddress) {
+    start("clear-logins 127.0.0.0/8\nrefusal-delay 0ms\nmax-per-address 16\n");
+    constexpr int CLIENTS = 16;
+    constexpr int EACH = SANITIZED ? 125 : 625;
+    // The credentials' Base64 of "u<n>:x", for the users u0 to u199.
+    std::vector<Bytes> wrong;
+    for (int user = 0; user < 200; ++user) {
+        std::string name = "u";
+        name += std::to_string(user);
+        const std::string both = name + ":x";
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(both.data());
+        wrong.push_back(
+            request(91, "docs/down.bin", name, platform::base64_encode({bytes, both.size()})));
+    }
+    const Bytes refused = status_reply(665);
+    std::atomic<int> alike = 0;
+    std::vector<std::thread> clients;
+    for (int c = 0; c < CLIENTS; ++c) {
+        clients.emplace_back([&, c] {
+            for (int i = 0; i < EACH; ++i) {
+                alike += exchange(wrong[(c * EACH + i) % wrong.size()]).reply == refused ? 1 : 0;
+            }
+        });
+    }
+    for (std::thread& client : clients) {
+        client.join();
+    }
+    EXPECT_EQ(alike, CLIENTS * EACH);
+    EXPECT_TRUE(
+        same_bytes(exchange(request(91, "docs/down.bin", "ann", ANN_RIGHT)).reply, refused));
+    const std::string logged = log();
+    EXPECT_NE(logged.find("reason=penalty-address"), std::string::npos);
+    std::size_t lines = 0;
+    for (std::size_t at = logged.find(" refused "); at != std::string::npos;
+         at = logged.find(" refused ", at + 1)) {
+        ++lines;
+    }
+    EXPECT_EQ(lines, std::size_t{CLIENTS * EACH + 1});
+    std::ifstream status("/proc/" + std::to_string(server_->pid()) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmHWM:") && !SANITIZED) {
+            // Four password checks at once, of about 16 MiB each, and the
+            // rest: not a figure that grows with the connections.
+            EXPECT_LT(std::stol(line.substr(6)), 96L * 1024) << line;  // KiB
+        }
+    }
 }
 
 // A client too slow at any place before its login (no byte, a request

@@ -98,11 +98,13 @@ class VxtServerBase {
     }
 
     // server.conf for the address with lines after the fixture's own.
+    // A refusal delay of 300 ms unless lines give one of their own.
     void write_conf(const std::string& lines, const std::string& name = "srv/server.conf") {
+        const std::string delay =
+            lines.find("refusal-delay") == std::string::npos ? "refusal-delay 300ms\n" : "";
         write_tls_config(dir_.path() / name, "listen " + address_ + ":1235\nusers " +
                                                  (dir_ / "srv/users.txt") + "\nroot " +
-                                                 (dir_ / "srv/users") + "/%u\nrefusal-delay " +
-                                                 refusal_delay_ + "\n" + lines);
+                                                 (dir_ / "srv/users") + "/%u\n" + delay + lines);
     }
     std::string tls_lines() const {
         return "tls-cert " + certificates_.address.certificate + "\ntls-key " +
@@ -208,7 +210,6 @@ class VxtServerBase {
     TempDir dir_;
     bool as_root_ = false;      // the server runs as root and changes identities
     std::string extra_mounts_;  // as root: commands run before the server in its namespace
-    std::string refusal_delay_ = "300ms";  // server.conf's, kept short
     std::string address_ = server_address();
     TestCertificates certificates_;
     std::string download_ = pattern_bytes(300'000);
