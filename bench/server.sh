@@ -43,8 +43,8 @@ if [ "${VXT_SERVER_BENCH_INSIDE:-}" != 1 ]; then
 fi
 
 bin=$PWD/build-bench/bin
-. bench/bench-lib.sh
 . scripts/testserver-lib.sh
+. bench/bench-lib.sh
 chmod 755 "$work"
 
 load() { awk '{ printf "load average %s %s %s", $1, $2, $3 }' /proc/loadavg; }
@@ -91,7 +91,8 @@ mount --bind "$work/etc/group" /etc/group
 
 # A throwaway CA and one certificate for the TLS addresses of both servers.
 tls=$work/tls
-tls_side "$tls" "$vxt_tls" "$test_tls"
+make_tls_files "$tls" "$vxt_tls" "$test_tls"
+tls_config "$tls" "$vxt_tls" "$test_tls"
 
 # The server's files for MODE (caller or root), owned as its judgement
 # wants them: by the caller (nobody) or by root.
@@ -155,7 +156,6 @@ cpu_ticks() { awk '{ print $14 + $15 + $16 + $17 }' "/proc/$1/stat"; }
 ticks_per_ms() { awk -v t="$(getconf CLK_TCK)" 'BEGIN { print t / 1000 }'; }
 peak_rss() { awk '/^VmHWM/ { print $2 }' "/proc/$1/status"; }
 
-
 # measure LABEL...: runs command[LABEL] for each label in rounds whose
 # order turns, checking each copy (copy[LABEL], removed before the run,
 # then compared with original[LABEL]); fills seconds_of and peaks_of, and
@@ -168,7 +168,7 @@ measure() {
         for ((j = 0; j < n; j++)); do
             label=${labels[(i + j) % n]}
             rm -f "${copy[$label]}"
-            read -r seconds peak < <(timed_in "$work/local" "${command[$label]}")
+            read -r seconds peak < <(timed "${command[$label]}")
             arrived "${original[$label]}" "${copy[$label]}" ||
                 { echo "$label: the copy differs" >&2; exit 1; }
             seconds_of[$label]+=" $seconds"
@@ -185,21 +185,16 @@ ratios_of() {
     done
     echo "$out"
 }
-# row LABEL [NAME OTHER]...: throughput, peak RSS, and per NAME the median
-# ratio (with its range) of LABEL's time to OTHER's.
-row() {
-    local label=$1 t tmin tmax kmax r rmin rmax line
-    read -r t tmin tmax < <(summary_of "${seconds_of[$label]}")
-    read -r _ _ kmax < <(summary_of "${peaks_of[$label]}")
-    line=$(awk -v l="$label" -v m="$size_mib" -v t="$t" -v lo="$tmin" -v hi="$tmax" -v k="$kmax" \
-        'BEGIN { printf "%-30s %7.1f MiB/s (%.1f to %.1f)  peak RSS %5d KiB", l, m / t, m / hi, m / lo, k }')
+# round_row LABEL [NAME OTHER]...: LABEL's row, with per NAME the ratio of
+# its time to OTHER's in each round.
+round_row() {
+    local label=$1 against=()
     shift
     while (($#)); do
-        read -r r rmin rmax < <(summary_of "$(ratios_of "$label" "$2")")
-        line+=$(printf '  %s %.2f (%.2f to %.2f)' "$1" "$r" "$rmin" "$rmax")
+        against+=("$1" "$(ratios_of "$label" "$2")")
         shift 2
     done
-    echo "$line"
+    row "$label" "${seconds_of[$label]}" "${peaks_of[$label]}" "${against[@]}"
 }
 
 transfer_rows() {
@@ -221,12 +216,12 @@ transfer_rows() {
     measure "${downloads[@]}"
     echo "-- the anonymous download; every copy checked"
     local plain=${downloads[0]}
-    row "${downloads[0]}"
-    row "${downloads[1]}" "/ test server" "$plain"
-    row "${downloads[2]}" "/ plain" "$plain"
-    row "${downloads[3]}" "/ plain" "$plain" "/ test server" "${downloads[2]}"
-    row "${downloads[4]}" "/ plain" "$plain" "/ clear" "${downloads[2]}"
-    row "${downloads[5]}" "/ plain" "$plain" "/ test server" "${downloads[4]}" \
+    round_row "${downloads[0]}"
+    round_row "${downloads[1]}" "/ test server" "$plain"
+    round_row "${downloads[2]}" "/ plain" "$plain"
+    round_row "${downloads[3]}" "/ plain" "$plain" "/ test server" "${downloads[2]}"
+    round_row "${downloads[4]}" "/ plain" "$plain" "/ clear" "${downloads[2]}"
+    round_row "${downloads[5]}" "/ plain" "$plain" "/ test server" "${downloads[4]}" \
         "/ clear" "${downloads[3]}"
 
     local -a uploads=("upload, plain client" "upload, test server, clear" "upload, vxt-server, clear"
@@ -245,11 +240,11 @@ transfer_rows() {
     measure "${uploads[@]}"
     echo "-- the upload (into vxt-server with a login, the test server's anonymous); every copy checked"
     plain=${uploads[0]}
-    row "${uploads[0]}"
-    row "${uploads[1]}" "/ plain" "$plain"
-    row "${uploads[2]}" "/ plain" "$plain" "/ test server" "${uploads[1]}"
-    row "${uploads[3]}" "/ plain" "$plain" "/ clear" "${uploads[1]}"
-    row "${uploads[4]}" "/ plain" "$plain" "/ test server" "${uploads[3]}" \
+    round_row "${uploads[0]}"
+    round_row "${uploads[1]}" "/ plain" "$plain"
+    round_row "${uploads[2]}" "/ plain" "$plain" "/ test server" "${uploads[1]}"
+    round_row "${uploads[3]}" "/ plain" "$plain" "/ clear" "${uploads[1]}"
+    round_row "${uploads[4]}" "/ plain" "$plain" "/ test server" "${uploads[3]}" \
         "/ clear" "${uploads[2]}"
 }
 
@@ -282,7 +277,7 @@ session_cost_rows() {
     local t tmin tmax r rmin rmax
     for kind in "${kinds[@]}"; do
         read -r t tmin tmax < <(summary_of "${ms_of[$kind]}")
-        printf '%-30s %7.2f ms a session (%.2f to %.2f)' "$kind" "$t" "$tmin" "$tmax"
+        printf '%-34s %7.2f ms a session (%.2f to %.2f)' "$kind" "$t" "$tmin" "$tmax"
         if [ "$kind" != "accept loop" ]; then
             read -r r rmin rmax < <(summary_of "${ratios[$kind]}")
             printf '  / accept loop %.1f (%.1f to %.1f)' "$r" "$rmin" "$rmax"
@@ -303,7 +298,7 @@ load_row() {
     after=$(cpu_ticks "$pid")
     echo "$line" | awk -v l="$label" -v c="$((after - before))" -v t="$(ticks_per_ms)" \
         -v k="$(peak_rss "$pid")" '{
-        printf "%-30s %6d sessions, %d failures, %7.1f a second, ms median %.1f p99 %.1f;" \
+        printf "%-34s %6d sessions, %d failures, %7.1f a second, ms median %.1f p99 %.1f;" \
             " server CPU %.2f ms a session, peak RSS %d KiB\n", l, $2, $4, $8, $11, $15, c / t / $2, k }'
 }
 
@@ -356,7 +351,7 @@ stop_server "$server_pid"
 
 start_vxt_server root
 echo "== vxt-server as root, its identities changed (vxt-preauth, vxt-data); $(load)"
-printf '%-30s %7.2f ms a session, one at a time (100)\n' "vxt-server as root" \
+printf '%-34s %7.2f ms a session, one at a time (100)\n' "vxt-server as root" \
     "$(one_by_one "${session_addresses[0]}" 100)"
 load_row "vxt-server as root" "$server_pid" "${session_addresses[@]}"
 limit_refusals root

@@ -44,6 +44,7 @@ if [ "$rows" = wine ]; then
 fi
 
 . scripts/testserver-lib.sh
+. bench/bench-lib.sh
 mkdir -p "$work/root" "$work/inbox" "$work/local"
 head -c "$((size_mib * 1024 * 1024))" /dev/urandom >"$work/root/big.bin"
 cp "$work/root/big.bin" "$work/local/up.bin"
@@ -56,42 +57,20 @@ start_testserver "$address" "$work/root" "$work/inbox"
 background_pids+=($!)
 wait_until_listening "$sink" 1235
 
-. bench/bench-lib.sh
-# timed COMMAND: "seconds peak-KiB" of one run of a shell command in $work/local.
-timed() { timed_in "$work/local" "$1"; }
-
-# row LABEL TIMES PEAKS [NAME RATIOS]...: one line of results, from the
-# seconds and peak KiB of each round and, per NAME, each round's ratio.
-row() {
-    local label=$1 t tmin tmax kmax r rmin rmax line
-    read -r t tmin tmax < <(summary_of "$2")
-    read -r _ _ kmax < <(summary_of "$3")
-    line=$(awk -v l="$label" -v m="$size_mib" -v t="$t" -v lo="$tmin" -v hi="$tmax" -v k="$kmax" \
-        'BEGIN { printf "%-34s %7.1f MiB/s (%.1f to %.1f)  peak RSS %5d KiB", l, m / t, m / hi, m / lo, k }')
-    shift 3
-    while (($#)); do
-        read -r r rmin rmax < <(summary_of "$2")
-        line+=$(printf '  %s %.2f (%.2f to %.2f)' "$1" "$r" "$rmin" "$rmax")
-        shift 2
-    done
-    echo "$line"
-}
-
 # compare LABEL OURS PLAIN CHECK: runs both in turn; CHECK verifies each copy.
 compare() {
-    local label=$1 ours=$2 plain=$3 check=$4 i a b ka kb
+    local label=$1 ours=$2 plain=$3 check=$4 i a b ka
     local times=() ratios=() peaks=()
     for ((i = 0; i < runs; i++)); do
         read -r a ka < <(timed "$ours")
         eval "$check" || { echo "$label: the copy differs" >&2; exit 1; }
-        read -r b kb < <(timed "$plain")
+        read -r b _ < <(timed "$plain")
         times+=("$a")
         peaks+=("$ka")
         ratios+=("$(ratio "$a" "$b")")
     done
     row "$label" "${times[*]}" "${peaks[*]}" "time / plain" "${ratios[*]}"
 }
-
 
 clear_rows() {
     echo "== $size_mib MiB, $runs runs each; every copy is checked byte for byte"
@@ -120,19 +99,15 @@ clear_rows() {
     echo "trace: $(wc -l <"$trace") lines after all traced runs"
 }
 
-# The TLS side: a throwaway CA and a certificate for the second test
-# server's address, a tls.conf that sends only that address through TLS,
-# and stunnel in client mode taking the clear programs' connections on a
-# third address to the same server. stunnel checks the server as the
-# programs do (the chain to the CA, the address).
+# The TLS side: the TLS test server (bench-lib.sh), and stunnel in client
+# mode taking the clear programs' connections on a third address to the
+# same server. stunnel checks the server as the programs do (the chain to
+# the CA, the address).
 tls_server=127.0.0.11
 tunnel=127.0.0.12
 start_tls_side() {
     local tls=$work/tls port
-    tls_side "$tls" "$tls_server"
-
-    start_testserver "$tls_server" "$work/root" "$work/inbox" \
-        --tls-cert "$tls/server.pem" --tls-key "$tls/server.key"
+    start_tls_server "$tls_server"
     {
         printf 'foreground = quiet\npid =\ndebug = warning\noutput = %s\n' "$tls/stunnel.log"
         for port in 1234 1235 1236; do
@@ -145,7 +120,6 @@ start_tls_side() {
     background_pids+=($!)
     wait_until_listening "$tunnel" 1234 && wait_until_listening "$tunnel" 1235
 }
-
 
 # compare_tls LABEL COMMAND PLAIN ORIGINAL COPY: COMMAND has the word SERVER
 # where the server's address goes; each round runs it in the clear, through

@@ -1,8 +1,12 @@
-# Installed tree: the programs, the test server under a name no one takes for
+# Installed tree: the programs and their TLS module, the test server under a name no one takes for
 # a production server, man pages (the TLS configuration file's too), bash
 # completions, README, licence, changelog and an example v.cfg.
 include(GNUInstallDirs)
 install(TARGETS ${VXT_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Their TLS module, in its private directory where the programs' path finds
+# it; a shared object is not executable.
+install(TARGETS vxt-tls LIBRARY DESTINATION ${VXT_TLS_MODULE_DIR}
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 install(PROGRAMS $<TARGET_FILE:testserver> DESTINATION ${CMAKE_INSTALL_BINDIR}
         RENAME vxt-loopback-test-server)
 # Stripped like the programs when the package is made (CPACK_STRIP_FILES),

@@ -87,7 +87,8 @@ class TlsClientContext : public TlsStateOwner {
 struct TlsClientSetup {
     TlsClientContext context;  // not valid() on failure
     TlsFileProblem problem = TlsFileProblem::none;
-    std::string reason;  // why, in a few fixed words ("holds no certificate")
+    std::string reason;         // why, in a few fixed words ("holds no certificate")
+    std::string library_words;  // what the library's loader said, for the trace; empty: nothing
 };
 TlsClientSetup load_tls_client(const TlsClientFiles& files);
 

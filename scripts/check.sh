@@ -54,12 +54,13 @@ findings=$(grep -v "running with root privileges" <<<"$lintian_output" || true)
 [ -z "$findings" ] || fail "lintian: $findings"
 echo "lintian: no error, no warning"
 root=$(mktemp -d)
-trap 'kill "$server_pid" 2>/dev/null || true; rm -rf "$root"' EXIT
+trap 'kill "$server_pid" "$tls_server_pid" 2>/dev/null || true; rm -rf "$root"' EXIT
 server_pid=
+tls_server_pid=
 dpkg-deb -x "$deb" "$root"
 export PATH="$root/usr/bin:$PATH"
 for page in vxtcopy.1 vxtquery.1 vsend.1 vmsg.1 vquery.1 vxt-loopback-test-server.1 vxt-tls.conf.5 \
-    vxt-server.8; do
+    vxt-server.conf.5 vxt-server.8; do
     packaged="$root/usr/share/man/man${page##*.}/$page.gz"
     [ -f "$packaged" ] || fail "the package has no man page $page"
     cmp -s <(gzip -dc "$packaged") "doc/man/$page" || fail "the packaged $page differs from doc/man"
@@ -72,6 +73,31 @@ for program in bin/vxtcopy bin/vxtquery bin/vsend bin/vmsg bin/vquery sbin/vxt-s
     done
 done
 echo "hardening-check: PIE, stack protector, fortify, relro and bindnow in the five programs and the server"
+# The TLS module: a shared object, not an executable (PIE does not apply).
+# Its sources are fortified like the programs', but no call in it has a size
+# the fortified functions could check at run time (each one is known when it
+# is compiled), so hardening-check finds nothing to call protected: that line
+# must say just that, and the compile commands must show fortify.
+module="$root/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/vxt-clients/vxt-tls.so"
+[ -f "$module" ] || fail "the package has no TLS module"
+report=$(hardening-check --nocfprotection "$module" || true)
+for property in "Stack protected: yes" "Read-only relocations: yes" "Immediate binding: yes" \
+    "Position Independent Executable: no, regular shared library"; do
+    grep -q "^ $property" <<<"$report" || fail "vxt-tls.so: not \"$property\": $report"
+done
+grep -Eq "^ Fortify Source functions: (yes|no, only unprotected functions found)" <<<"$report" ||
+    fail "vxt-tls.so: fortify: $report"
+compiled=$(grep '"command":.*/vxt-tls\.dir/' build/compile_commands.json || true)
+[ -n "$compiled" ] || fail "vxt-tls.so: no compile commands in build/compile_commands.json"
+unfortified=$(grep -v -- "-D_FORTIFY_SOURCE=2" <<<"$compiled" || true)
+[ -z "$unfortified" ] || fail "vxt-tls.so: compiled without fortify: $unfortified"
+exported=$(nm -D --defined-only "$module" | awk '{print $3}')
+[ "$exported" = vxt_tls_module_table ] || fail "vxt-tls.so exports more than its entry point: $exported"
+for program in vxtcopy vxtquery vsend vmsg vquery; do
+    ! readelf -d "$root/usr/bin/$program" | grep -Eq "NEEDED.*lib(ssl|crypto)" ||
+        fail "$program needs the TLS library itself"
+done
+echo "vxt-tls.so: stack protector, fortified sources, relro and bindnow; one symbol exported; no program needs libssl"
 
 address=127.0.0.77
 mkdir -p "$root/files" "$root/inbox" "$root/work"
@@ -89,6 +115,22 @@ VCFGPATH="$root/work" vsend offer.txt -h"$address" >/dev/null || fail "the packa
 for _ in 1 2 3 4 5 6 7 8 9 10; do cmp -s offer.txt "$root/inbox/offer.txt" && break; sleep 0.2; done
 cmp -s offer.txt "$root/inbox/offer.txt" || fail "the file sent with vsend differs"
 echo "the extracted vxtcopy and vsend work"
+
+# The extracted programs load the package's own TLS module.
+tls_address=127.0.0.78
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj "/CN=$tls_address" \
+    -addext "subjectAltName=IP:$tls_address" -keyout "$root/server.key" -out "$root/server.pem" 2>/dev/null
+printf 'host %s\n    tls on\n    ca %s\n' "$tls_address" "$root/server.pem" >"$root/tls.conf"
+chmod 600 "$root/tls.conf"
+vxt-loopback-test-server --address "$tls_address" --root "$root/files" --inbox "$root/inbox" --quiet \
+    --tls-cert "$root/server.pem" --tls-key "$root/server.key" &
+tls_server_pid=$!
+sleep 0.3
+VXT_TLS_CONFIG="$root/tls.conf" vxtcopy "vxt://$tls_address/served.txt" served-tls.txt >/dev/null ||
+    fail "the packaged vxtcopy download over TLS failed"
+cmp -s served-tls.txt "$root/files/served.txt" || fail "the download over TLS differs"
+kill "$tls_server_pid"
+echo "the extracted vxtcopy downloads over TLS through the package's module"
 
 kill "$server_pid"
 

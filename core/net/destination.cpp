@@ -74,6 +74,9 @@ void take_decision(Destination& destination, tls_config::HostDecision decision,
         {given(settings.block.ca, settings.ca_pem), given(settings.block.cert, settings.cert_pem),
          settings.key_pem, settings.block.min_version});
     if (!setup.context.valid()) {
+        if (!setup.library_words.empty()) {
+            wire_trace::event({"tls: not available: ", setup.library_words});
+        }
         destination.error = load_error(settings, setup);
         return;
     }

@@ -54,7 +54,8 @@ inline constexpr StatusRow STATUSES[] = {
      "caller does not allow"},
     {Reply::disk_full, DISK_FULL, "ERROR_DISK_FULL",
      "an upload larger than the caller takes, or one that would leave less free space than "
-     "the caller keeps, before any data"},
+     "the caller keeps, before any data; an upload whose data could not be written, in the "
+     "answer's status alone (the client has had its reply)"},
 };
 
 // The row of a reply: the table is in the order of Reply.

@@ -189,7 +189,14 @@ void upload(const VxtService& service, const Decision& decision, Exchange& excha
     const bool whole = receive_into(service.limits, exchange.connection, file, size, received);
     exchange.answer.bytes = received;
     if (!whole) {
-        service.log("upload " + name + " broken off after " + std::to_string(received) + " bytes");
+        // The client has had its reply: data that could not be written (a
+        // full disk, most often) shows in the answer's status alone.
+        const bool unwritten = file.error() != 0;
+        if (unwritten) {
+            exchange.answer.status = status_of(Reply::disk_full);
+        }
+        service.log("upload " + name + (unwritten ? " not written" : " broken off") + " after " +
+                    std::to_string(received) + " bytes");
         return;
     }
     file.stamp(wire::get(request, vxt::field::file_date),

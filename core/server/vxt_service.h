@@ -47,8 +47,9 @@ struct Decision {
     std::function<std::optional<std::uint64_t>(const platform::Directory&)> free_space;
 };
 
-// What one request came to: the status replied, the bytes of the file
-// moved, and the journal's line (empty when nothing moved).
+// What one request came to: the status replied (disk full instead for an
+// upload whose data could not be written), the bytes of the file moved, and
+// the journal's line (empty when nothing moved).
 struct Answer {
     std::uint16_t status = 0;
     std::uint64_t bytes = 0;

@@ -6,6 +6,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,57 +44,64 @@ std::vector<char*> pointers_to(std::string_view first, std::span<const std::stri
     return pointers;
 }
 
-// Writes the error number to report and ends the child: async-signal-safe.
-[[noreturn]] void child_fails(int report, int error) {
-    const ssize_t written = ::write(report, &error, sizeof error);
-    static_cast<void>(written);
-    ::_exit(127);
-}
+// The steps a child takes before its program runs, as posix_spawn takes
+// them: each kept descriptor is first copied above every place one goes to
+// and above every kept one, so that no move overwrites one not yet moved,
+// then each copy goes to its place, and every descriptor above the last
+// place is closed.
+struct ChildSteps {
+    posix_spawn_file_actions_t actions{};
+    posix_spawnattr_t attributes{};
+    int failed = 0;  // the first step's error, when one could not be set
 
-// In the child, between the fork and the exec: only async-signal-safe calls.
-// Each kept descriptor is first copied above base (above every place one
-// goes to), so that no move overwrites one not yet moved; then each copy
-// goes to its place. copies has room for them.
-[[noreturn]] void run_child(const SpawnRequest& request, char* const* argv, char* const* envp,
-                            int report, int base, std::span<int> copies) {
-    const int moved_report = ::fcntl(report, F_DUPFD_CLOEXEC, base);
-    if (moved_report < 0) {
-        child_fails(report, errno);
-    }
-    report = moved_report;
-    const std::size_t count = request.keep_fds.size();
-    for (std::size_t i = 0; i < count; ++i) {
-        copies[i] = ::fcntl(request.keep_fds[i], F_DUPFD_CLOEXEC, base);
-        if (copies[i] < 0) {
-            child_fails(report, errno);
+    explicit ChildSteps(std::span<const int> keep_fds) {
+        failed = ::posix_spawn_file_actions_init(&actions);
+        if (failed != 0) {
+            return;
+        }
+        const int count = static_cast<int>(keep_fds.size());
+        const int highest = keep_fds.empty() ? 0 : *std::ranges::max_element(keep_fds);
+        const int base = std::max(3 + count, highest + 1);
+        for (int i = 0; i < count && failed == 0; ++i) {
+            failed = ::posix_spawn_file_actions_adddup2(&actions, keep_fds[i], base + i);
+        }
+        for (int i = 0; i < count && failed == 0; ++i) {
+            failed = ::posix_spawn_file_actions_adddup2(&actions, base + i, 3 + i);
+        }
+        if (failed == 0) {
+            failed = ::posix_spawn_file_actions_addclosefrom_np(&actions, 3 + count);
+        }
+        if (failed == 0) {
+            failed = ::posix_spawnattr_init(&attributes);
+        }
+        sigset_t every;
+        sigset_t none;
+        ::sigfillset(&every);
+        ::sigemptyset(&none);
+        if (failed == 0) {
+            failed = ::posix_spawnattr_setsigdefault(&attributes, &every);
+        }
+        if (failed == 0) {
+            failed = ::posix_spawnattr_setsigmask(&attributes, &none);
+        }
+        if (failed == 0) {
+            failed = ::posix_spawnattr_setflags(
+                &attributes, static_cast<short>(POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK));
         }
     }
-    for (std::size_t i = 0; i < count; ++i) {
-        if (::dup2(copies[i], 3 + static_cast<int>(i)) < 0) {
-            child_fails(report, errno);
-        }
+    ~ChildSteps() {
+        ::posix_spawn_file_actions_destroy(&actions);
+        ::posix_spawnattr_destroy(&attributes);
     }
-    const auto first_closed = static_cast<unsigned>(3 + count);
-    const auto report_number = static_cast<unsigned>(report);
-    if ((first_closed < report_number && ::close_range(first_closed, report_number - 1, 0) != 0) ||
-        ::close_range(report_number + 1, ~0U, 0) != 0) {
-        child_fails(report, errno);
-    }
-    struct sigaction by_default {};
-    by_default.sa_handler = SIG_DFL;
-    ::sigemptyset(&by_default.sa_mask);
-    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
-        ::sigaction(signal_number, &by_default, nullptr);  // fails only where it cannot matter
-    }
-    sigset_t none;
-    ::sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::execve(argv[0], argv, envp);
-    child_fails(report, errno);
-}
+    ChildSteps(const ChildSteps&) = delete;
+    ChildSteps& operator=(const ChildSteps&) = delete;
+};
 
 }  // namespace
 
+// posix_spawn rather than fork: it shares the parent's memory until the exec
+// (a vfork), where a fork copies the page tables of a monitor that may hold
+// many connections' threads, and it reports an exec that failed.
 ChildProcess spawn(const SpawnRequest& request) {
     ChildProcess child;
     for (const int descriptor : request.keep_fds) {
@@ -106,40 +114,19 @@ ChildProcess spawn(const SpawnRequest& request) {
     const std::vector<char*> argv = pointers_to(request.program, request.args, program_copy);
     std::string unused;
     const std::vector<char*> envp = pointers_to({}, request.environment, unused);
-    // The child writes to it only when the exec failed; its close on the
-    // exec is the news that the program runs.
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0) {
-        child.error = failure("pipe", errno);
+    const ChildSteps steps(request.keep_fds);
+    if (steps.failed != 0) {
+        child.error = failure("spawn", steps.failed);
         return child;
     }
-    Fd report_read(report[0]);
-    Fd report_write(report[1]);
-    // Above every place a kept descriptor goes.
-    const int base = 3 + static_cast<int>(request.keep_fds.size());
-    std::vector<int> copies(request.keep_fds.size());
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        child.error = failure("fork", errno);
+    pid_t pid = -1;
+    const int failed =
+        ::posix_spawn(&pid, argv[0], &steps.actions, &steps.attributes, argv.data(), envp.data());
+    if (failed != 0) {
+        child.error = failure("exec " + std::string(request.program), failed);
         return child;
     }
-    if (pid == 0) {
-        run_child(request, argv.data(), envp.data(), report_write.get(), base, copies);
-    }
-    report_write.reset();
-    int error = 0;
-    ssize_t got;
-    do {
-        got = ::read(report_read.get(), &error, sizeof error);
-    } while (got < 0 && errno == EINTR);
-    if (got == 0) {
-        child.pid = pid;
-        return child;
-    }
-    int status;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    child.error = failure("exec " + std::string(request.program), got > 0 ? error : EIO);
+    child.pid = pid;
     return child;
 }
 

@@ -394,6 +394,11 @@ bool expect_peer(SSL* session, const TlsPeer& peer) {
 
 TlsClientSetup load_tls_client(const TlsClientFiles& files) {
     TlsClientSetup setup;
+    // No clean-up at exit: it frees what the process's end frees anyway, and
+    // costs half a millisecond a run. The system's openssl.cnf is still read
+    // (the default), so that a site's policy (groups, signature algorithms,
+    // providers) holds for us as for every other program.
+    OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT, nullptr);
     auto state = std::make_unique<TlsClientContextState>();
     state->context.reset(SSL_CTX_new(TLS_client_method()));
     SSL_CTX* context = state->context.get();

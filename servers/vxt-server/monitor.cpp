@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <semaphore>
 #include <set>
 #include <string>
 #include <thread>
@@ -40,6 +41,11 @@ constexpr auto DRAIN_LIMIT = std::chrono::seconds(30);
 // limit; this is the margin for its start.
 constexpr int START_MARGIN_MS = 10'000;
 constexpr std::string_view ANONYMOUS = "anonymous";
+// Password checks at once: each yescrypt check holds its own 16 MiB or so,
+// so that many logins at once would otherwise cost their sum.
+constexpr std::ptrdiff_t CHECKS_AT_ONCE = 4;
+// How long a connection past the limits waits for a place.
+constexpr auto PLACE_WAIT = std::chrono::seconds(1);
 
 // What a start or a reread has read, for the connections accepted after it.
 struct Loaded {
@@ -88,19 +94,43 @@ class Monitor {
         loaded_ = std::move(loaded);
     }
 
-    // Takes a place for a connection from address; false when the limits are full.
+    // Takes a place for a connection from address, waiting a moment for one
+    // when the limits are full (a client that reconnects at once may come
+    // before its last connection has given its place back); false when none
+    // comes, when as many wait already as may be served, or once stopping.
     bool enter(platform::Ipv4Address address, const Settings& settings) {
-        std::lock_guard lock(mutex_);
-        if (active_ >= settings.max_connections ||
-            per_address_[address] >= settings.max_per_address) {
-            if (per_address_[address] == 0) {
-                per_address_.erase(address);
+        std::unique_lock lock(mutex_);
+        const auto free_place = [&] {
+            const auto held = per_address_.find(address);
+            return stopping_ ||
+                   (active_ < settings.max_connections &&
+                    (held == per_address_.end() || held->second < settings.max_per_address));
+        };
+        if (!free_place()) {
+            if (waiting_ >= settings.max_connections) {
+                return false;
             }
+            ++waiting_;
+            const bool placed = ended_.wait_for(lock, PLACE_WAIT, free_place);
+            --waiting_;
+            if (!placed) {
+                return false;
+            }
+        }
+        if (stopping_) {
             return false;
         }
         ++active_;
         ++per_address_[address];
         return true;
+    }
+    // No connection takes a place from now on.
+    void stop() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        ended_.notify_all();
     }
     void leave(platform::Ipv4Address address) {
         {
@@ -154,9 +184,12 @@ class Monitor {
     server::Journal journal_;
     Penalties penalties_;
     int active_ = 0;
+    int waiting_ = 0;
+    bool stopping_ = false;
     std::map<platform::Ipv4Address, int> per_address_;
     std::set<int> children_;
     std::condition_variable ended_;
+    std::counting_semaphore<CHECKS_AT_ONCE> checks_{CHECKS_AT_ONCE};
 };
 
 std::string peer_text(const platform::PeerAddress& peer) {
@@ -207,6 +240,7 @@ LoginDecision Monitor::decide(const Loaded& loaded, const Login& login,
     }
     const UserEntry* entry = find_user(loaded.users, user);
     std::optional<RefusalReason> failed;
+    checks_.acquire();
     if (entry == nullptr || is_locked(*entry)) {
         // The same cost as a real check: the time tells no reason apart.
         (void)platform::check_against_dummy(login.password);
@@ -214,6 +248,7 @@ LoginDecision Monitor::decide(const Loaded& loaded, const Login& login,
     } else if (!platform::password_matches(login.password, entry->hash)) {
         failed = RefusalReason::wrong_password;
     }
+    checks_.release();
     if (failed) {
         std::lock_guard lock(mutex_);
         penalties_.record_failure(user, address, PenaltyClock::now());
@@ -480,17 +515,18 @@ int run_monitor(std::string_view config_path) {
             if (!peer) {
                 continue;
             }
-            if (!monitor.enter(peer->address, monitor.loaded()->settings)) {
-                monitor.log("connection from " + peer_text(*peer) + " refused: too many at once");
-                continue;
-            }
             std::thread([&monitor, c = std::move(client), p = *peer]() mutable {
+                if (!monitor.enter(p.address, monitor.loaded()->settings)) {
+                    monitor.log("connection from " + peer_text(p) + " refused: too many at once");
+                    return;
+                }
                 monitor.serve(std::move(c), p);
                 monitor.leave(p.address);
             }).detach();
         }
     }
     listeners.clear();
+    monitor.stop();
     monitor.log("stopping: no new connections; the sessions under way have 30 s");
     if (!monitor.drained(Clock::now() + DRAIN_LIMIT)) {
         monitor.log("sessions still under way after 30 s: ended");

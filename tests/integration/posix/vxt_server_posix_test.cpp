@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -19,11 +20,13 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base64.h"
 #include "platform/full_io.h"
 #include "tests/support/byte_table.h"
 #include "tests/support/posix/test_certificates.h"
 #include "tests/support/posix/tls_client.h"
 #include "tests/support/posix/tls_config_file.h"
+#include "tests/support/posix/vxt_server_fixture.h"
 #include "tests/support/posix/windows_programs.h"
 #include "tests/support/run_program.h"
 #include "tests/support/scripted_server.h"
@@ -34,37 +37,6 @@ namespace fs = std::filesystem;
 
 namespace testing_support {
 namespace {
-
-constexpr std::size_t VXT_RECORD = 1336;
-const std::string PASSWORD = "s3cret-pw";
-// The credentials field's Base64 of "USER:PASSWORD" for the logins below.
-const std::string ANN_RIGHT = "YW5uOnMzY3JldC1wdw==";         // ann:s3cret-pw
-const std::string ANN_WRONG = "YW5uOndyb25nLXB3";             // ann:wrong-pw
-const std::string BOB_RIGHT = "Ym9iOnMzY3JldC1wdw==";         // bob:s3cret-pw
-const std::string LOCKED_RIGHT = "bG9ja2VkOnMzY3JldC1wdw==";  // locked:s3cret-pw
-const std::string ANONYMOUS = "YW5vbnltb3VzOg==";             // anonymous:
-// Who the server runs as when the tests run as root.
-constexpr const char* NOBODY = "65534";
-
-// An address of 127.45.0.0/16 of the running test's own, from its name.
-std::string server_address() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::size_t hash =
-        std::hash<std::string>{}(std::string(info->test_suite_name()) + "." + info->name());
-    return "127.45." + std::to_string((hash >> 8) & 0xFF) + "." + std::to_string(1 + hash % 254);
-}
-
-// A request written from the record's layout: command at 0, remote_path at
-// 132, data_size at 652, user at 1126, credentials at 1190, the marker at 1320.
-Bytes request(std::uint16_t command, const std::string& path, const std::string& user,
-              const std::string& credentials, std::uint32_t size = 0) {
-    return byte_image(VXT_RECORD, {le16(0, command), text(132, path), le32(652, size),
-                                   text(1126, user), text(1190, credentials), raw(1320, {1})});
-}
-// A reply holding status alone (status at 1318).
-Bytes status_reply(std::uint16_t status) {
-    return byte_image(VXT_RECORD, {le16(1318, status)});
-}
 
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
     for (std::size_t at = text.find(from); at != std::string::npos;
@@ -80,163 +52,6 @@ std::string comparable(const std::string& out) {
     static const std::regex dots("(^|\n)\\.+\n");
     return std::regex_replace(out, dots, "$1.\n");
 }
-
-// The processes a process has started, by the words of their command lines.
-std::vector<std::pair<int, std::string>> children_of(int pid) {
-    std::vector<std::pair<int, std::string>> found;
-    for (const fs::directory_entry& task :
-         fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
-        std::ifstream list(task.path() / "children");
-        for (int child = 0; list >> child;) {
-            std::string command = read_whole_file("/proc/" + std::to_string(child) + "/cmdline");
-            std::replace(command.begin(), command.end(), '\0', ' ');
-            found.emplace_back(child, command);
-        }
-    }
-    return found;
-}
-
-class VxtServerBase {
-  protected:
-    // The trees: ann's root with a file to download, an anonymous root, the
-    // clients' directory with a file to upload; certificates for the address.
-    void make_trees() {
-        fs::create_directories(dir_.path() / "srv/users/ann/docs");
-        fs::create_directories(dir_.path() / "srv/users/bob");
-        fs::create_directories(dir_.path() / "srv/anon");
-        fs::create_directories(dir_.path() / "local");
-        dir_.write("srv/users/ann/docs/down.bin", download_);
-        dir_.write("srv/anon/pub.txt", "public");
-        dir_.write("local/up.bin", upload_);
-        dir_.write("local/v.cfg", "USER_NAME = tester\n");
-        std::optional<TestCertificates> made =
-            make_test_certificates(dir_.path() / "srv/certificates", address_);
-        ASSERT_TRUE(made);
-        certificates_ = *made;
-    }
-
-    // server.conf for the address with lines after the fixture's own.
-    void write_conf(const std::string& lines, const std::string& name = "srv/server.conf") {
-        write_tls_config(dir_.path() / name, "listen " + address_ + ":1235\nusers " +
-                                                 (dir_ / "srv/users.txt") + "\nroot " +
-                                                 (dir_ / "srv/users") +
-                                                 "/%u\nrefusal-delay 300ms\n" + lines);
-    }
-    std::string tls_lines() const {
-        return "tls-cert " + certificates_.address.certificate + "\ntls-key " +
-               certificates_.address.key + "\n";
-    }
-
-    // Runs the server's own command line as the server would run (as nobody
-    // when the tests run as root), its standard error with its output.
-    std::vector<std::string> as_server(const std::string& command,
-                                       const std::string& input = {}) const {
-        const std::string prefix = ::geteuid() == 0 && !as_root_
-                                       ? std::string("setpriv --reuid=") + NOBODY +
-                                             " --regid=" + NOBODY + " --clear-groups "
-                                       : "";
-        const std::string feed = input.empty() ? "" : "printf '%s\\n' '" + input + "' | ";
-        return {"-c", feed + "exec " + prefix + command + " 2>&1"};
-    }
-    // The server's tree given to its user, when that is not the caller.
-    void hand_over() const {
-        if (::geteuid() == 0 && !as_root_) {
-            RunOptions options;
-            options.program_path = "/bin/chown";
-            const ProgramResult chown = run_program(
-                "chown", {"-R", std::string(NOBODY) + ":" + NOBODY, dir_ / "srv"}, options);
-            EXPECT_EQ(chown.exit_status, 0) << chown.err;
-        }
-    }
-    ProgramResult passwd(const std::string& user, const std::string& password) {
-        hand_over();
-        RunOptions options;
-        options.program_path = "/bin/sh";
-        return run_program("sh",
-                           as_server(program_path("vxt-server") + " passwd " + user +
-                                         " --stdin --config " + (dir_ / "srv/server.conf"),
-                                     password),
-                           options);
-    }
-
-    // The users file with ann and bob, made by the server's passwd command.
-    void make_users() {
-        for (const char* user : {"ann", "bob"}) {
-            const ProgramResult made = passwd(user, PASSWORD);
-            ASSERT_EQ(made.exit_status, 0) << made.out << made.err;
-        }
-    }
-    void start(const std::string& lines) {
-        write_conf(lines);
-        if (!fs::exists(dir_.path() / "srv/users.txt")) {
-            make_users();
-        }
-        hand_over();
-        server_.reset();
-        server_ = as_root_ ? start_in_private_mounts()
-                           : std::make_unique<BackgroundProgram>(
-                                 "/bin/sh",
-                                 as_server(program_path("vxt-server") + " --config " +
-                                           (dir_ / "srv/server.conf")),
-                                 dir_ / "server.log");
-        ASSERT_TRUE(server_->wait_until_listening(address_, 1235)) << log();
-    }
-    std::string log() const { return dir_.read("server.log"); }
-
-    // As root: the server in a mount namespace of its own, where the user
-    // and group databases are copies that hold its two identities.
-    std::unique_ptr<BackgroundProgram> start_in_private_mounts() const {
-        const std::string script = extra_mounts_ + "mount --bind " + (dir_ / "etc/passwd") +
-                                   " /etc/passwd && mount --bind " + (dir_ / "etc/group") +
-                                   " /etc/group && exec " + program_path("vxt-server") +
-                                   " --config " + (dir_ / "srv/server.conf") + " 2>&1";
-        return std::make_unique<BackgroundProgram>(
-            "/usr/bin/unshare",
-            std::vector<std::string>{"--mount", "--propagation", "private", "sh", "-c", script},
-            dir_ / "server.log");
-    }
-
-    // What a clear client gets for bytes, to the server's close, and how long
-    // the first byte of it took.
-    struct Exchanged {
-        Bytes reply;
-        std::chrono::milliseconds waited{0};
-    };
-    Exchanged exchange(const Bytes& bytes) const {
-        platform::Socket client = platform::create_stream_socket();
-        EXPECT_EQ(platform::connect_socket(client, to_address(address_), 1235), 0);
-        Connection connection(std::move(client));
-        const auto sent = std::chrono::steady_clock::now();
-        connection.send(bytes);
-        Exchanged exchanged;
-        exchanged.reply = connection.read_exact(VXT_RECORD);
-        exchanged.waited = std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::chrono::steady_clock::now() - sent);
-        const Bytes rest = connection.read_to_end();
-        exchanged.reply.insert(exchanged.reply.end(), rest.begin(), rest.end());
-        return exchanged;
-    }
-    Bytes exchange_through_tls(const Bytes& bytes) const {
-        TlsClient client(address_, 1235, {certificates_.ca, address_});
-        EXPECT_TRUE(client.handshake_done()) << client.error();
-        client.send(bytes);
-        return client.read_to_end();
-    }
-
-    TempDir dir_;
-    bool as_root_ = false;      // the server runs as root and changes identities
-    std::string extra_mounts_;  // as root: commands run before the server in its namespace
-    std::string address_ = server_address();
-    TestCertificates certificates_;
-    std::string download_ = pattern_bytes(300'000);
-    std::string upload_ = pattern_bytes(70'001).substr(1);
-    std::unique_ptr<BackgroundProgram> server_;
-};
-
-class VxtServer : public VxtServerBase, public ::testing::Test {
-  protected:
-    void SetUp() override { make_trees(); }
-};
 
 class VxtServerClients : public VxtServerBase, public ::testing::TestWithParam<Programs> {
   protected:
@@ -519,6 +334,66 @@ TEST_F(VxtServer, ResetsAtEachStepEndOnlyTheirConnection) {
     EXPECT_EQ(log().find("ended by signal"), std::string::npos) << log();
 }
 
+// Under AddressSanitizer every process starts slower and the monitor keeps
+// a quarantine of freed memory.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
+
+// 10,000 wrong passwords from one address (2,000 under the sanitizers), for
+// 200 users in turn, 16 at once: every one is answered with the same
+// refusal, the address is refused once it has failed its number of times
+// (the right password with it), and the monitor's memory stays bounded.
+TEST_F(VxtServer, WrongPasswordsByTheThousandFromOneAddress) {
+    start("clear-logins 127.0.0.0/8\nrefusal-delay 0ms\nmax-per-address 16\n");
+    constexpr int CLIENTS = 16;
+    constexpr int EACH = SANITIZED ? 125 : 625;
+    // The credentials' Base64 of "u<n>:x", for the users u0 to u199.
+    std::vector<Bytes> wrong;
+    for (int user = 0; user < 200; ++user) {
+        std::string name = "u";
+        name += std::to_string(user);
+        const std::string both = name + ":x";
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(both.data());
+        wrong.push_back(
+            request(91, "docs/down.bin", name, platform::base64_encode({bytes, both.size()})));
+    }
+    const Bytes refused = status_reply(665);
+    std::atomic<int> alike = 0;
+    std::vector<std::thread> clients;
+    for (int c = 0; c < CLIENTS; ++c) {
+        clients.emplace_back([&, c] {
+            for (int i = 0; i < EACH; ++i) {
+                alike += exchange(wrong[(c * EACH + i) % wrong.size()]).reply == refused ? 1 : 0;
+            }
+        });
+    }
+    for (std::thread& client : clients) {
+        client.join();
+    }
+    EXPECT_EQ(alike, CLIENTS * EACH);
+    EXPECT_TRUE(
+        same_bytes(exchange(request(91, "docs/down.bin", "ann", ANN_RIGHT)).reply, refused));
+    const std::string logged = log();
+    EXPECT_NE(logged.find("reason=penalty-address"), std::string::npos);
+    std::size_t lines = 0;
+    for (std::size_t at = logged.find(" refused "); at != std::string::npos;
+         at = logged.find(" refused ", at + 1)) {
+        ++lines;
+    }
+    EXPECT_EQ(lines, std::size_t{CLIENTS * EACH + 1});
+    std::ifstream status("/proc/" + std::to_string(server_->pid()) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmHWM:") && !SANITIZED) {
+            // Four password checks at once, of about 16 MiB each, and the
+            // rest: not a figure that grows with the connections.
+            EXPECT_LT(std::stol(line.substr(6)), 96L * 1024) << line;  // KiB
+        }
+    }
+}
+
 // A client too slow at any place before its login (no byte, a request
 // trickled, a handshake begun and left) is dropped at the request limit.
 TEST_F(VxtServer, SlowClientsAreDroppedAtTheRequestLimit) {
@@ -648,73 +523,6 @@ TEST_F(VxtServer, CheckNamesEachFault) {
     EXPECT_EQ(result.out, "");
 }
 
-// What /proc tells of a process: its user ids and its root directory.
-struct ProcessFacts {
-    std::string uids;  // real, effective, saved and file system
-    std::string root;
-};
-ProcessFacts facts_of(int pid) {
-    const std::string proc = "/proc/" + std::to_string(pid);
-    ProcessFacts facts;
-    std::ifstream status(proc + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.starts_with("Uid:")) {
-            facts.uids = std::regex_replace(line.substr(4), std::regex("\\s+"), " ");
-        }
-    }
-    std::error_code ignored;
-    facts.root = fs::read_symlink(proc + "/root", ignored).string();
-    return facts;
-}
-
-// The first process the server has started whose command line holds mode.
-int child_in(int server, const std::string& mode) {
-    int found = 0;
-    eventually([&] {
-        for (const auto& [pid, command] : children_of(server)) {
-            found = command.find(mode) != std::string::npos ? pid : found;
-        }
-        return found != 0;
-    });
-    return found;
-}
-
-constexpr int PREAUTH_UID = 64101;
-constexpr int DATA_UID = 64102;
-
-// Run as root (as CI runs), the three processes take three identities:
-// each connection's pre-login process the pre-login user shut in the empty
-// directory, the session the data's user shut in the user's root, and
-// uploads are the data user's with the umask's mode.
-class VxtServerAsRoot : public VxtServer {
-  protected:
-    void SetUp() override {
-        if (::geteuid() != 0) {
-            GTEST_SKIP() << "the identities need root (CI runs as root)";
-        }
-        as_root_ = true;
-        VxtServer::SetUp();
-        fs::create_directories(dir_.path() / "etc");
-        fs::create_directories(dir_.path() / "srv/empty");
-        const auto with = [](const std::string& file, const std::string& lines) {
-            return read_whole_file(file) + lines;
-        };
-        dir_.write("etc/passwd",
-                   with("/etc/passwd",
-                        "vxt-test-preauth:x:64101:64101::/nonexistent:/usr/sbin/nologin\n"
-                        "vxt-test-data:x:64102:64102::/nonexistent:/usr/sbin/nologin\n"));
-        dir_.write("etc/group",
-                   with("/etc/group", "vxt-test-preauth:x:64101:\nvxt-test-data:x:64102:\n"));
-        fs::permissions(dir_.path() / "srv/users/ann", fs::perms::owner_all);
-        ASSERT_EQ(::chown((dir_ / "srv/users/ann").c_str(), DATA_UID, DATA_UID), 0);
-        ASSERT_EQ(::chown((dir_ / "srv/users/ann/docs").c_str(), DATA_UID, DATA_UID), 0);
-    }
-    std::string identity_lines() const {
-        return "preauth-user vxt-test-preauth\npreauth-root " + (dir_ / "srv/empty") +
-               "\ndata-user vxt-test-data\numask 022\nclear-logins 127.0.0.0/8\n";
-    }
-};
-
 TEST_F(VxtServerAsRoot, ThreeIdentities) {
     dir_.write("srv/users/ann/docs/large.bin", std::string(std::size_t{64} << 20, 'x'));
     start(identity_lines() + tls_lines());
@@ -791,11 +599,7 @@ TEST_F(VxtServerAsRoot, AnotherUsersFilesAreOutOfReach) {
 // nothing, the one that fitted lands whole (a small file system in the
 // server's own mount namespace, seen here through its /proc root).
 TEST_F(VxtServerAsRoot, ADiskFullMidUploadLeavesNothing) {
-    const std::string docs = dir_ / "srv/users/ann/docs";
-    extra_mounts_ = "mount -t tmpfs -o size=1m,mode=0700,uid=" + std::to_string(DATA_UID) +
-                    ",gid=" + std::to_string(DATA_UID) + " tmpfs " + docs + " && ";
-    start(identity_lines() + "free-space-floor 0\n");
-    const std::string seen = "/proc/" + std::to_string(server_->pid()) + "/root" + docs;
+    const std::string seen = start_on_a_small_disk();
     constexpr std::uint32_t SIZE = 700'000;
     std::vector<Connection> uploads;
     for (const std::string name : {"docs/a.bin", "docs/b.bin"}) {

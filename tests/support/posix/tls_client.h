@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 
+#include "platform/server_socket.h"
 #include "platform/socket.h"
 #include "tests/support/scripted_server.h"
 
@@ -44,6 +45,8 @@ class TlsClient {
     Bytes read_to_end();
     // The last read ended with the server's close_notify.
     bool closed_with_notify() const { return closed_with_notify_; }
+    // Closes with a reset, without close_notify: a client that vanishes.
+    void reset() { platform::reset_connection(socket_); }
 
   private:
     struct Free {
