@@ -1,5 +1,7 @@
+# shellcheck shell=bash
 # Sourced by the benchmarks after scripts/testserver-lib.sh: the timing of
-# one run, a throwaway CA with a server certificate, and the TLS test server.
+# one run, the medians and ratios their rows print, a copy's check, a
+# throwaway CA with a server certificate, and the TLS test server.
 
 # timed COMMAND: "seconds peak-KiB" of one run of a shell command in $work/local.
 timed() {
@@ -9,6 +11,46 @@ timed() {
         { echo "bench: this run failed: $1" >&2; return 1; }
     end=$(date +%s.%N)
     awk -v a="$start" -v b="$end" -v k="$peak" 'BEGIN { printf "%.4f %s\n", b - a, k }'
+}
+
+# median of the numbers on standard input, then min and max
+summary() { sort -g | awk '{ v[NR] = $1 } END { printf "%s %s %s\n", v[int((NR + 1) / 2)], v[1], v[NR] }'; }
+# summary of the numbers in the words of one argument
+summary_of() {
+    local -a numbers
+    read -ra numbers <<<"$1"
+    printf '%s\n' "${numbers[@]}" | summary
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.4f", a / b }'; }
+
+# row LABEL TIMES PEAKS [NAME RATIOS]...: one line of results for a
+# $size_mib MiB file, from the seconds and peak KiB of each round and, per
+# NAME, each round's ratio.
+row() {
+    local label=$1 t tmin tmax kmax r rmin rmax line
+    read -r t tmin tmax < <(summary_of "$2")
+    read -r _ _ kmax < <(summary_of "$3")
+    line=$(awk -v l="$label" -v m="$size_mib" -v t="$t" -v lo="$tmin" -v hi="$tmax" -v k="$kmax" \
+        'BEGIN { printf "%-34s %7.1f MiB/s (%.1f to %.1f)  peak RSS %5d KiB", l, m / t, m / hi, m / lo, k }')
+    shift 3
+    while (($#)); do
+        read -r r rmin rmax < <(summary_of "$2")
+        line+=$(printf '  %s %.2f (%.2f to %.2f)' "$1" "$r" "$rmin" "$rmax")
+        shift 2
+    done
+    echo "$line"
+}
+
+same() { cmp -s "$1" "$2"; }
+# arrived ORIGINAL COPY: whether the copy is there and the same, given the
+# server a moment to finish writing it after the client has ended.
+arrived() {
+    local tries
+    for ((tries = 0; tries < 50; tries++)); do
+        same "$1" "$2" && return 0
+        sleep 0.1
+    done
+    return 1
 }
 
 # make_tls_files DIRECTORY ADDRESS...: a throwaway CA (ca.pem) and a server
@@ -34,16 +76,28 @@ make_tls_files() {
     ) 2>"$directory/openssl.log" || { cat "$directory/openssl.log" >&2; exit 1; }
 }
 
+# tls_config DIRECTORY ADDRESS...: a tls.conf beside DIRECTORY's ca.pem that
+# sends those addresses alone through TLS, checked against that CA, named in
+# VXT_TLS_CONFIG. Other servers in the clear, whatever the user's or the
+# system's files say.
+tls_config() {
+    local directory=$1 address
+    shift
+    for address in "$@"; do
+        printf 'host %s\n    tls on\n    ca ca.pem\n' "$address"
+    done >"$directory/tls.conf"
+    printf 'host *\n    tls off\n' >>"$directory/tls.conf"
+    chmod 600 "$directory/tls.conf"
+    export VXT_TLS_CONFIG=$directory/tls.conf
+}
+
 # start_tls_server ADDRESS: a throwaway CA and a certificate for ADDRESS in
-# $work/tls, a tls.conf that sends only that address through TLS, named in
-# VXT_TLS_CONFIG, and a TLS test server there on the clear server's files.
+# $work/tls, its tls.conf, and a TLS test server there on the clear
+# server's files.
 start_tls_server() {
     local address=$1 tls=$work/tls
     make_tls_files "$tls" "$address"
-    # Other servers in the clear, whatever the user's or the system's files say.
-    printf 'host %s\n    tls on\n    ca ca.pem\nhost *\n    tls off\n' "$address" >"$tls/tls.conf"
-    chmod 600 "$tls/tls.conf"
-    export VXT_TLS_CONFIG=$tls/tls.conf
+    tls_config "$tls" "$address"
     start_testserver "$address" "$work/root" "$work/inbox" \
         --tls-cert "$tls/server.pem" --tls-key "$tls/server.key"
 }

@@ -23,6 +23,9 @@ namespace {
 
 constexpr std::size_t CHUNK = 30000;
 constexpr std::size_t RECEIVE_CHUNK = 16000;
+// What vxtcopy sends without credentials, and what a server with logins
+// takes for an anonymous session.
+constexpr const char* ANONYMOUS = "anonymous";
 
 // Reads and sends the whole file chunk by chunk; false on any failure.
 bool stream_plainly(const platform::Socket& socket, const std::string& path) {
@@ -60,6 +63,7 @@ bool download(const char* remote, const char* address, const std::string& path) 
     vxt::VXT_REQ record;
     wire::set(record, vxt::field::command, vxt::DOWNLOAD_REQUEST);
     wire::set(record, vxt::field::remote_path, remote);
+    wire::set(record, vxt::field::user, ANONYMOUS);
     wire::set(record, vxt::field::request_flag, 1);
     if (platform::send_all(socket, record.bytes).end != platform::IoEnd::complete ||
         platform::receive_exact(socket, record.bytes).end != platform::IoEnd::complete ||
@@ -95,6 +99,7 @@ bool upload(const std::string& path, const char* address, const char* remote) {
     wire::set(record, vxt::field::command, vxt::UPLOAD_REQUEST);
     wire::set(record, vxt::field::remote_path, remote);
     wire::set(record, vxt::field::data_size, static_cast<std::uint32_t>(status.size));
+    wire::set(record, vxt::field::user, ANONYMOUS);
     wire::set(record, vxt::field::request_flag, 1);
     if (platform::send_all(socket, record.bytes).end != platform::IoEnd::complete ||
         platform::receive_exact(socket, record.bytes).end != platform::IoEnd::complete ||

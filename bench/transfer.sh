@@ -57,49 +57,20 @@ start_testserver "$address" "$work/root" "$work/inbox"
 background_pids+=($!)
 wait_until_listening "$sink" 1235
 
-# median of the numbers on standard input, then min and max
-summary() { sort -g | awk '{ v[NR] = $1 } END { printf "%s %s %s\n", v[int((NR + 1) / 2)], v[1], v[NR] }'; }
-# summary of the numbers in the words of one argument
-summary_of() {
-    local -a numbers
-    read -ra numbers <<<"$1"
-    printf '%s\n' "${numbers[@]}" | summary
-}
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.4f", a / b }'; }
-
-# row LABEL TIMES PEAKS [NAME RATIOS]...: one line of results, from the
-# seconds and peak KiB of each round and, per NAME, each round's ratio.
-row() {
-    local label=$1 t tmin tmax kmax r rmin rmax line
-    read -r t tmin tmax < <(summary_of "$2")
-    read -r _ _ kmax < <(summary_of "$3")
-    line=$(awk -v l="$label" -v m="$size_mib" -v t="$t" -v lo="$tmin" -v hi="$tmax" -v k="$kmax" \
-        'BEGIN { printf "%-34s %7.1f MiB/s (%.1f to %.1f)  peak RSS %5d KiB", l, m / t, m / hi, m / lo, k }')
-    shift 3
-    while (($#)); do
-        read -r r rmin rmax < <(summary_of "$2")
-        line+=$(printf '  %s %.2f (%.2f to %.2f)' "$1" "$r" "$rmin" "$rmax")
-        shift 2
-    done
-    echo "$line"
-}
-
 # compare LABEL OURS PLAIN CHECK: runs both in turn; CHECK verifies each copy.
 compare() {
-    local label=$1 ours=$2 plain=$3 check=$4 i a b ka kb
+    local label=$1 ours=$2 plain=$3 check=$4 i a b ka
     local times=() ratios=() peaks=()
     for ((i = 0; i < runs; i++)); do
         read -r a ka < <(timed "$ours")
         eval "$check" || { echo "$label: the copy differs" >&2; exit 1; }
-        read -r b kb < <(timed "$plain")
+        read -r b _ < <(timed "$plain")
         times+=("$a")
         peaks+=("$ka")
         ratios+=("$(ratio "$a" "$b")")
     done
     row "$label" "${times[*]}" "${peaks[*]}" "time / plain" "${ratios[*]}"
 }
-
-same() { cmp -s "$1" "$2"; }
 
 clear_rows() {
     echo "== $size_mib MiB, $runs runs each; every copy is checked byte for byte"
@@ -148,17 +119,6 @@ start_tls_side() {
     stunnel4 "$tls/stunnel.conf" &
     background_pids+=($!)
     wait_until_listening "$tunnel" 1234 && wait_until_listening "$tunnel" 1235
-}
-
-# arrived ORIGINAL COPY: whether the copy is there and the same, given the
-# server a moment to finish writing it after the client has ended.
-arrived() {
-    local tries
-    for ((tries = 0; tries < 50; tries++)); do
-        same "$1" "$2" && return 0
-        sleep 0.1
-    done
-    return 1
 }
 
 # compare_tls LABEL COMMAND PLAIN ORIGINAL COPY: COMMAND has the word SERVER
