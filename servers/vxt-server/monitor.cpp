@@ -396,6 +396,11 @@ void Monitor::serve(platform::Socket client, platform::PeerAddress peer) {
     }
     std::optional<Login> login = decode_login(got.message);
     wipe(got.message);
+    if (login && !agrees_with_request(*login)) {
+        log("pre-login process of " + peer_text(peer) + " sent a login its request does not say");
+        platform::wipe_secret(login->password);
+        login.reset();
+    }
     if (!login) {
         client.close();
         prelogin.channel.close();
