@@ -311,6 +311,12 @@ std::optional<Login> decode_login(Bytes m) {
                  .request = get_request(m, login::request)};
 }
 
+bool agrees_with_request(const Login& login) {
+    return wire::get(login.request, vxt::field::command) == login.command &&
+           wire::get(login.request, vxt::field::user) == login.record_user &&
+           wire::get(login.request, vxt::field::remote_path) == login.path;
+}
+
 Message encode(const Verdict& v) {
     Message record = new_record(MessageKind::verdict, verdict::SIZE);
     wire::put(std::span(record), verdict::outcome, static_cast<std::uint8_t>(v.outcome));

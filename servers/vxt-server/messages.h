@@ -81,6 +81,11 @@ struct Login {
 Message encode(const Login& login);
 std::optional<Login> decode_login(std::span<const std::uint8_t> message);
 
+// Whether the login's command, user field and path are those of the request
+// it carries: the monitor decides and logs on the fields, the session serves
+// the request, so a pre-login process must not make the two differ.
+bool agrees_with_request(const Login& login);
+
 // The monitor's answer to a Login.
 enum class Outcome : std::uint8_t {
     refuse = 0,  // 665 at the refusal's time

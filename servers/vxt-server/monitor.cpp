@@ -4,6 +4,7 @@
 // that process reports and starts the session. It never reads a client's byte.
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -133,14 +134,32 @@ class Monitor {
         ended_.notify_all();
     }
     void leave(platform::Ipv4Address address) {
+        std::uint64_t unlogged = 0;
         {
             std::lock_guard lock(mutex_);
             --active_;
             if (--per_address_[address] == 0) {
                 per_address_.erase(address);
             }
+            unlogged = std::exchange(unlogged_refusals_, 0);
+            refusing_ = false;
         }
         ended_.notify_all();
+        if (unlogged > 0) {
+            log(std::to_string(unlogged) + " more connections refused since: too many at once");
+        }
+    }
+    // Whether a connection refused for want of a place is the one to log:
+    // the first while no place has freed; the rest are counted, and their
+    // number logged once one frees, so a flood cannot fill the log.
+    bool log_refusal() {
+        std::lock_guard lock(mutex_);
+        if (refusing_) {
+            ++unlogged_refusals_;
+            return false;
+        }
+        refusing_ = true;
+        return true;
     }
     // Waits until no connection is left or the time is up; true when none is.
     bool drained(Clock::time_point until) {
@@ -186,6 +205,8 @@ class Monitor {
     int active_ = 0;
     int waiting_ = 0;
     bool stopping_ = false;
+    bool refusing_ = false;  // a refusal for want of a place was logged
+    std::uint64_t unlogged_refusals_ = 0;
     std::map<platform::Ipv4Address, int> per_address_;
     std::set<int> children_;
     std::condition_variable ended_;
@@ -375,6 +396,11 @@ void Monitor::serve(platform::Socket client, platform::PeerAddress peer) {
     }
     std::optional<Login> login = decode_login(got.message);
     wipe(got.message);
+    if (login && !agrees_with_request(*login)) {
+        log("pre-login process of " + peer_text(peer) + " sent a login its request does not say");
+        platform::wipe_secret(login->password);
+        login.reset();
+    }
     if (!login) {
         client.close();
         prelogin.channel.close();
@@ -517,7 +543,10 @@ int run_monitor(std::string_view config_path) {
             }
             std::thread([&monitor, c = std::move(client), p = *peer]() mutable {
                 if (!monitor.enter(p.address, monitor.loaded()->settings)) {
-                    monitor.log("connection from " + peer_text(p) + " refused: too many at once");
+                    if (monitor.log_refusal()) {
+                        monitor.log("connection from " + peer_text(p) +
+                                    " refused: too many at once");
+                    }
                     return;
                 }
                 monitor.serve(std::move(c), p);

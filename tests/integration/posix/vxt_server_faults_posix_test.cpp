@@ -284,6 +284,41 @@ TEST_F(VxtServerFaults, SlowClientsAtEveryPlaceHoldOnlyTheirPlaces) {
     EXPECT_EQ(docs(), (std::set<std::string>{"down.bin", "large.bin"}));
 }
 
+// A flood of connections past the limits gives the log one line, and once a
+// place frees one more with how many followed it: a client cannot fill the
+// log at the rate it connects. The flood and the connection that holds its
+// address's place come from an address no other connection uses.
+TEST_F(VxtServerFaults, AFloodPastTheLimitsLogsOneLine) {
+    address_ = "127.48.0.1";
+    const std::string source = "127.48.0.2";
+    start("clear-logins 127.0.0.0/8\nmax-per-address 1\n");
+    Connection idle(connect_from(source, address_));
+    ASSERT_TRUE(eventually([&] { return children_of(server_->pid()).size() == 1; })) << log();
+    constexpr int FLOOD = 40;
+    std::vector<Connection> flood;
+    for (int i = 0; i < FLOOD; ++i) {
+        flood.emplace_back(connect_from(source, address_));
+    }
+    for (Connection& refused : flood) {
+        EXPECT_TRUE(refused.read_to_end().empty());
+    }
+    const auto count = [&](std::string_view words) {
+        const std::string text = log();
+        int found = 0;
+        for (std::size_t at = text.find(words); at != std::string::npos;
+             at = text.find(words, at + 1)) {
+            ++found;
+        }
+        return found;
+    };
+    EXPECT_EQ(count("refused: too many at once"), 1) << log();
+    EXPECT_EQ(count("connection from 127.48.0.2:"), 1) << log();
+    idle.close();
+    EXPECT_TRUE(eventually([&] {
+        return count("\nvxt-server: 39 more connections refused since: too many at once\n") == 1;
+    })) << log();
+}
+
 // Ten thousand wrong passwords from one address: after 5 for one user that
 // pair is refused even with the right password, after 50 the address; the
 // attacker's user from another address is served throughout, the monitor's

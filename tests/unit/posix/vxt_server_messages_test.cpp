@@ -50,6 +50,43 @@ TEST(VxtServerMessages, TheLoginRecordAsItsLayoutPutsIt) {
     EXPECT_EQ(read->request.bytes, login.request.bytes);
 }
 
+// The monitor decides on a login's command, user and path, and the session
+// serves the request the login carries: the two must say the same. The
+// request's command at 0, its path at 132 and its user at 1126.
+TEST(VxtServerMessages, ALoginAgreesWithItsRequestOnlyWhereBothSayTheSame) {
+    const std::vector<std::uint8_t> image =
+        byte_image(1336, {le16(0, 92), text(132, "docs/a.txt"), text(1126, "ann")});
+    vxt::VXT_REQ request;
+    std::copy(image.begin(), image.end(), request.bytes.begin());
+    struct Case {
+        const char* what;
+        std::uint16_t command;
+        std::string record_user;
+        std::string path;
+        bool agrees;
+    };
+    const Case cases[] = {
+        {"the same", 92, "ann", "docs/a.txt", true},
+        {"another command", 91, "ann", "docs/a.txt", false},
+        {"another user", 92, "bob", "docs/a.txt", false},
+        {"no user", 92, "", "docs/a.txt", false},
+        {"another path", 92, "ann", "../bob/a.txt", false},
+        {"a shorter path", 92, "ann", "docs/a", false},
+    };
+    for (const Case& c : cases) {
+        const vxt_server::Login login{.command = c.command,
+                                      .transport = vxt_server::Transport::clear,
+                                      .tls_protocol = "",
+                                      .record_user = c.record_user,
+                                      .has_credentials = true,
+                                      .login_user = "ann",
+                                      .password = "pw",
+                                      .path = c.path,
+                                      .request = request};
+        EXPECT_EQ(vxt_server::agrees_with_request(login), c.agrees) << c.what;
+    }
+}
+
 TEST(VxtServerMessages, EveryRecordReadsBackAsWritten) {
     server::Limits limits;
     limits.request_limit_ms = 1500;
