@@ -73,6 +73,12 @@ struct IdentityDrop {
 // must end it.
 [[nodiscard]] IdentityDrop drop_identity(std::string_view user, std::string_view new_root);
 
+// Keeps what the process holds (keys, hashes, passwords) out of core dumps
+// and from other processes of its user: no core file, and the process may
+// not be traced or read through /proc by them. An identity drop does it
+// again, as the change of identity resets the flag. False on failure.
+[[nodiscard]] bool keep_out_of_core_dumps();
+
 // A user's ids, as the system's user database gives them; none when the
 // user is not there.
 struct UserIds {

@@ -7,6 +7,8 @@
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -248,8 +250,18 @@ IdentityDrop drop_identity(std::string_view user, std::string_view new_root) {
         drop.error = "root could be taken back after the drop to " + std::string(user);
         return drop;
     }
+    // The change of identity set the dumpable flag to the system's setting.
+    if (!keep_out_of_core_dumps()) {
+        drop.error = failure("prctl", errno);
+        return drop;
+    }
     drop.outcome = IdentityDrop::Outcome::dropped;
     return drop;
+}
+
+bool keep_out_of_core_dumps() {
+    const rlimit none{};
+    return ::setrlimit(RLIMIT_CORE, &none) == 0 && ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0;
 }
 
 unsigned set_file_mask(unsigned mask) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "platform/server_process.h"
 #include "platform/socket.h"
 #include "servers/vxt-server/check_command.h"
 #include "servers/vxt-server/passwd_command.h"
@@ -32,6 +33,11 @@ int usage() {
 
 int main(int argc, char** argv) {
     if (!platform::start_process()) {
+        return 1;
+    }
+    // Every mode holds a secret at some point: the key, the hashes, a password.
+    if (!platform::keep_out_of_core_dumps()) {
+        std::fputs("vxt-server: cannot keep the process out of core dumps\n", stderr);
         return 1;
     }
     // A send to a client that went away fails instead of ending the process.

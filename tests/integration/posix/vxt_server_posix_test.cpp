@@ -186,6 +186,10 @@ TEST_F(VxtServer, RefusedLoginsLookAlike) {
     for (const std::string& secret : {PASSWORD, std::string("wrong-pw"), ANN_WRONG, ANN_RIGHT}) {
         EXPECT_EQ(log().find(secret), std::string::npos) << secret;
     }
+    // The monitor, which holds every hash, runs as the caller here: still out
+    // of core dumps, and out of reach of the caller's other processes.
+    EXPECT_EQ(facts_of(server_->pid()).proc_owner, 0);
+    EXPECT_EQ(facts_of(server_->pid()).core_limit, " 0 0 bytes");
 }
 
 // A password in the clear from outside clear-logins is refused unchecked;
@@ -538,6 +542,10 @@ TEST_F(VxtServerAsRoot, ThreeIdentities) {
         return facts.uids == " 64101 64101 64101 64101" && facts.root == dir_ / "srv/empty";
     })) << facts_of(prelogin).uids
         << " " << facts_of(prelogin).root;
+    // Out of core dumps, and out of reach of its own user's other processes.
+    EXPECT_EQ(facts_of(prelogin).proc_owner, 0);
+    EXPECT_EQ(facts_of(prelogin).core_limit, " 0 0 bytes");
+    EXPECT_EQ(facts_of(server_->pid()).core_limit, " 0 0 bytes");
     quiet.close();
 
     // A download the client does not read: its session serves on.
@@ -553,6 +561,8 @@ TEST_F(VxtServerAsRoot, ThreeIdentities) {
         return facts.uids == " 64102 64102 64102 64102" && facts.root == dir_ / "srv/users/ann";
     })) << facts_of(session).uids
         << " " << facts_of(session).root;
+    EXPECT_EQ(facts_of(session).proc_owner, 0);
+    EXPECT_EQ(facts_of(session).core_limit, " 0 0 bytes");
     stalled.close();
 
     // Served in the clear and through TLS; the upload is the data user's.

@@ -6,6 +6,7 @@
 // run-as-caller mode; VxtServerAsRoot runs it as root, with its identities.
 #pragma once
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -226,6 +227,10 @@ class VxtServer : public VxtServerBase, public ::testing::Test {
 struct ProcessFacts {
     std::string uids;  // real, effective, saved and file system
     std::string root;
+    // Who owns its /proc files: root for a process that may not be dumped,
+    // traced or read by its own user, else its user.
+    int proc_owner = -1;
+    std::string core_limit;  // soft and hard, as /proc/PID/limits gives them
 };
 inline ProcessFacts facts_of(int pid) {
     const std::string proc = "/proc/" + std::to_string(pid);
@@ -238,6 +243,17 @@ inline ProcessFacts facts_of(int pid) {
     }
     std::error_code ignored;
     facts.root = std::filesystem::read_symlink(proc + "/root", ignored).string();
+    struct stat entry {};
+    if (::stat((proc + "/status").c_str(), &entry) == 0) {
+        facts.proc_owner = static_cast<int>(entry.st_uid);
+    }
+    std::ifstream limits(proc + "/limits");
+    for (std::string line; std::getline(limits, line);) {
+        if (line.starts_with("Max core file size")) {
+            facts.core_limit = std::regex_replace(line.substr(18), std::regex("\\s+"), " ");
+            facts.core_limit.erase(facts.core_limit.find_last_not_of(' ') + 1);
+        }
+    }
     return facts;
 }
 
