@@ -18,6 +18,8 @@ Received receive(const platform::Socket& channel, int limit_ms, int max_fds) {
                                 buffer->begin() + static_cast<std::ptrdiff_t>(got.size));
         received.fds = std::move(got.fds);
     }
+    // A login's password passed through here: the copy is the caller's to wipe.
+    wipe(*buffer);
     return received;
 }
 
