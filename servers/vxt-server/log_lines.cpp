@@ -124,7 +124,7 @@ std::string session_line(const SessionFacts& facts) {
     line += " bytes=";
     line += std::to_string(facts.bytes);
     line += " status=";
-    line += std::to_string(facts.status);
+    line += facts.status ? std::to_string(*facts.status) : "none";
     const auto milliseconds = facts.duration.count() < 0 ? 0 : facts.duration.count();
     line += " duration=";
     line += std::to_string(milliseconds / 1000);

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,13 +36,15 @@ struct SessionFacts {
     std::uint16_t command = 0;  // the request's command number
     std::string_view path;
     std::uint64_t bytes = 0;  // the file's or the report's bytes moved
-    std::uint16_t status = 0;
+    // None when the session gave no end (it crashed or was killed).
+    std::optional<std::uint16_t> status = 0;
     std::chrono::milliseconds duration{0};
 };
 
 // "TIME session ADDRESS:PORT TRANSPORT user="U" command=NAME path="P"
 // bytes=N status=S duration=SECONDS.mmm": NAME is download, upload, query
-// or server-request, or the number of any other command.
+// or server-request, or the number of any other command; S is none for a
+// session that gave no end.
 std::string session_line(const SessionFacts& facts);
 
 // Why a login was refused; each a word of its own in the line.

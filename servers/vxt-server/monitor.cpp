@@ -13,6 +13,7 @@
 #include <semaphore>
 #include <set>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -447,7 +448,7 @@ void Monitor::serve(platform::Socket client, platform::PeerAddress peer) {
                           .command = login->command,
                           .path = login->path,
                           .bytes = end ? end->bytes : 0,
-                          .status = end ? end->status : std::uint16_t{0},
+                          .status = end ? std::optional(end->status) : std::nullopt,
                           .duration = elapsed(began)}));
     }
     client.close();
@@ -498,7 +499,10 @@ int run_monitor(std::string_view config_path) {
         return 1;
     }
     const bool change_identity = platform::can_change_identity();
-    Monitor monitor(loaded, change_identity);
+    // Shared with every connection's thread, which may still run when this
+    // returns: the monitor ends with the last of them.
+    const auto shared_monitor = std::make_shared<Monitor>(loaded, change_identity);
+    Monitor& monitor = *shared_monitor;
     std::string listening;
     for (const Listen& listen : loaded->settings.listen) {
         listening += (listening.empty() ? "" : ", ") + listen_text(listen);
@@ -541,17 +545,23 @@ int run_monitor(std::string_view config_path) {
             if (!peer) {
                 continue;
             }
-            std::thread([&monitor, c = std::move(client), p = *peer]() mutable {
-                if (!monitor.enter(p.address, monitor.loaded()->settings)) {
-                    if (monitor.log_refusal()) {
-                        monitor.log("connection from " + peer_text(p) +
-                                    " refused: too many at once");
+            try {
+                std::thread([m = shared_monitor, c = std::move(client), p = *peer]() mutable {
+                    if (!m->enter(p.address, m->loaded()->settings)) {
+                        if (m->log_refusal()) {
+                            m->log("connection from " + peer_text(p) +
+                                   " refused: too many at once");
+                        }
+                        return;
                     }
-                    return;
-                }
-                monitor.serve(std::move(c), p);
-                monitor.leave(p.address);
-            }).detach();
+                    m->serve(std::move(c), p);
+                    m->leave(p.address);
+                }).detach();
+            } catch (const std::system_error&) {
+                // No thread to be had (the system's task limit): the client's
+                // socket closed with the thread's function, and the monitor goes on.
+                monitor.log("connection from " + peer_text(*peer) + " refused: no thread for it");
+            }
         }
     }
     listeners.clear();

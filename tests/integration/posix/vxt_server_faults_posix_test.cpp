@@ -424,6 +424,7 @@ TEST_F(VxtServerFaults, AKilledProcessLeavesTheOtherSessionsRunning) {
          "pre-login process of "},
     };
     int round = 0;
+    int sessions_killed = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.killed);
         const std::string kept = "docs/kept-" + std::to_string(++round) + ".bin";
@@ -452,6 +453,14 @@ TEST_F(VxtServerFaults, AKilledProcessLeavesTheOtherSessionsRunning) {
             return count_of(log(), std::string(c.logged)) > 0 &&
                    count_of(log(), " ended by signal 9") == static_cast<std::size_t>(round);
         })) << log();
+        if (std::string_view(c.mode) == "--session") {
+            // Its line says it gave no end, never a status it did not give.
+            ++sessions_killed;
+            EXPECT_TRUE(eventually([&] {
+                return count_of(log(), "path=\"docs/large.bin\" bytes=0 status=none ") ==
+                       static_cast<std::size_t>(sessions_killed);
+            })) << log();
+        }
 
         bystander.send(std::string_view(data).substr(100'000));
         EXPECT_TRUE(bystander.read_to_end().empty());

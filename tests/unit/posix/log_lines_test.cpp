@@ -31,6 +31,9 @@ TEST(LogLines, SessionLine) {
               "2024-02-29T23:59:58Z session 192.168.10.5:40123 TLSv1.3 user=\"alice\" "
               "command=download path=\"reports\\5C2024 q1.txt\" bytes=1048576 status=0 "
               "duration=2.045");
+    facts.status = std::nullopt;  // the session was killed before its end
+    EXPECT_TRUE(
+        vxt_server::session_line(facts).ends_with(" bytes=1048576 status=none duration=2.045"));
 }
 
 TEST(LogLines, CommandsAndDurations) {
