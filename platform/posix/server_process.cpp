@@ -54,12 +54,16 @@ std::vector<char*> pointers_to(std::string_view first, std::span<const std::stri
 struct ChildSteps {
     posix_spawn_file_actions_t actions{};
     posix_spawnattr_t attributes{};
+    bool actions_made = false;
+    bool attributes_made = false;
     int failed = 0;  // the first step's error, when one could not be set
 
     explicit ChildSteps(std::span<const int> keep_fds) {
         failed = ::posix_spawn_file_actions_init(&actions);
-        if (failed != 0) {
-            return;
+        actions_made = failed == 0;
+        if (failed == 0) {
+            failed = ::posix_spawnattr_init(&attributes);
+            attributes_made = failed == 0;
         }
         const int count = static_cast<int>(keep_fds.size());
         const int highest = keep_fds.empty() ? 0 : *std::ranges::max_element(keep_fds);
@@ -72,9 +76,6 @@ struct ChildSteps {
         }
         if (failed == 0) {
             failed = ::posix_spawn_file_actions_addclosefrom_np(&actions, 3 + count);
-        }
-        if (failed == 0) {
-            failed = ::posix_spawnattr_init(&attributes);
         }
         sigset_t every;
         sigset_t none;
@@ -92,8 +93,12 @@ struct ChildSteps {
         }
     }
     ~ChildSteps() {
-        ::posix_spawn_file_actions_destroy(&actions);
-        ::posix_spawnattr_destroy(&attributes);
+        if (actions_made) {
+            ::posix_spawn_file_actions_destroy(&actions);
+        }
+        if (attributes_made) {
+            ::posix_spawnattr_destroy(&attributes);
+        }
     }
     ChildSteps(const ChildSteps&) = delete;
     ChildSteps& operator=(const ChildSteps&) = delete;
